@@ -1,0 +1,41 @@
+#include "engine/Engine.h"
+
+#include "engine/anim/Animator.h"
+#include "engine/anim/Tween.h"
+#include "engine/assets/AssetSystem.h"
+#include "engine/assets/Resources.h"
+#include "engine/core/Player.h"
+#include "engine/core/Time.h"
+#include "engine/io/WebRequest.h"
+#include "engine/scene/SceneLoader.h"
+#include "engine/ui/UI.h"
+
+namespace engine {
+
+void RegisterBuiltinComponents() {
+    RegisterEngineComponents();
+    RegisterUIComponents();
+    RegisterAnimComponents();
+}
+
+void InstallFrameServices(Player& player) {
+    Tweens::Clear();
+    player.AddFrameHook([] {
+        WebRequestSystem::Pump();
+        AssetSystem::Pump();
+    });
+    player.AddFrameHook([] { Tweens::Update(Time::deltaTime()); });
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void ShutdownServices() {
+    WebRequestSystem::Shutdown();
+    AssetSystem::Reset();
+    Resources::Reset();
+    Tweens::Clear();
+}
+
+}  // namespace engine

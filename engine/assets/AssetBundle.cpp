@@ -1,0 +1,361 @@
+#include "engine/assets/AssetBundle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/Debug.h"
+#include "engine/render/Sprite.h"
+
+namespace engine {
+
+namespace {
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = AsciiLower(c);
+    return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::string_view FileName(std::string_view path) {
+    auto p = path.find_last_of('/');
+    return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
+std::string_view Stem(std::string_view fileName) {
+    auto p = fileName.find_last_of('.');
+    return p == std::string_view::npos || p == 0 ? fileName : fileName.substr(0, p);
+}
+
+// Lookups answered by scanning the table before the name maps are worth building: a bundle
+// opened to load one script should not pay for indexing a thousand names.
+constexpr int kScanLookups = 8;
+
+std::vector<ObjectId>& loadedBundles() {
+    static std::vector<ObjectId> v;
+    return v;
+}
+
+bool PRead(int fd, std::uint8_t* out, std::uint64_t size, std::uint64_t offset) {
+    std::uint64_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- requests ----------------------------------------------------------------------------
+
+AssetBundle* AssetBundleCreateRequest::assetBundle() const {
+    return m_bundle.get();
+}
+
+void AssetBundleCreateRequest::Finish(AssetBundle* b) {
+    m_bundle = b;
+    Complete();
+}
+
+Object* AssetBundleRequest::asset() const {
+    return m_assets.empty() ? nullptr : m_assets.front().get();
+}
+
+std::vector<Object*> AssetBundleRequest::allAssets() const {
+    std::vector<Object*> out;
+    for (auto& r : m_assets)
+        if (Object* o = r.get()) out.push_back(o);
+    return out;
+}
+
+void AssetBundleRequest::Finish(std::vector<Object*> assets) {
+    for (Object* o : assets) m_assets.emplace_back(o);
+    Complete();
+}
+
+// ---- opening -----------------------------------------------------------------------------
+
+AssetBundle* AssetBundle::LoadFromFile(const std::string& path) {
+    return Open(path, nullptr);
+}
+
+AssetBundle* AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes) {
+    return Open("", &bytes);
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {
+    auto req = std::make_shared<AssetBundleCreateRequest>();
+    AssetSystem::Enqueue([req, path] { req->Finish(LoadFromFile(path)); });
+    return req;
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(
+    std::vector<std::uint8_t> bytes) {
+    auto req = std::make_shared<AssetBundleCreateRequest>();
+    auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    AssetSystem::Enqueue([req, shared] { req->Finish(LoadFromMemory(std::move(*shared))); });
+    return req;
+}
+
+AssetBundle* AssetBundle::Open(const std::string& path, std::vector<std::uint8_t>* memory) {
+    const std::string what = memory ? std::string("memory") : "'" + path + "'";
+    auto fail = [&](const std::string& why) -> AssetBundle* {
+        Debug::LogError("AssetBundle: cannot load " + what + ": " + why);
+        return nullptr;
+    };
+    std::unique_ptr<AssetBundle> b(new AssetBundle());
+    b->m_path = path;
+    std::uint64_t fileSize = 0;
+    if (memory) {
+        b->m_memory = std::move(*memory);
+        fileSize = b->m_memory.size();
+    } else {
+        std::error_code ec;
+        b->m_canonicalPath = std::filesystem::weakly_canonical(path, ec).string();
+        if (ec) b->m_canonicalPath = path;
+        for (ObjectId id : loadedBundles()) {
+            auto* other = static_cast<AssetBundle*>(Object::Find(id));
+            if (other && other->m_canonicalPath == b->m_canonicalPath)
+                return fail("another AssetBundle with the same files is already loaded");
+        }
+        b->m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (b->m_fd < 0) return fail(std::strerror(errno));
+        struct stat st {};
+        if (::fstat(b->m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+        fileSize = static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::vector<std::uint8_t> head;
+    if (fileSize < bundle::kHeaderSize || !b->ReadRange(0, bundle::kHeaderSize, head))
+        return fail("not an asset bundle (too short)");
+    bundle::Header header;
+    std::string error;
+    if (!bundle::ParseHeader(head.data(), head.size(), fileSize, header, error)) return fail(error);
+    std::vector<std::uint8_t> table;
+    if (!b->ReadRange(bundle::kHeaderSize, header.nameLength + header.tableSize, table))
+        return fail("cannot read the table of contents");
+    if (!bundle::ParseIndex(header, table.data(), table.size(), fileSize, b->m_index, error))
+        return fail(error);
+
+    const std::string& bundleName = b->m_index.bundleName;
+    if (!bundleName.empty()) {
+        for (ObjectId id : loadedBundles()) {
+            auto* other = static_cast<AssetBundle*>(Object::Find(id));
+            if (other && other->m_index.bundleName == bundleName)
+                return fail("another AssetBundle with the same name '" + bundleName +
+                            "' is already loaded");
+        }
+    }
+    b->set_name(!bundleName.empty() ? bundleName : std::string(FileName(path)));
+    AssetBundle* raw = Object::Own(std::move(b));
+    loadedBundles().push_back(raw->GetInstanceID());
+    return raw;
+}
+
+bool AssetBundle::ReadRange(std::uint64_t offset, std::uint64_t size,
+                            std::vector<std::uint8_t>& out) const {
+    if (m_fd < 0) {
+        if (offset > m_memory.size() || size > m_memory.size() - offset) return false;
+        out.assign(m_memory.begin() + static_cast<std::ptrdiff_t>(offset),
+                   m_memory.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        return true;
+    }
+    out.resize(size);
+    return PRead(m_fd, out.data(), size, offset);
+}
+
+// ---- queries and loads -------------------------------------------------------------------
+
+std::vector<std::size_t> AssetBundle::Candidates(const std::string& assetName) const {
+    std::vector<std::size_t> out;
+    const auto& entries = m_index.entries;
+    if (++m_lookups <= kScanLookups) {
+        // Full names first, then file names, then file names without extension; one pass.
+        std::vector<std::size_t> byFile, byStem;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string_view n = entries[i].name;
+            if (EqualsNoCase(n, assetName)) {
+                out.push_back(i);
+                continue;
+            }
+            std::string_view file = FileName(n);
+            if (EqualsNoCase(file, assetName))
+                byFile.push_back(i);
+            else if (EqualsNoCase(Stem(file), assetName))
+                byStem.push_back(i);
+        }
+        out.insert(out.end(), byFile.begin(), byFile.end());
+        out.insert(out.end(), byStem.begin(), byStem.end());
+        return out;
+    }
+    if (m_byFull.empty() && !entries.empty()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string full = Lower(entries[i].name);
+            const std::string file(FileName(full));
+            m_byFull[full].push_back(i);
+            m_byFile[file].push_back(i);
+            m_byStem[std::string(Stem(file))].push_back(i);
+        }
+    }
+    const std::string key = Lower(assetName);
+    for (auto* map : {&m_byFull, &m_byFile, &m_byStem}) {
+        auto it = map->find(key);
+        if (it == map->end()) continue;
+        for (std::size_t i : it->second)
+            if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+    }
+    return out;
+}
+
+bool AssetBundle::Contains(const std::string& assetName) const {
+    return !m_closed && !Candidates(assetName).empty();
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> out;
+    for (auto& e : m_index.entries) out.push_back(Lower(e.name));
+    return out;
+}
+
+Object* AssetBundle::LoadEntry(std::size_t index, const std::string& typeName) {
+    const bundle::Entry& e = m_index.entries[index];
+    const std::string type = AssetLoaders::Effective(e.type, typeName);
+    const std::string key = std::to_string(index) + "|" + type;
+    if (auto it = m_loaded.find(key); it != m_loaded.end())
+        if (Object* o = Object::Find(it->second)) return o;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadRange(e.offset, e.size, bytes)) {
+        Debug::LogError("AssetBundle '" + name() + "': cannot read asset '" + e.name + "'");
+        return nullptr;
+    }
+    if (bundle::Crc32(bytes.data(), bytes.size()) != e.crc) {
+        Debug::LogError("AssetBundle '" + name() + "': asset '" + e.name +
+                        "' is corrupt (checksum mismatch)");
+        return nullptr;
+    }
+    Object* o = AssetLoaders::Load(type, std::string(Stem(FileName(e.name))), std::move(bytes));
+    if (!o) return nullptr;
+    m_loaded[key] = o->GetInstanceID();
+    m_owned.push_back(o->GetInstanceID());
+    // A sprite brings its texture along; both belong to the bundle.
+    if (auto* s = dynamic_cast<Sprite*>(o); s && s->texture()) m_owned.push_back(s->textureId());
+    return o;
+}
+
+Object* AssetBundle::LoadAsset(const std::string& assetName, const std::string& typeName) {
+    if (m_closed) return nullptr;
+    for (std::size_t i : Candidates(assetName))
+        if (AssetLoaders::Compatible(m_index.entries[i].type, typeName))
+            return LoadEntry(i, typeName);
+    return nullptr;
+}
+
+std::vector<Object*> AssetBundle::LoadAllAssets(const std::string& typeName) {
+    std::vector<Object*> out;
+    if (m_closed) return out;
+    for (std::size_t i = 0; i < m_index.entries.size(); ++i) {
+        if (!AssetLoaders::Compatible(m_index.entries[i].type, typeName)) continue;
+        if (Object* o = LoadEntry(i, typeName)) out.push_back(o);
+    }
+    return out;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::string& assetName,
+                                                                const std::string& typeName) {
+    auto req = std::make_shared<AssetBundleRequest>();
+    Ref<AssetBundle> self(this);
+    AssetSystem::Enqueue([req, self, assetName, typeName] {
+        AssetBundle* b = self.get();
+        Object* o = b ? b->LoadAsset(assetName, typeName) : nullptr;
+        req->Finish(o ? std::vector<Object*>{o} : std::vector<Object*>{});
+    });
+    return req;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync(const std::string& typeName) {
+    auto req = std::make_shared<AssetBundleRequest>();
+    Ref<AssetBundle> self(this);
+    AssetSystem::Enqueue([req, self, typeName] {
+        AssetBundle* b = self.get();
+        req->Finish(b ? b->LoadAllAssets(typeName) : std::vector<Object*>{});
+    });
+    return req;
+}
+
+std::size_t AssetBundle::LoadedObjectCount() const {
+    std::size_t n = 0;
+    for (ObjectId id : m_owned)
+        if (Object::Find(id)) ++n;
+    return n;
+}
+
+std::vector<ObjectId> AssetBundle::LoadedObjectIds() const {
+    std::vector<ObjectId> out;
+    for (ObjectId id : m_owned)
+        if (Object::Find(id)) out.push_back(id);
+    return out;
+}
+
+// ---- closing -----------------------------------------------------------------------------
+
+std::vector<AssetBundle*> AssetBundle::GetAllLoadedAssetBundles() {
+    std::vector<AssetBundle*> out;
+    for (ObjectId id : loadedBundles())
+        if (auto* b = static_cast<AssetBundle*>(Object::Find(id))) out.push_back(b);
+    return out;
+}
+
+void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
+    for (AssetBundle* b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
+}
+
+void AssetBundle::Close(bool unloadAllObjects) {
+    if (m_closed) return;
+    m_closed = true;
+    auto& reg = loadedBundles();
+    reg.erase(std::remove(reg.begin(), reg.end(), GetInstanceID()), reg.end());
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    std::vector<std::uint8_t>().swap(m_memory);
+    auto owned = std::move(m_owned);
+    m_owned.clear();
+    m_loaded.clear();
+    if (unloadAllObjects)
+        for (ObjectId id : owned) Object::DestroyImmediate(Object::Find(id));
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    Close(unloadAllLoadedObjects);
+    Object::DestroyImmediate(this);  // frees this object: nothing may follow
+}
+
+void AssetBundle::DestroyNow() {
+    Close(false);
+    Object::DestroyNow();
+}
+
+AssetBundle::~AssetBundle() {
+    Close(false);
+}
+
+}  // namespace engine

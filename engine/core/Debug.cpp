@@ -1,0 +1,139 @@
+#include "engine/core/Debug.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+class StderrHandler final : public ILogHandler {
+public:
+    void LogFormat(LogType type, Object*, const std::string& format,
+                   const std::vector<std::string>& args) override {
+        std::string text;
+        try {
+            text = FormatComposite(format, args);
+        } catch (const std::exception& e) {
+            text = format + " (bad format: " + e.what() + ")";
+        }
+        Write(type, text);
+    }
+    void LogException(const std::exception& ex, Object*) override {
+        Write(LogType::Exception, ex.what());
+    }
+
+private:
+    void Write(LogType type, const std::string& text) {
+        std::string line = "[";
+        line += LogTypeName(type);
+        line += "] ";
+        // One line per entry: embedded line breaks are written as the two characters "\n".
+        for (char c : text) {
+            if (c == '\n')
+                line += "\\n";
+            else if (c != '\r')
+                line += c;
+        }
+        line += '\n';
+        std::lock_guard lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+    std::mutex m_mutex;
+};
+
+StderrHandler g_default;
+std::atomic<ILogHandler*> g_handler{&g_default};
+
+}  // namespace
+
+const char* LogTypeName(LogType t) {
+    switch (t) {
+        case LogType::Error:
+            return "Error";
+        case LogType::Assert:
+            return "Assert";
+        case LogType::Warning:
+            return "Warning";
+        case LogType::Log:
+            return "Log";
+        case LogType::Exception:
+            return "Exception";
+    }
+    return "Log";
+}
+
+std::string FormatComposite(const std::string& format, const std::vector<std::string>& args) {
+    std::string out;
+    out.reserve(format.size() + 16);
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '{') {
+            if (i + 1 < format.size() && format[i + 1] == '{') {
+                out += '{';
+                ++i;
+                continue;
+            }
+            std::size_t close = format.find('}', i);
+            if (close == std::string::npos)
+                throw std::invalid_argument("Input string was not in a correct format.");
+            std::string item = format.substr(i + 1, close - i - 1);
+            // "{0,10}" alignment and "{0:N2}" format items: only the index is honoured.
+            std::size_t cut = item.find_first_of(",:");
+            std::string index = item.substr(0, cut);
+            if (index.empty() || index.find_first_not_of("0123456789 ") != std::string::npos)
+                throw std::invalid_argument("Input string was not in a correct format.");
+            std::size_t n = std::stoul(index);
+            if (n >= args.size())
+                throw std::invalid_argument(
+                    "Index (zero based) must be greater than or equal to zero and less than the "
+                    "size of the argument list.");
+            out += args[n];
+            i = close;
+        } else if (c == '}') {
+            if (i + 1 < format.size() && format[i + 1] == '}')
+                ++i;
+            else
+                throw std::invalid_argument("Input string was not in a correct format.");
+            out += '}';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+ILogHandler* Debug::logHandler() {
+    return g_handler.load(std::memory_order_acquire);
+}
+ILogHandler* Debug::DefaultHandler() {
+    return &g_default;
+}
+void Debug::SetLogHandler(ILogHandler* handler) {
+    g_handler.store(handler ? handler : &g_default, std::memory_order_release);
+}
+
+void Debug::LogFormat(LogType type, const std::string& format, const std::vector<std::string>& args,
+                      Object* context) {
+    logHandler()->LogFormat(type, context, format, args);
+}
+void Debug::Log(const std::string& m, Object* c) {
+    LogFormat(LogType::Log, "{0}", {m}, c);
+}
+void Debug::LogWarning(const std::string& m, Object* c) {
+    LogFormat(LogType::Warning, "{0}", {m}, c);
+}
+void Debug::LogError(const std::string& m, Object* c) {
+    LogFormat(LogType::Error, "{0}", {m}, c);
+}
+void Debug::LogAssertion(const std::string& m, Object* c) {
+    LogFormat(LogType::Assert, "{0}", {m}, c);
+}
+void Debug::LogException(const std::exception& ex, Object* c) {
+    logHandler()->LogException(ex, c);
+}
+
+}  // namespace engine

@@ -1,0 +1,162 @@
+#include "engine/core/Object.h"
+
+#include <cassert>
+
+namespace engine {
+
+// The table of live objects. Main-thread data: objects are created and destroyed on the main
+// thread only; other threads never resolve ids.
+class ObjectTable {
+public:
+    struct Slot {
+        Object* obj = nullptr;
+        std::uint32_t generation = 1;
+    };
+
+    static ObjectTable& Get() {
+        static ObjectTable table;
+        return table;
+    }
+
+    ObjectId Add(Object* obj) {
+        std::uint32_t index;
+        if (!m_free.empty()) {
+            index = m_free.back();
+            m_free.pop_back();
+        } else {
+            index = static_cast<std::uint32_t>(m_slots.size());
+            m_slots.push_back({});
+        }
+        m_slots[index].obj = obj;
+        ++m_live;
+        return (static_cast<ObjectId>(m_slots[index].generation) << 32) | (index + 1u);
+    }
+
+    void Remove(ObjectId id) {
+        std::uint32_t index = static_cast<std::uint32_t>(id & 0xffffffffu) - 1u;
+        Slot& s = m_slots[index];
+        s.obj = nullptr;
+        ++s.generation;
+        m_free.push_back(index);
+        --m_live;
+    }
+
+    Object* Find(ObjectId id) const {
+        std::uint32_t low = static_cast<std::uint32_t>(id & 0xffffffffu);
+        if (low == 0 || low > m_slots.size()) return nullptr;
+        const Slot& s = m_slots[low - 1];
+        return s.generation == static_cast<std::uint32_t>(id >> 32) ? s.obj : nullptr;
+    }
+
+    std::size_t live() const { return m_live; }
+
+private:
+    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_free;
+    std::size_t m_live = 0;
+};
+
+Object::Object() : m_id(ObjectTable::Get().Add(this)) {}
+Object::Object(std::string name) : m_id(ObjectTable::Get().Add(this)), m_name(std::move(name)) {}
+Object::~Object() {
+    ObjectTable::Get().Remove(m_id);
+}
+
+std::string Object::ToString() const {
+    return m_name + " (" + TypeName() + ")";
+}
+
+Object* Object::Find(ObjectId id) {
+    return ObjectTable::Get().Find(id);
+}
+std::size_t Object::LiveCount() {
+    return ObjectTable::Get().live();
+}
+
+namespace {
+struct PendingDestroy {
+    ObjectId id;
+    double due;  // < 0: end of this frame
+};
+std::vector<PendingDestroy>& pending() {
+    static std::vector<PendingDestroy> p;
+    return p;
+}
+std::vector<std::unique_ptr<Object>>& looseStore() {
+    static std::vector<std::unique_ptr<Object>> s;
+    return s;
+}
+double& lastFlushTime() {
+    static double t = 0;
+    return t;
+}
+}  // namespace
+
+void Object::OwnLoose(std::unique_ptr<Object> obj) {
+    looseStore().push_back(std::move(obj));
+}
+
+void Object::DestroyAllLoose() {
+    auto store = std::move(looseStore());
+    looseStore().clear();
+    store.clear();
+}
+
+void Object::DestroyNow() {
+    auto& store = looseStore();
+    for (auto it = store.begin(); it != store.end(); ++it) {
+        if (it->get() == this) {
+            std::unique_ptr<Object> doomed = std::move(*it);
+            store.erase(it);
+            return;  // doomed frees this object here
+        }
+    }
+    // Not owned by the store (a stack or member object in a test): nothing to free.
+}
+
+void Object::Destroy(Object* obj, float delay) {
+    if (!obj || obj->m_destroyPending) return;
+    if (delay > 0.0f) {
+        pending().push_back({obj->GetInstanceID(), lastFlushTime() + delay});
+        return;
+    }
+    obj->m_destroyPending = true;
+    pending().push_back({obj->GetInstanceID(), -1.0});
+}
+
+void Object::DestroyImmediate(Object* obj) {
+    if (!obj) return;
+    obj->m_destroyPending = true;
+    obj->DestroyNow();
+}
+
+void Object::FlushPendingDestroys(double now) {
+    lastFlushTime() = now;
+    // Destroying may queue further destroys (children, components): loop until quiet.
+    for (int round = 0; round < 64; ++round) {
+        std::vector<PendingDestroy> due;
+        auto& p = pending();
+        for (auto it = p.begin(); it != p.end();) {
+            if (it->due < 0 || it->due <= now) {
+                due.push_back(*it);
+                it = p.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (due.empty()) return;
+        for (auto& d : due) {
+            if (Object* o = Find(d.id)) {
+                o->m_destroyPending = true;
+                o->DestroyNow();
+            }
+        }
+    }
+}
+
+void Object::ClearPendingDestroys() {
+    pending().clear();
+    lastFlushTime() = 0;
+}
+
+}  // namespace engine

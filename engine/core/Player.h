@@ -1,0 +1,148 @@
+#pragma once
+// The player: one engine instance. It owns the scene objects, the scenes, the task scheduler and
+// the clock, and runs the frame loop. Exactly one player is current at a time; a new player
+// starts from a clean world (tests make one per case).
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Task.h"
+
+namespace engine {
+
+struct PlayerConfig {
+    // Virtual clock: every frame advances game time by `fixedFrameStep` seconds and the loop
+    // never sleeps. Otherwise frames run in real time at Application::targetFrameRate().
+    bool virtualClock = false;
+    float fixedFrameStep = 1.0f / 30.0f;
+    float fixedDeltaTime = 0.02f;
+    float maximumDeltaTime = 1.0f / 3.0f;
+};
+
+// Loads scene documents: the player asks it for the objects of a build scene. Set by whoever
+// knows the scene format (the scene loader).
+using SceneBuilder = std::function<void(const std::string& scenePath, Scene target)>;
+
+class Player {
+public:
+    explicit Player(PlayerConfig config = {});
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    static Player* Current();
+    const PlayerConfig& config() const { return m_config; }
+
+    // Build scenes: index -> scene document path; the builder turns a document into objects.
+    void SetBuildScenes(std::vector<std::string> scenePaths, SceneBuilder builder);
+    const std::vector<std::string>& buildScenes() const { return m_buildScenes; }
+
+    // Runs one frame.
+    void Frame();
+    // Runs frames until `frames` ran (< 0: no limit), `seconds` of game time passed (< 0: no
+    // limit), or Application::Quit() was called; then sends the quit notification when quitting.
+    void Run(int frames, double seconds);
+    // Sends OnApplicationQuit to every behaviour and tears the world down.
+    void Quit();
+    bool hasQuit() const { return m_quitting; }
+
+    void SetPaused(bool paused);
+    void SetFocus(bool focused);
+
+    // Hooks run once per frame before the behaviours' frame step (web requests, SDK event
+    // queues of the emulated device).
+    int AddFrameHook(std::function<void()> hook);
+    void RemoveFrameHook(int token);
+
+    // --- used by the engine's own classes ---
+    struct SceneData {
+        int handle = 0;
+        std::string name, path;
+        int buildIndex = -1;
+        bool loaded = false;
+        std::vector<GameObject*> roots;
+    };
+    SceneData* FindScene(int handle);
+    SceneData& CreateScene(const std::string& name, const std::string& path, int buildIndex);
+    int activeSceneHandle() const { return m_activeScene; }
+    void SetActiveSceneHandle(int handle);
+    int dontDestroyOnLoadHandle() const { return m_dontDestroyScene; }
+    void DontDestroyOnLoad(GameObject* go);
+    const std::vector<std::unique_ptr<SceneData>>& scenes() const { return m_scenes; }
+    void RequestSceneLoad(int buildIndex, LoadSceneMode mode, std::shared_ptr<AsyncOperation> op);
+
+    // While building (scene or template instantiation) new components do not wake; EndBuild
+    // wakes everything built, in creation order, then starts run as usual.
+    void BeginBuild();
+    void EndBuild();
+    bool IsBuilding() const { return m_buildDepth > 0; }
+    void NoteBuilt(GameObject* go);
+    // The scene that new objects join (the active scene unless a build targets another).
+    int targetSceneHandle() const { return m_buildScene ? m_buildScene : m_activeScene; }
+    void SetBuildScene(int handle) { m_buildScene = handle; }
+
+    void AdoptObject(GameObject* go);    // takes ownership of a new scene object
+    void ReleaseObject(GameObject* go);  // frees it (after destroy)
+    void RegisterBehaviour(Behaviour* b);
+    void UnregisterBehaviour(Behaviour* b);
+    void QueueStart(Behaviour* b);
+
+    TaskScheduler& scheduler() { return *m_scheduler; }
+
+    struct Clock {
+        double time = 0, unscaledTime = 0, fixedTime = 0;
+        float deltaTime = 0, unscaledDeltaTime = 0, timeScale = 1;
+        float fixedDeltaTime = 0.02f, maximumDeltaTime = 1.0f / 3.0f;
+        int frameCount = 0;
+        double fixedAccumulator = 0;
+        bool inFixedStep = false;
+    };
+    Clock& clock() { return m_clock; }
+    double realtimeSinceStartup() const;
+
+private:
+    void AdvanceClock();
+    void RunStarts();
+    void PerformSceneLoads();
+    int BuildScene(const std::string& path, int buildIndex);  // returns the new scene's handle
+    template <class F>
+    void ForEachBehaviour(F&& f);
+
+    PlayerConfig m_config;
+    Clock m_clock;
+    std::chrono::steady_clock::time_point m_startReal;
+    std::chrono::steady_clock::time_point m_lastFrameReal;
+    std::vector<std::unique_ptr<GameObject>> m_objects;
+    std::unordered_map<GameObject*, std::size_t> m_objectIndex;
+    std::vector<Behaviour*> m_behaviours;  // creation order; nullptr holes compacted per frame
+    std::size_t m_behaviourHoles = 0;
+    std::vector<Ref<Behaviour>> m_startQueue;
+    std::vector<std::unique_ptr<SceneData>> m_scenes;
+    int m_nextSceneHandle = 1;
+    int m_activeScene = 0;
+    int m_dontDestroyScene = 0;
+    std::vector<std::string> m_buildScenes;
+    SceneBuilder m_sceneBuilder;
+    struct PendingLoad {
+        int buildIndex;
+        LoadSceneMode mode;
+        std::shared_ptr<AsyncOperation> op;
+    };
+    std::vector<PendingLoad> m_pendingLoads;
+    std::vector<std::pair<int, std::function<void()>>> m_frameHooks;
+    int m_nextHook = 0;
+    std::unique_ptr<TaskScheduler> m_scheduler;
+    int m_buildDepth = 0;
+    int m_buildScene = 0;
+    std::vector<Ref<GameObject>> m_built;
+    bool m_quitting = false;
+    bool m_paused = false;
+    Player* m_previous = nullptr;
+};
+
+}  // namespace engine

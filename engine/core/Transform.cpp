@@ -1,0 +1,123 @@
+#include "engine/core/Transform.h"
+
+#include <algorithm>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Player.h"
+
+namespace engine {
+
+Transform* Transform::GetChild(int index) const {
+    if (index < 0 || index >= childCount()) return nullptr;
+    return m_children[static_cast<std::size_t>(index)];
+}
+
+static std::vector<GameObject*>* RootListOf(GameObject* go) {
+    Player* p = Player::Current();
+    if (!p) return nullptr;
+    auto* scene = p->FindScene(go->sceneHandle());
+    return scene ? &scene->roots : nullptr;
+}
+
+void Transform::SetParent(Transform* parent, bool) {
+    if (parent == m_parent || parent == this) return;
+    if (parent && parent->IsChildOf(this)) return;  // would make a cycle
+    GameObject* go = gameObject();
+    bool wasActive = go->activeInHierarchy();
+    if (m_parent) {
+        std::erase(m_parent->m_children, this);
+    } else if (auto* roots = RootListOf(go)) {
+        std::erase(*roots, go);
+    }
+    m_parent = parent;
+    if (parent) {
+        parent->m_children.push_back(this);
+        go->SetSceneRecursive(parent->gameObject()->sceneHandle());
+    } else if (auto* roots = RootListOf(go)) {
+        roots->push_back(go);
+    }
+    bool nowActive = go->activeInHierarchy();
+    if (wasActive != nowActive) go->ActivationChanged(nowActive);
+}
+
+int Transform::GetSiblingIndex() const {
+    const std::vector<Transform*>* list = nullptr;
+    std::vector<Transform*> roots;
+    if (m_parent) {
+        list = &m_parent->m_children;
+    } else if (auto* r = RootListOf(gameObject())) {
+        for (auto* g : *r) roots.push_back(g->transform());
+        list = &roots;
+    }
+    if (!list) return 0;
+    auto it = std::find(list->begin(), list->end(), this);
+    return it == list->end() ? 0 : static_cast<int>(it - list->begin());
+}
+
+void Transform::SetSiblingIndex(int index) {
+    if (m_parent) {
+        auto& v = m_parent->m_children;
+        std::erase(v, this);
+        index = std::clamp(index, 0, static_cast<int>(v.size()));
+        v.insert(v.begin() + index, this);
+    } else if (auto* r = RootListOf(gameObject())) {
+        std::erase(*r, gameObject());
+        index = std::clamp(index, 0, static_cast<int>(r->size()));
+        r->insert(r->begin() + index, gameObject());
+    }
+}
+
+Transform* Transform::Find(const std::string& path) const {
+    const Transform* cur = this;
+    std::size_t start = 0;
+    while (cur && start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        std::string part =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!part.empty()) {
+            const Transform* next = nullptr;
+            for (Transform* c : cur->m_children)
+                if (!c->gameObject()->IsDestroyPending() && c->gameObject()->name() == part) {
+                    next = c;
+                    break;
+                }
+            cur = next;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return const_cast<Transform*>(cur == this && !path.empty() ? nullptr : cur);
+}
+
+Transform* Transform::root() const {
+    const Transform* t = this;
+    while (t->m_parent) t = t->m_parent;
+    return const_cast<Transform*>(t);
+}
+
+bool Transform::IsChildOf(const Transform* other) const {
+    for (const Transform* t = this; t; t = t->m_parent)
+        if (t == other) return true;
+    return false;
+}
+
+Vector3 Transform::position() const {
+    Vector3 p = localPosition;
+    for (const Transform* t = m_parent; t; t = t->m_parent) p = p + t->localPosition;
+    return p;
+}
+
+Rect RectTransform::rect() const {
+    return Rect(-pivot.x * sizeDelta.x, -pivot.y * sizeDelta.y, sizeDelta.x, sizeDelta.y);
+}
+
+void RectTransform::GetWorldCorners(Vector3 corners[4]) const {
+    Rect r = rect();
+    Vector3 origin = position();
+    corners[0] = origin + Vector3(r.x, r.y, 0);
+    corners[1] = origin + Vector3(r.x, r.y + r.height, 0);
+    corners[2] = origin + Vector3(r.x + r.width, r.y + r.height, 0);
+    corners[3] = origin + Vector3(r.x + r.width, r.y, 0);
+}
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+#include "engine/platform/Screen.h"
+
+namespace engine {
+
+namespace {
+struct State {
+    Resolution native{1920, 1080, 60};
+    int width = 1920, height = 1080;
+    bool fullscreen = true;
+    Rect safeArea{0, 0, 1920, 1080};
+    int sleepTimeout = SleepTimeout::SystemSetting;
+    int changes = 0;
+};
+State& state() {
+    static State s;
+    return s;
+}
+}  // namespace
+
+void Screen::ConfigureDisplay(int w, int h, Rect safe) {
+    State s;
+    s.native = {w, h, 60};
+    s.width = w;
+    s.height = h;
+    s.safeArea = (safe.width > 0 && safe.height > 0) ? safe : Rect(0, 0, float(w), float(h));
+    state() = s;
+}
+int Screen::width() {
+    return state().width;
+}
+int Screen::height() {
+    return state().height;
+}
+Resolution Screen::currentResolution() {
+    return state().native;
+}
+void Screen::SetResolution(int w, int h, bool fullscreen) {
+    auto& s = state();
+    s.width = w;
+    s.height = h;
+    s.fullscreen = fullscreen;
+    ++s.changes;
+}
+bool Screen::fullScreen() {
+    return state().fullscreen;
+}
+Rect Screen::safeArea() {
+    return state().safeArea;
+}
+int Screen::sleepTimeout() {
+    return state().sleepTimeout;
+}
+void Screen::setSleepTimeout(int v) {
+    state().sleepTimeout = v;
+}
+float Screen::dpi() {
+    return 320.0f;
+}
+int Screen::resolutionChanges() {
+    return state().changes;
+}
+
+}  // namespace engine

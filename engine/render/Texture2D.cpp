@@ -1,0 +1,143 @@
+#include "engine/render/Texture2D.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Debug.h"
+
+namespace engine {
+
+namespace {
+
+int WrapCoord(int v, int size, TextureWrapMode mode) {
+    switch (mode) {
+        case TextureWrapMode::Clamp:
+            return std::clamp(v, 0, size - 1);
+        case TextureWrapMode::Mirror: {
+            int period = 2 * size;
+            int m = ((v % period) + period) % period;
+            return m < size ? m : period - 1 - m;
+        }
+        case TextureWrapMode::MirrorOnce: {
+            int m = v < 0 ? -v - 1 : v;
+            return std::min(m, size - 1);
+        }
+        case TextureWrapMode::Repeat:
+        default:
+            return ((v % size) + size) % size;
+    }
+}
+
+std::uint8_t ToByte(float f) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+}
+
+}  // namespace
+
+Texture2D::Texture2D(int width, int height, TextureFormat format, bool mipChain)
+    : m_format(format), m_mipmap(mipChain) {
+    Reinitialize(width, height, format, mipChain);
+}
+
+int Texture2D::mipmapCount() const {
+    if (!m_mipmap) return 1;
+    int n = 1;
+    for (int s = std::max(m_width, m_height); s > 1; s /= 2) ++n;
+    return n;
+}
+
+bool Texture2D::Reinitialize(int width, int height, TextureFormat format, bool mipChain) {
+    // The emulated device has no texture size limit of its own; 16384 is what phones allow.
+    if (width > 16384 || height > 16384) {
+        Debug::LogError("Texture2D: size " + std::to_string(width) + "x" + std::to_string(height) +
+                        " is larger than 16384");
+        return false;
+    }
+    m_width = std::max(1, width);
+    m_height = std::max(1, height);
+    m_format = format;
+    m_mipmap = mipChain;
+    m_readable = true;
+    m_pixels.assign(static_cast<std::size_t>(m_width) * m_height * bytesPerPixel(), 0);
+    return true;
+}
+
+bool Texture2D::Check(const char* op) const {
+    if (m_readable) return true;
+    Debug::LogError(std::string("Texture2D.") + op + ": texture '" + name() + "' is not readable");
+    return false;
+}
+
+std::size_t Texture2D::Offset(int x, int y) const {
+    x = WrapCoord(x, m_width, wrapMode);
+    y = WrapCoord(y, m_height, wrapMode);
+    return (static_cast<std::size_t>(y) * m_width + x) * bytesPerPixel();
+}
+
+Color32 Texture2D::GetPixel32(int x, int y) const {
+    if (!Check("GetPixel")) return {0, 0, 0, 255};
+    const std::uint8_t* p = &m_pixels[Offset(x, y)];
+    return {p[0], p[1], p[2], m_format == TextureFormat::RGBA32 ? p[3] : std::uint8_t{255}};
+}
+
+Color Texture2D::GetPixel(int x, int y) const {
+    Color32 c = GetPixel32(x, y);
+    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+}
+
+void Texture2D::SetPixel32(int x, int y, Color32 c) {
+    if (!Check("SetPixel")) return;
+    std::uint8_t* p = &m_pixels[Offset(x, y)];
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    if (m_format == TextureFormat::RGBA32) p[3] = c.a;
+}
+
+void Texture2D::SetPixel(int x, int y, Color c) {
+    SetPixel32(x, y, {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)});
+}
+
+std::vector<Color32> Texture2D::GetPixels32() const {
+    std::vector<Color32> out;
+    if (!Check("GetPixels32")) return out;
+    out.reserve(static_cast<std::size_t>(m_width) * m_height);
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) out.push_back(GetPixel32(x, y));
+    return out;
+}
+
+bool Texture2D::SetPixels32(const std::vector<Color32>& colors) {
+    if (!Check("SetPixels32")) return false;
+    if (colors.size() != static_cast<std::size_t>(m_width) * m_height) {
+        Debug::LogError("Texture2D.SetPixels32: " + std::to_string(colors.size()) +
+                        " colours for a " + std::to_string(m_width) + "x" +
+                        std::to_string(m_height) + " texture");
+        return false;
+    }
+    std::size_t i = 0;
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) SetPixel32(x, y, colors[i++]);
+    return true;
+}
+
+bool Texture2D::LoadRawTextureData(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() != static_cast<std::size_t>(m_width) * m_height * bytesPerPixel()) {
+        Debug::LogError("Texture2D.LoadRawTextureData: not enough data provided (" +
+                        std::to_string(bytes.size()) + " bytes)");
+        return false;
+    }
+    m_pixels = bytes;
+    m_readable = true;
+    return true;
+}
+
+void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
+    ++m_updateCount;
+    if (makeNoLongerReadable) {
+        m_readable = false;
+        std::vector<std::uint8_t>().swap(m_pixels);
+    }
+}
+
+}  // namespace engine

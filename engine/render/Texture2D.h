@@ -1,0 +1,86 @@
+#pragma once
+// A 2-D texture held in memory: the emulated device draws nothing on a GPU, so the pixel bytes
+// are the texture. Rows are stored bottom-up like the phone engine's (pixel (0, 0) is the lower
+// left corner); image decode and encode flip to and from the top-down file order.
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+
+namespace engine {
+
+// Values as the phone engine numbers them.
+enum class TextureFormat { RGB24 = 3, RGBA32 = 4 };
+enum class FilterMode { Point = 0, Bilinear = 1, Trilinear = 2 };
+enum class TextureWrapMode { Repeat = 0, Clamp = 1, Mirror = 2, MirrorOnce = 3 };
+
+struct Color32 {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend constexpr bool operator==(Color32 p, Color32 q) {
+        return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+    }
+};
+
+class Texture2D : public Object {
+public:
+    static constexpr const char* kTypeName = "Texture2D";
+
+    // A new texture's bytes are all zero. Sizes below 1 are raised to 1.
+    Texture2D(int width, int height, TextureFormat format = TextureFormat::RGBA32,
+              bool mipChain = true);
+    const char* TypeName() const override { return kTypeName; }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    TextureFormat format() const { return m_format; }
+    bool mipmap() const { return m_mipmap; }
+    int mipmapCount() const;
+    bool isReadable() const { return m_readable; }
+    int bytesPerPixel() const { return m_format == TextureFormat::RGB24 ? 3 : 4; }
+
+    FilterMode filterMode = FilterMode::Bilinear;
+    TextureWrapMode wrapMode = TextureWrapMode::Repeat;
+    int anisoLevel = 1;
+
+    // Pixel access; coordinates outside the texture follow wrapMode. A texture that is no longer
+    // readable logs an error and answers black / ignores the write.
+    Color GetPixel(int x, int y) const;
+    Color32 GetPixel32(int x, int y) const;
+    void SetPixel(int x, int y, Color c);
+    void SetPixel32(int x, int y, Color32 c);
+    std::vector<Color32> GetPixels32() const;
+    // Needs width * height colours; false (and logged) otherwise.
+    bool SetPixels32(const std::vector<Color32>& colors);
+
+    // The raw bytes, bottom row first, bytesPerPixel per pixel. Empty when not readable.
+    const std::vector<std::uint8_t>& GetRawTextureData() const { return m_pixels; }
+    // Replaces the content; the byte count must be width * height * bytesPerPixel.
+    bool LoadRawTextureData(const std::vector<std::uint8_t>& bytes);
+
+    // Changes size and format; the content becomes zero bytes. Readable again afterwards.
+    bool Reinitialize(int width, int height, TextureFormat format, bool mipChain);
+    bool Reinitialize(int width, int height) {
+        return Reinitialize(width, height, m_format, m_mipmap);
+    }
+
+    // Uploads to the "GPU": here only the readable flag can change (the pixel copy is dropped).
+    void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+
+    // Number of Apply calls, so that tests and tools can tell an upload happened.
+    int updateCount() const { return m_updateCount; }
+
+private:
+    bool Check(const char* op) const;
+    std::size_t Offset(int x, int y) const;
+
+    int m_width = 0;
+    int m_height = 0;
+    TextureFormat m_format;
+    bool m_mipmap;
+    bool m_readable = true;
+    int m_updateCount = 0;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+}  // namespace engine
