@@ -1,0 +1,28 @@
+#pragma once
+// Deployment settings of the network ciphers: the RSA primes and the guest-token suffix. They
+// are secrets of each deployment and never compiled in; nothing works until they are applied.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace Tessera::NetWork {
+
+struct CryptoSettings {
+    std::string rsaP;  // 64 bytes as 128 hexadecimal digits
+    std::string rsaQ;
+    std::string guestTokenSuffix;  // "-" and five letters
+
+    // From an object with the keys "rsa_p", "rsa_q" and "guest_token_suffix"; other keys are
+    // ignored. Raises ArgumentException naming a missing or malformed key.
+    static CryptoSettings FromJson(const nlohmann::json& object);
+    static CryptoSettings FromJsonText(std::string_view text);
+    static CryptoSettings FromFile(const std::string& path);
+};
+
+// Checks the values (two distinct 512-bit primes, a well-formed suffix) and installs them in
+// RSABigIntegerUtils and GuestCrypto. Raises ArgumentException and changes nothing when a value
+// is bad.
+void ApplyCryptoSettings(const CryptoSettings& settings);
+
+}  // namespace Tessera::NetWork
