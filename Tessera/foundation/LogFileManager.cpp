@@ -1,0 +1,186 @@
+#include "Tessera/foundation/LogFileManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "Tessera/foundation/Util.h"
+#include "engine/core/Debug.h"
+
+namespace fs = std::filesystem;
+
+namespace Tessera {
+
+int LogFileManager::MAX_LOG_FILE_NUM = 5;
+int LogFileManager::MAX_LOG_FILE_SIZE = 2097152;
+
+namespace {
+
+constexpr const char* kLogDir = "log";
+
+bool IsLogFileName(const std::string& name) {
+    static const std::string prefix = "corvel_", suffix = ".log";
+    return name.size() >= prefix.size() + suffix.size() &&
+           name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string FileNameFor(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "corvel_%d-%d-%d_%02d%02d%02d.log", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::atomic<bool> g_initReported{false};
+
+}  // namespace
+
+LogFileManager::LogFileManager() {
+    m_initFailure = Initialise();
+}
+
+std::string LogFileManager::Initialise() {
+    _logDirPath = PathJoin(Util::DataPath(), kLogDir);
+    _currentLogFilePath.reset();
+    try {
+        if (!fs::is_directory(_logDirPath)) fs::create_directories(_logDirPath);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void LogFileManager::ReportInitFailure() {
+    std::string text;
+    {
+        std::lock_guard lock(m_mutex);
+        text.swap(m_initFailure);
+    }
+    // Outside the lock: with Log installed this entry comes back here through WriteLog.
+    if (!text.empty()) engine::Debug::Log(text);
+}
+
+LogFileManager* LogFileManager::Instance() {
+    // Never destroyed: threads and exit handlers may still log while statics are torn down.
+    static LogFileManager* instance = new LogFileManager();
+    // Reported only once the instance exists, so that the entry can reach the file road without
+    // re-entering the construction above.
+    if (!g_initReported.load(std::memory_order_acquire) && !g_initReported.exchange(true))
+        instance->ReportInitFailure();
+    return instance;
+}
+
+void LogFileManager::ResetForTesting(std::function<std::time_t()> now) {
+    LogFileManager* self = Instance();
+    {
+        std::lock_guard lock(self->m_mutex);
+        self->m_now = std::move(now);
+        self->m_initFailure = self->Initialise();
+    }
+    self->ReportInitFailure();
+}
+
+std::vector<std::string> LogFileManager::GetLogFiles() {
+    std::vector<std::string> files;
+    if (!fs::is_directory(_logDirPath)) {
+        fs::create_directories(_logDirPath);
+        return files;
+    }
+    for (const auto& entry : fs::directory_iterator(_logDirPath)) {
+        if (!entry.is_regular_file()) continue;
+        if (IsLogFileName(entry.path().filename().string()))
+            files.push_back(PathJoin(_logDirPath, entry.path().filename().string()));
+    }
+    // Descending byte-wise order of the full path: std::string compares as unsigned chars.
+    std::sort(files.begin(), files.end(), std::greater<>());
+    return files;
+}
+
+std::string LogFileManager::NewLogFilePath() const {
+    return PathJoin(_logDirPath, FileNameFor(m_now ? m_now() : std::time(nullptr)));
+}
+
+std::string LogFileManager::CreateNewLogFile(std::string path) {
+    if (!fs::exists(path)) {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        if (!f) throw std::runtime_error("cannot create " + path);
+        std::fclose(f);
+    }
+    std::vector<std::string> files = GetLogFiles();
+    if (static_cast<int>(files.size()) > MAX_LOG_FILE_NUM) fs::remove(files.back());
+    return path;
+}
+
+namespace {
+
+// Appends `content` and a line terminator with one system call, so that another process
+// appending to the same file cannot split the line; nothing is buffered in the process.
+bool AppendLine(int fd, const std::string& content) {
+    std::string line;
+    line.reserve(content.size() + 1);
+    line += content;
+    line += '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int OpenForAppend(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+void LogFileManager::WriteLog(const std::string& content) {
+    if (content.empty()) return;
+    std::lock_guard lock(m_mutex);
+    int fd = -1;
+    try {
+        // The size check is made on the opened file: one path lookup per line instead of two.
+        // Opening a missing file creates it empty, which is what the append would do anyway.
+        if (_currentLogFilePath) {
+            fd = OpenForAppend(*_currentLogFilePath);
+            struct stat st;
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > MAX_LOG_FILE_SIZE) {
+                // Within the second in which the current file was made, the new name is its
+                // own: the file exists and the count was enforced when it was made, so it is
+                // simply written on.
+                std::string next = NewLogFilePath();
+                if (next != *_currentLogFilePath) {
+                    ::close(fd);
+                    fd = -1;
+                    _currentLogFilePath = CreateNewLogFile(std::move(next));
+                    fd = OpenForAppend(*_currentLogFilePath);
+                }
+            }
+        } else {
+            std::vector<std::string> files = GetLogFiles();
+            _currentLogFilePath =
+                files.empty() ? CreateNewLogFile(NewLogFilePath()) : files.front();
+            fd = OpenForAppend(*_currentLogFilePath);
+        }
+        if (fd >= 0) AppendLine(fd, content);
+    } catch (...) {
+        // The line is lost; reporting it would log again and come back here.
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace Tessera
