@@ -1,0 +1,29 @@
+#include "scripting/bind/Bindings.h"
+
+#include <chrono>
+
+#include "engine/core/Debug.h"
+#include "scripting/bind/Groups.h"
+
+namespace Tessera {
+
+void RegisterBindings(luart::State& state) {
+    auto start = std::chrono::steady_clock::now();
+    bind::BindEngineMath(state);
+    bind::BindEngineCore(state);
+    bind::BindEngineScene(state);
+    bind::BindEngineAssets(state);
+    bind::BindEngineUI(state);
+    bind::BindDelegates(state);
+    bind::BindShell(state);
+    bind::BindFoundation(state);
+    bind::BindScriptHost(state);
+    bind::BindNetwork(state);
+    bind::BindEnums(state);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",
+                             {std::to_string(seconds)});
+}
+
+}  // namespace Tessera

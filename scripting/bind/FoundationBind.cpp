@@ -1,0 +1,137 @@
+// Util: the members that exist in this build. The bundle (ReloadAssetBundle ...), clipboard,
+// spine and CollectMemory forwarders join when the managers they forward to exist.
+#include <cmath>
+#include <stdexcept>
+
+#include "Tessera/foundation/Util.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/UI.h"
+#include "scripting/bind/Groups.h"
+
+namespace Tessera::bind {
+
+namespace {
+// A script value as the conversions take it.
+Boxed ToBoxed(const luart::Value& v) {
+    using T = luart::Value::Type;
+    switch (v.GetType()) {
+        case T::Nil:
+            return std::monostate{};
+        case T::Boolean:
+            return v.AsBool();
+        case T::Number:
+            return v.AsNumber();
+        case T::Integer:
+            return v.AsInteger();
+        case T::String:
+        case T::Bytes:
+            return v.AsString();
+        default:
+            throw std::invalid_argument("expected nil, a boolean, a number or a string");
+    }
+}
+bool Integral(double d) {
+    return std::floor(d) == d && std::abs(d) < 2147483648.0;
+}
+}  // namespace
+
+void BindFoundation(luart::State& state) {
+    using engine::GameObject;
+    using engine::Transform;
+    luart::Module(state, "Tessera")
+        .Class<Util>("Util")
+        .StaticProperty("DataPath", [] { return Util::DataPath(); })
+        .StaticProperty("AssetsPath", [] { return Util::AssetsPath(); })
+        .StaticProperty("AssetsDLC", [] { return Util::AssetsDLC(); })
+        .StaticProperty("NetAvailable", [] { return Util::NetAvailable(); })
+        .StaticProperty("IsWifi", [] { return Util::IsWifi(); })
+        .Function("Int", [](luart::Value v) { return Util::Int(ToBoxed(v)); })
+        .Function("Long", [](luart::Value v) { return Util::Long(ToBoxed(v)); })
+        .Function("Float", [](luart::Value v) { return Util::Float(ToBoxed(v)); })
+        // A Lua number does not say int or float: whole bounds pick the integer range [min, max).
+        .Function("Random",
+                  [](double min, double max) -> double {
+                      if (Integral(min) && Integral(max))
+                          return Util::Random(static_cast<int>(min), static_cast<int>(max));
+                      return Util::Random(static_cast<float>(min), static_cast<float>(max));
+                  })
+        .Function("Uid", [](std::string s) { return Util::Uid(s); })
+        .Function("GetTime", [] { return Util::GetTime(); })
+        .Function("Child", [](GameObject* go, std::string sub) { return Util::Child(go, sub); })
+        .Function("Child", [](Transform* go, std::string sub) { return Util::Child(go, sub); })
+        .Function("Peer", [](GameObject* go, std::string sub) { return Util::Peer(go, sub); })
+        .Function("Peer", [](Transform* go, std::string sub) { return Util::Peer(go, sub); })
+        .Function("md5", [](std::string s) { return Util::md5(s); })
+        .Function("md5file", [](std::string f) { return Util::md5file(f); })
+        .Function("ClearChild", [](Transform* t) { Util::ClearChild(t); })
+        .Function("ClearMemory", [] { Util::ClearMemory(); })
+        .Function("SetAssetsPath",
+                  [](std::optional<std::string> p) { Util::SetAssetsPath(std::move(p)); })
+        .Function("GetRelativePath", [] { return Util::GetRelativePath(); })
+        .Function("GetFileText", [](std::string p) { return Util::GetFileText(p); })
+        .Function("AppContentPath", [] { return Util::AppContentPath(); })
+        .Function("LogLua", [](int flag, std::string s) { Util::LogLua(flag, s); })
+        .Function("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
+        .Function("SetSortOrder", [](GameObject* go, int order) { Util::SetSortOrder(go, order); })
+        .Function("MoveSortOrder", [](GameObject* go) { Util::MoveSortOrder(go); })
+        .Function("CallMethod",
+                  [](std::string module, std::string func, std::optional<luart::Values> args) {
+                      return Util::CallMethod(module, func, args.value_or(luart::Values{}));
+                  })
+        .Function("CheckEnvironment", [] { return Util::CheckEnvironment(); })
+        .Function("FileExists", [](std::optional<std::string> p) { return Util::FileExists(p); })
+        .Function("DeleteFile", [](std::optional<std::string> p) { return Util::DeleteFile(p); })
+        .Function("CreateDir", [](std::optional<std::string> p) { return Util::CreateDir(p); })
+        .Function("CleanDir", [](std::optional<std::string> p) { return Util::CleanDir(p); })
+        .Function("DirectoryExists",
+                  [](std::optional<std::string> p) { return Util::DirectoryExists(p); })
+        .Function("ShowLogo", [](bool shown) { Util::ShowLogo(shown); })
+        .Function("ShowLogoWidthState",
+                  [](bool show, std::optional<std::string> s) {
+                      Util::ShowLogoWidthState(show, s ? &*s : nullptr);
+                  })
+        .Function("UnzipBytes", [](std::vector<std::uint8_t> b) { return Util::UnzipBytes(b); })
+        .Function("AddDropDownOption",
+                  [](engine::Dropdown* d, std::string s) { Util::AddDropDownOption(d, s); })
+        .Function("CleanDropDownOptions",
+                  [](engine::Dropdown* d) { Util::CleanDropDownOptions(d); })
+        .Function("GenerateDeviceUniqueIdentifier",
+                  [](std::optional<bool> old) {
+                      return Util::GenerateDeviceUniqueIdentifier(old.value_or(false));
+                  })
+        .Function("IOSShare", [](std::string text, std::string url) { Util::IOSShare(text, url); })
+        .Function("IOSShareImage",
+                  [](std::string title, std::vector<std::uint8_t> data) {
+                      Util::IOSShareImage(title, data);
+                  })
+        .Function("GetAppVersion", [] { return Util::GetAppVersion(); })
+        .Function("GetWorldCorners",
+                  [](engine::RectTransform* rt, std::optional<std::vector<engine::Vector3>> pos) {
+                      std::array<engine::Vector3, 4> corners{};
+                      if (pos)
+                          for (std::size_t i = 0; i < 4 && i < pos->size(); ++i)
+                              corners[i] = (*pos)[i];
+                      Util::GetWorldCorners(rt, corners);
+                      return std::vector<engine::Vector3>(corners.begin(), corners.end());
+                  })
+        .Function("GetIosValueInInfoPlist",
+                  [](std::string key) { return Util::GetIosValueInInfoPlist(key); })
+        .Function("IOSClearNotifiy", [] { Util::IOSClearNotifiy(); })
+        .Function("IosOpenVideoSlots", [](std::string url) { return Util::IosOpenVideoSlots(url); })
+        .Function("SetDragThreshold", [](int v) { Util::SetDragThreshold(v); })
+        .Function("DownFileByURL",
+                  [](std::optional<std::string> url, Util::DownloadCallback cb) {
+                      Util::DownFileByURL(url, std::move(cb));
+                  })
+        .Function("CreateNewGUID", [] { return Util::CreateNewGUID(); })
+        .Function("SandToDLC", [](std::string url,
+                                  Util::DlcCallback cb) { Util::SandToDLC(url, std::move(cb)); })
+        // The task cannot be handed to a script: it starts on the same host as SandToDLC.
+        .Function("SendToDLC", [](std::string url,
+                                  Util::DlcCallback cb) { Util::SandToDLC(url, std::move(cb)); })
+        .Function("SetApkInstallTime", [] { Util::SetApkInstallTime(); })
+        .Function("GetApkInstallTime", [] { return Util::GetApkInstallTime(); })
+        .End();
+}
+
+}  // namespace Tessera::bind

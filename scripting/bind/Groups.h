@@ -1,0 +1,23 @@
+#pragma once
+// One registration function per class group; each lives in its own file of this folder.
+#include "scripting/bind/EngineObjects.h"
+#include "scripting/runtime/Luart.h"
+
+namespace Tessera::bind {
+
+void BindEngineMath(luart::State& state);    // vectors, quaternion, colour, rectangle (values)
+void BindEngineCore(luart::State& state);    // objects, scene objects, components, transforms,
+                                             // time, screen, application, settings, log
+void BindEngineScene(luart::State& state);   // scenes, the scene manager, async operations
+void BindEngineAssets(luart::State& state);  // bundles, text assets, textures, sprites, web
+                                             // requests, built-in resources, templates
+void BindEngineUI(luart::State& state);      // canvas, graphics, canvas group, drop-down,
+                                             // event system and pointer event data
+void BindDelegates(luart::State& state);     // delegate constructors
+void BindShell(luart::State& state);         // AppConst, GameEntry
+void BindFoundation(luart::State& state);    // Util
+void BindScriptHost(luart::State& state);    // LuaManager, LuaHelper, the file reader
+void BindNetwork(luart::State& state);       // GuestCrypto
+void BindEnums(luart::State& state);         // UILayer, TabEnum
+
+}  // namespace Tessera::bind

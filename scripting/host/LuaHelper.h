@@ -1,0 +1,43 @@
+#pragma once
+// Entry points scripts use to reach the managers and to receive data through callbacks.
+//
+// The sound and network managers do not exist in this build yet: GetSoundManager and
+// GetNetManager answer nil until they do. LoadSprite and GetSpriteAsynsTexture need the texture
+// manager and are not offered until it exists.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scripting/runtime/Luart.h"
+
+namespace Tessera {
+
+class LuaLoader;
+class LuaManager;
+
+class LuaHelper {
+public:
+    LuaHelper() = delete;
+
+    // The class table of a bound class by its full name ("Tessera.Util", "Engine.GameObject"),
+    // or nil when no class of that name is registered.
+    static luart::Value GetType(const std::string& classname);
+    // nil: there is no network manager in this build.
+    static luart::Value GetNetManager();
+    // nil: there is no sound manager in this build.
+    static luart::Value GetSoundManager();
+    // The current script file reader (the script host's LuaLoader), or null without a host.
+    static LuaLoader* GetFileUtils();
+    static LuaManager* GetLuaManager();
+    // func(data) when func is set (the script receives the bytes as a string); then the
+    // warning "OnCallLuaFunc length:>>" + the buffer's length.
+    static void OnCallLuaFunc(const std::vector<std::uint8_t>& data,
+                              const luart::FunctionRef& func);
+    // The warning "OnJsonCallback data:>>" + data + " lenght:>>" + its length; then func(data)
+    // when func is set.
+    static void OnJsonCallFunc(const std::string& data, const luart::FunctionRef& func);
+    // A short vibration of the device.
+    static void PhoneShock();
+};
+
+}  // namespace Tessera

@@ -1,0 +1,37 @@
+#pragma once
+// The client's script file reader. In the editor scripts come from the search paths; on a
+// device from the built-in resources (debug mode) or from script bundles, opened on demand and
+// kept until UnloadLuaBundles.
+#include <map>
+#include <string>
+
+#include "engine/assets/AssetBundle.h"
+#include "scripting/runtime/FileReader.h"
+
+namespace Tessera {
+
+class LuaLoader : public luart::FileReader {
+public:
+    explicit LuaLoader(bool bundleMode = true) : m_bundleMode(bundleMode) {}
+    bool bundleMode() const { return m_bundleMode; }
+
+    std::optional<std::string> ReadFile(const std::string& name) override;
+    std::string SearchedPlaces(const std::string& name) const override;
+
+    // The open script bundle of that name, opened from Util.AssetsPath/lua on first use; null
+    // (and nothing cached) when its file is missing or cannot be opened.
+    engine::AssetBundle* GetLuaAssetBundle(const std::string& bundleName);
+    // Unloads every open script bundle with the assets loaded from it.
+    void UnloadAll();
+    std::size_t openBundles() const { return m_bundles.size(); }
+
+    // "Main.lua" -> ("lua", "Main.lua.bytes"); "Update/UpdateApp.lua" -> ("lua_update",
+    // "UpdateApp.lua.bytes"). The name must already end in ".lua".
+    static std::pair<std::string, std::string> BundleAndAsset(const std::string& name);
+
+private:
+    bool m_bundleMode;
+    std::map<std::string, engine::Ref<engine::AssetBundle>> m_bundles;
+};
+
+}  // namespace Tessera

@@ -1,0 +1,38 @@
+#include "scripting/runtime/Looper.h"
+
+namespace luart {
+
+Looper::Looper(State& state) : m_state(state) {
+    if (!state.Started()) throw Error("the looper needs a started state");
+    m_update = state.GetFunction("luart._update");
+    m_late = state.GetFunction("luart._lateupdate");
+    m_fixed = state.GetFunction("luart._fixedupdate");
+    m_time = [] { return FrameTime{1.0 / 30, 1.0 / 30, 0.02}; };
+}
+
+void Looper::Run(const FunctionRef& fn, const Values& args) {
+    // Handlers are protected one by one in the scripts; this only catches a broken dispatcher.
+    try {
+        fn.Call(args);
+    } catch (const ScriptError& e) {
+        m_state.GetCore().Report(e);
+    } catch (const Error& e) {
+        m_state.GetCore().Report(ScriptError(e.what()));
+    }
+}
+
+void Looper::Update() {
+    FrameTime t = m_time();
+    Run(m_update, {t.deltaTime, t.unscaledDeltaTime});
+}
+
+void Looper::LateUpdate() {
+    Run(m_late, {});
+}
+
+void Looper::FixedUpdate() {
+    FrameTime t = m_time();
+    Run(m_fixed, {t.fixedDeltaTime});
+}
+
+}  // namespace luart

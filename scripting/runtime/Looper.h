@@ -1,0 +1,36 @@
+#pragma once
+// Raises the script frame events. The host ticks it each frame: Update, then LateUpdate;
+// FixedUpdate on each physics step.
+#include <functional>
+
+#include "scripting/runtime/State.h"
+
+namespace luart {
+
+struct FrameTime {
+    double deltaTime = 0;          // scaled, seconds since the previous frame
+    double unscaledDeltaTime = 0;  // not scaled by the time scale
+    double fixedDeltaTime = 0.02;  // length of one physics step
+};
+
+class Looper {
+public:
+    // The state must have been started.
+    explicit Looper(State& state);
+    // The engine's clock: asked once per Update (and per FixedUpdate for the fixed step).
+    void SetTimeSource(std::function<FrameTime()> source) { m_time = std::move(source); }
+    // "UpdateBeat" handlers, then coroutine waits counted in time or frames.
+    void Update();
+    // "LateUpdateBeat", then waits for the end of the frame.
+    void LateUpdate();
+    // "FixedUpdateBeat", then waits for a fixed step.
+    void FixedUpdate();
+
+private:
+    void Run(const FunctionRef& fn, const Values& args);
+    State& m_state;
+    std::function<FrameTime()> m_time;
+    FunctionRef m_update, m_late, m_fixed;
+};
+
+}  // namespace luart
