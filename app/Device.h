@@ -1,0 +1,73 @@
+#pragma once
+// The emulated device: opens a game (a project folder, the engine's editor case, or an
+// installation package), lays out the writable data folder, configures the engine and the
+// framework, and runs the boot scene.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Player.h"
+#include "engine/platform/Application.h"
+
+namespace tessera_host {
+
+// A game, folder or option that cannot be used; the text is the one-line reason.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class PlatformKind { Android, Editor, Desktop };
+
+struct RunOptions {
+    std::string game;
+    std::optional<PlatformKind> platform;  // default: editor for folders, android for packages
+    std::string dataDir;                   // default: ~/.local/share/tessera/<identifier>
+    int frames = -1;
+    double seconds = -1;
+    bool fixedDt = false;
+    int width = 1920, height = 1080;
+    bool debugMode = false;
+    std::string appVersion;  // overrides the game's version
+};
+
+// What a game holds, wherever it comes from.
+struct GameLayout {
+    bool isPackage = false;
+    std::string root;         // the project folder, or the installed package folder
+    std::string packageFile;  // the installation package, for packages
+    std::string identifier, version;
+    std::vector<std::string> scenes;  // absolute paths of the build scenes, index order
+    std::string resourcesDir;         // built-in resources
+    std::string streamingAssetsDir;
+    std::string settingsFile;
+};
+
+// Reads a project folder or installs (unpacks) a package into `installDir`; throws UsageError.
+GameLayout OpenGame(const std::string& path, const std::string& installDir);
+
+class Device {
+public:
+    explicit Device(RunOptions options);
+    ~Device();
+    // Prepares everything and requests the boot scene; throws UsageError.
+    void Boot();
+    // Runs the frame loop until the frame/time limit or a quit; returns the exit status.
+    int Run();
+    engine::Player& player() { return *m_player; }
+    const GameLayout& layout() const { return m_layout; }
+    const std::string& dataDir() const { return m_options.dataDir; }
+
+private:
+    RunOptions m_options;
+    GameLayout m_layout;
+    std::unique_ptr<engine::Player> m_player;
+};
+
+std::optional<PlatformKind> ParsePlatform(const std::string& s);
+
+}  // namespace tessera_host

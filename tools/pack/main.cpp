@@ -1,0 +1,44 @@
+// tessera-pack: builds script bundles and installation packages.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/pack/Pack.h"
+
+static const char* kHelp = R"(usage:
+  tessera-pack lua SRC OUT
+      builds the script bundles of the Lua source tree SRC into the folder OUT: scripts directly
+      in SRC go to lua.unity3d, those of folder a/b to lua_a_b.unity3d (lower case); each script
+      is the text asset <file>.lua.bytes
+  tessera-pack package PROJECT OUT.zip [--version V]
+      builds an installation package of a project folder that `tessera run` accepts
+)";
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    try {
+        if (argc == 4 && !std::strcmp(argv[1], "lua")) {
+            for (auto& f : tessera_pack::PackLua(argv[2], argv[3])) std::printf("%s\n", f.c_str());
+            return 0;
+        }
+        if ((argc == 4 || argc == 6) && !std::strcmp(argv[1], "package")) {
+            std::string version;
+            if (argc == 6) {
+                if (std::strcmp(argv[4], "--version"))
+                    throw tessera_pack::PackError("unknown option " + std::string(argv[4]));
+                version = argv[5];
+            }
+            tessera_pack::PackPackage(argv[2], argv[3], version);
+            std::printf("%s\n", argv[3]);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessera-pack: %s\n", e.what());
+        return 2;
+    }
+    std::fputs(kHelp, stderr);
+    return 2;
+}
