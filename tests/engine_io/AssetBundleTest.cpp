@@ -1,0 +1,287 @@
+#include "engine/assets/AssetBundle.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/AssetBundleWriter.h"
+#include "engine/assets/AssetSystem.h"
+#include "engine/assets/TextAsset.h"
+#include "engine/render/ImageConversion.h"
+#include "engine/render/Sprite.h"
+#include "tests/engine_io/TestSupport.h"
+
+using namespace engine;
+using namespace engine_io_test;
+
+namespace {
+
+std::vector<std::uint8_t> Png(int w, int h) {
+    Texture2D t(w, h, TextureFormat::RGBA32, false);
+    t.SetPixel32(0, 0, {1, 2, 3, 4});
+    return ImageConversion::EncodeToPNG(t);
+}
+
+class AssetBundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AssetBundleWriter w("ui/common.unity3d");
+        w.Add("Assets/Lua/Main.lua.bytes", "TextAsset", "print('main')");
+        w.Add("assets/ui/common/icon.png", "Texture2D", Png(6, 4));
+        w.Add("assets/ui/common/coin.png", "Sprite", Png(3, 5));
+        w.Add("assets/data/table.dat", "Blob", std::string("\x01\x02\x03", 3));
+        bundlePath = dir / "ui/common.unity3d";
+        ASSERT_TRUE(w.WriteFile(bundlePath));
+    }
+    void TearDown() override {
+        AssetSystem::Reset();
+        Object::DestroyAllLoose();
+    }
+    TempDir dir;
+    std::string bundlePath;
+};
+
+TEST_F(AssetBundleTest, OpensAndLoadsByNameAndType) {
+    AssetBundle* b = AssetBundle::LoadFromFile(bundlePath);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->name(), "ui/common.unity3d");
+    EXPECT_EQ(b->GetAllAssetNames(),
+              (std::vector<std::string>{"assets/lua/main.lua.bytes", "assets/ui/common/icon.png",
+                                        "assets/ui/common/coin.png", "assets/data/table.dat"}));
+    for (const char* n :
+         {"assets/lua/main.lua.bytes", "MAIN.LUA.BYTES", "Main.lua", "icon", "Icon.PNG", "coin"})
+        EXPECT_TRUE(b->Contains(n)) << n;
+    for (const char* n : {"main", "common/icon", "", "assets/ui/common"})
+        EXPECT_FALSE(b->Contains(n)) << n;
+
+    auto* script = b->LoadAsset<TextAsset>("Main.lua");
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->text(), "print('main')");
+    EXPECT_EQ(script->name(), "Main.lua");
+    EXPECT_EQ(b->LoadAsset<TextAsset>("main.lua.bytes"), script);  // same object again
+
+    auto* icon = b->LoadAsset<Texture2D>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width(), 6);
+    EXPECT_EQ(icon->height(), 4);
+    EXPECT_EQ(icon->GetPixel32(0, 0), (Color32{1, 2, 3, 4}));
+    // An image loads as either kind; a sprite covers its whole texture.
+    auto* iconSprite = b->LoadAsset<Sprite>("icon");
+    ASSERT_NE(iconSprite, nullptr);
+    EXPECT_EQ(iconSprite->rect(), Rect(0, 0, 6, 4));
+    auto* coin = b->LoadAsset<Sprite>("coin");
+    ASSERT_NE(coin, nullptr);
+    EXPECT_EQ(coin->texture()->height(), 5);
+    EXPECT_EQ(coin->name(), "coin");
+
+    // Types that do not fit give null; data without a loader reads as a text asset.
+    EXPECT_EQ(b->LoadAsset<Texture2D>("Main.lua"), nullptr);
+    EXPECT_EQ(b->LoadAsset<Sprite>("table"), nullptr);
+    auto* blob = b->LoadAsset<TextAsset>("table");
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(blob->bytes(), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(b->LoadAsset("nothing"), nullptr);
+
+    auto texts = b->LoadAllAssets<TextAsset>();
+    EXPECT_EQ(texts.size(), 2u);  // the script and the blob
+    EXPECT_EQ(b->LoadAllAssets().size(), 4u);
+}
+
+TEST_F(AssetBundleTest, UnloadDecidesTheFateOfLoadedAssets) {
+    for (bool unloadAll : {true, false}) {
+        AssetBundle* b = AssetBundle::LoadFromFile(bundlePath);
+        ASSERT_NE(b, nullptr);
+        Ref<AssetBundle> handle(b);
+        Ref<TextAsset> script(b->LoadAsset<TextAsset>("Main.lua"));
+        Ref<Sprite> coin(b->LoadAsset<Sprite>("coin"));
+        Ref<Texture2D> coinTexture(coin->texture());
+        EXPECT_EQ(b->LoadedObjectCount(), 3u);
+        EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles(), std::vector<AssetBundle*>{b});
+
+        b->Unload(unloadAll);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+        EXPECT_EQ(script == nullptr, unloadAll);
+        EXPECT_EQ(coin == nullptr, unloadAll);
+        EXPECT_EQ(coinTexture == nullptr, unloadAll);
+    }
+}
+
+TEST_F(AssetBundleTest, SecondOpenOfALoadedBundleFails) {
+    LogCatcher log;
+    AssetBundle* first = AssetBundle::LoadFromFile(bundlePath);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(AssetBundle::LoadFromFile(bundlePath), nullptr);
+    EXPECT_EQ(AssetBundle::LoadFromFile(dir.path() + "/ui/../ui/common.unity3d"), nullptr);
+    EXPECT_EQ(log.Errors("already loaded"), 2);
+    // The same bundle name from another source is the same bundle too.
+    std::ifstream in(bundlePath, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(AssetBundle::LoadFromMemory(bytes), nullptr);
+    EXPECT_EQ(log.Errors("already loaded"), 3);
+
+    first->Unload(true);
+    AssetBundle* again = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->path(), "");
+    EXPECT_NE(again->LoadAsset<TextAsset>("Main.lua"), nullptr);
+}
+
+TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {
+    std::ifstream in(bundlePath, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), {});
+    auto mutate = [&](std::size_t at, char value) {
+        std::string s = good;
+        s[at] = value;
+        return s;
+    };
+    struct Case {
+        std::string name, bytes, errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "too short"},
+        {"magic", mutate(0, 'X'), "bad magic"},
+        {"version", mutate(8, 9), "version"},
+        {"count", mutate(16, 100), "does not fit"},
+        {"fewer", mutate(16, 3), "unexpected bytes"},
+        {"huge table", mutate(31, 0x7f), "past the end"},
+        {"table byte", mutate(bundle::kHeaderSize + 20, 'Z'), "checksum"},
+        {"truncated", good.substr(0, good.size() - 1), "outside the file"},
+    };
+    LogCatcher log;
+    for (auto& c : cases) {
+        log.Clear();
+        WriteFile(dir / "bad.unity3d", c.bytes);
+        EXPECT_EQ(AssetBundle::LoadFromFile(dir / "bad.unity3d"), nullptr) << c.name;
+        EXPECT_EQ(log.Errors(c.errorPart), 1) << c.name;
+    }
+    EXPECT_EQ(AssetBundle::LoadFromFile(dir / "missing.unity3d"), nullptr);
+    EXPECT_EQ(log.Errors("No such file"), 1);
+    EXPECT_EQ(AssetBundle::LoadFromFile(dir.path()), nullptr);
+
+    // Every shorter prefix of a good file is refused, none crashes.
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        std::string prefix = good.substr(0, n);
+        ASSERT_EQ(AssetBundle::LoadFromMemory({prefix.begin(), prefix.end()}), nullptr) << n;
+    }
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+
+    // A damaged blob is caught by its checksum when the asset loads; the others still load.
+    std::string damaged = good;
+    damaged[good.find("print('main')")] = 'P';
+    AssetBundle* b = AssetBundle::LoadFromMemory({damaged.begin(), damaged.end()});
+    ASSERT_NE(b, nullptr);
+    log.Clear();
+    EXPECT_EQ(b->LoadAsset("Main.lua"), nullptr);
+    EXPECT_EQ(log.Errors("checksum mismatch"), 1);
+    EXPECT_NE(b->LoadAsset<Texture2D>("icon"), nullptr);
+}
+
+TEST_F(AssetBundleTest, AsyncOperationsCompleteAtTheNextPump) {
+    auto open = AssetBundle::LoadFromFileAsync(bundlePath);
+    auto missing = AssetBundle::LoadFromFileAsync(dir / "missing.unity3d");
+    int calls = 0;
+    open->OnCompleted([&](AsyncOperation&) { ++calls; });
+    EXPECT_FALSE(open->isDone());
+    EXPECT_EQ(open->assetBundle(), nullptr);
+    {
+        LogCatcher quiet;
+        AssetSystem::Pump();
+    }
+    ASSERT_TRUE(open->isDone());
+    EXPECT_EQ(calls, 1);
+    ASSERT_NE(open->assetBundle(), nullptr);
+    EXPECT_TRUE(missing->isDone());
+    EXPECT_EQ(missing->assetBundle(), nullptr);
+
+    AssetBundle* b = open->assetBundle();
+    auto one = b->LoadAssetAsync("icon", "Sprite");
+    auto all = b->LoadAllAssetsAsync("TextAsset");
+    EXPECT_FALSE(one->isDone());
+    AssetSystem::Pump();
+    ASSERT_NE(dynamic_cast<Sprite*>(one->asset()), nullptr);
+    EXPECT_EQ(all->allAssets().size(), 2u);
+
+    // A load whose bundle is gone by then completes empty.
+    auto late = b->LoadAssetAsync("Main.lua");
+    b->Unload(true);
+    AssetSystem::Pump();
+    EXPECT_TRUE(late->isDone());
+    EXPECT_EQ(late->asset(), nullptr);
+}
+
+TEST_F(AssetBundleTest, RegisteredLoadersMakeNewKinds) {
+    struct Template : Object {
+        explicit Template(std::string json) : doc(std::move(json)) {}
+        const char* TypeName() const override { return "GameObject"; }
+        std::string doc;
+    };
+    AssetBundle::RegisterLoader(
+        "GameObject", [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+            if (bytes.empty()) return nullptr;
+            auto* t =
+                Object::Own(std::make_unique<Template>(std::string(bytes.begin(), bytes.end())));
+            t->set_name(name);
+            return t;
+        });
+    AssetBundleWriter w("prefabs/hall.unity3d");
+    w.Add("assets/prefabs/Hall.prefab", "GameObject", R"({"name":"Hall"})");
+    w.Add("assets/prefabs/Empty.prefab", "GameObject", "");
+    AssetBundle* b = AssetBundle::LoadFromMemory(w.Build());
+    ASSERT_NE(b, nullptr);
+    auto* t = dynamic_cast<Template*>(b->LoadAsset("hall", "GameObject"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->doc, R"({"name":"Hall"})");
+    EXPECT_EQ(t->name(), "Hall");
+    EXPECT_EQ(b->LoadAsset("empty", "GameObject"), nullptr);
+    // A kind with a loader is not readable as raw text.
+    EXPECT_EQ(b->LoadAsset("hall", "TextAsset"), nullptr);
+}
+
+TEST_F(AssetBundleTest, WriterRefusesBadNames) {
+    AssetBundleWriter w;
+    EXPECT_TRUE(w.Add("a/b.txt", "TextAsset", "x"));
+    EXPECT_FALSE(w.Add("A/B.TXT", "TextAsset", "y"));
+    EXPECT_FALSE(w.Add("", "TextAsset", "y"));
+    EXPECT_FALSE(w.Add("c", "", "y"));
+    EXPECT_FALSE(w.Add(std::string(70000, 'n'), "TextAsset", "y"));
+    EXPECT_EQ(w.size(), 1u);
+}
+
+TEST_F(AssetBundleTest, ManifestAnswersDependencies) {
+    std::string json = AssetBundleManifest::ToJson({
+        {"ui/hall.unity3d", "h1", {"ui/common.unity3d", "ui/fonts.unity3d"}},
+        {"ui/common.unity3d", "h2", {"ui/fonts.unity3d", "ui/atlas.unity3d"}},
+        {"ui/fonts.unity3d", "h3", {}},
+        {"ui/atlas.unity3d", "h4", {}},
+        {"loop/a.unity3d", "h5", {"loop/b.unity3d"}},
+        {"loop/b.unity3d", "h6", {"loop/a.unity3d"}},
+    });
+    AssetBundleWriter w("StreamingAssets");
+    w.Add("AssetBundleManifest", "AssetBundleManifest", json);
+    std::string root = dir / "StreamingAssets";
+    ASSERT_TRUE(w.WriteFile(root));
+    AssetBundle* b = AssetBundle::LoadFromFile(root);
+    ASSERT_NE(b, nullptr);
+    auto* m = b->LoadAsset<AssetBundleManifest>("AssetBundleManifest");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetAllAssetBundles().size(), 6u);
+    EXPECT_EQ(m->GetDirectDependencies("ui/hall.unity3d"),
+              (std::vector<std::string>{"ui/common.unity3d", "ui/fonts.unity3d"}));
+    // Dependencies of dependencies come first, each bundle once.
+    EXPECT_EQ(
+        m->GetAllDependencies("ui/hall.unity3d"),
+        (std::vector<std::string>{"ui/fonts.unity3d", "ui/atlas.unity3d", "ui/common.unity3d"}));
+    EXPECT_EQ(m->GetAllDependencies("loop/a.unity3d"),
+              (std::vector<std::string>{"loop/a.unity3d", "loop/b.unity3d"}));
+    EXPECT_TRUE(m->GetAllDependencies("ui/fonts.unity3d").empty());
+    EXPECT_TRUE(m->GetAllDependencies("unknown").empty());
+    EXPECT_EQ(m->GetAssetBundleHash("ui/atlas.unity3d"), "h4");
+
+    LogCatcher log;
+    for (std::string bad : {"", "[]", "{\"bundles\": 3}", "{\"bundles\": [{\"hash\": \"x\"}]}",
+                            "{\"bundles\": [{\"name\": \"a\", \"dependencies\": [1]}]}"})
+        EXPECT_EQ(AssetBundleManifest::FromJson({bad.begin(), bad.end()}), nullptr) << bad;
+    EXPECT_EQ(log.Errors("AssetBundleManifest"), 5);
+}
+
+}  // namespace

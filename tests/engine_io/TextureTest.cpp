@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+
+#include "engine/render/ImageConversion.h"
+#include "engine/render/Sprite.h"
+#include "tests/engine_io/TestSupport.h"
+
+using namespace engine;
+using namespace engine_io_test;
+
+namespace {
+
+// A PNG written the way files are (top row first): the top row red, the rest blue.
+std::vector<std::uint8_t> TopRedPng(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = y == 0 ? 255 : 0;
+            p[1] = static_cast<std::uint8_t>(x);
+            p[2] = y == 0 ? 0 : 255;
+            p[3] = static_cast<std::uint8_t>(100 + y);
+        }
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data),
+                      static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+TEST(TextureTest, LoadImageTakesImageSizeAndBottomUpRows) {
+    auto png = TopRedPng(5, 3);
+    Texture2D rgba(2, 2, TextureFormat::RGBA32, false);
+    ASSERT_TRUE(ImageConversion::LoadImage(rgba, png));
+    EXPECT_EQ(rgba.width(), 5);
+    EXPECT_EQ(rgba.height(), 3);
+    EXPECT_FALSE(rgba.mipmap());
+    EXPECT_TRUE(rgba.isReadable());
+    // The file's top row is the texture's highest row.
+    EXPECT_EQ(rgba.GetPixel32(4, 2), (Color32{255, 4, 0, 100}));
+    EXPECT_EQ(rgba.GetPixel32(1, 0), (Color32{0, 1, 255, 102}));
+
+    Texture2D rgb(2, 2, TextureFormat::RGB24, false);
+    ASSERT_TRUE(ImageConversion::LoadImage(rgb, png));
+    EXPECT_EQ(rgb.format(), TextureFormat::RGB24);
+    EXPECT_EQ(rgb.GetRawTextureData().size(), 5u * 3 * 3);
+    EXPECT_EQ(rgb.GetPixel32(3, 2), (Color32{255, 3, 0, 255}));
+
+    Texture2D sealed(2, 2);
+    ASSERT_TRUE(ImageConversion::LoadImage(sealed, png, /*markNonReadable=*/true));
+    EXPECT_FALSE(sealed.isReadable());
+    LogCatcher log;
+    EXPECT_TRUE(ImageConversion::EncodeToPNG(sealed).empty());
+    EXPECT_EQ(log.Errors("not readable"), 1);
+}
+
+TEST(TextureTest, EncodeAndDecodeRoundTrip) {
+    Texture2D src(7, 4, TextureFormat::RGBA32, false);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x)
+            src.SetPixel32(x, y,
+                           {static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 60),
+                            77, static_cast<std::uint8_t>(255 - x)});
+    auto png = ImageConversion::EncodeToPNG(src);
+    ASSERT_FALSE(png.empty());
+    Texture2D back(2, 2);
+    ASSERT_TRUE(ImageConversion::LoadImage(back, png));
+    EXPECT_EQ(back.GetPixels32(), src.GetPixels32());
+
+    // JPEG is lossy: a flat colour comes back close, at the same size.
+    Texture2D flat(16, 8, TextureFormat::RGB24, false);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) flat.SetPixel32(x, y, {200, 40, 90, 255});
+    auto jpg = ImageConversion::EncodeToJPG(flat, 90);
+    ASSERT_FALSE(jpg.empty());
+    Texture2D fromJpg(2, 2, TextureFormat::RGB24);
+    ASSERT_TRUE(ImageConversion::LoadImage(fromJpg, jpg));
+    EXPECT_EQ(fromJpg.width(), 16);
+    EXPECT_EQ(fromJpg.height(), 8);
+    Color32 c = fromJpg.GetPixel32(8, 4);
+    EXPECT_NEAR(c.r, 200, 6);
+    EXPECT_NEAR(c.g, 40, 6);
+    EXPECT_NEAR(c.b, 90, 6);
+}
+
+TEST(TextureTest, UndecodableDataLeavesThePlaceholder) {
+    auto png = TopRedPng(4, 4);
+    // A BMP header: stb could decode it, the device accepts only PNG and JPEG.
+    std::vector<std::uint8_t> bmp = {'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0,  0x28,
+                                     0,   0,   0,    1, 0, 0, 0, 1, 0, 0, 0,    1, 0, 24, 0};
+    // A PNG header claiming 100000 x 100000 pixels must be refused before decoding.
+    std::vector<std::uint8_t> huge(png.begin(), png.begin() + 33);
+    huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = 0xA0;
+    huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x86, huge[23] = 0xA0;
+    huge.insert(huge.end(), png.begin() + 33, png.end());
+    const std::vector<std::vector<std::uint8_t>> cases = {
+        {},
+        {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+        std::vector<std::uint8_t>(png.begin(), png.begin() + png.size() / 2),
+        {0xFF, 0xD8, 0xFF, 0xE0, 0, 0},
+        bmp,
+        huge,
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Texture2D t(2, 2, TextureFormat::RGB24, false);
+        EXPECT_FALSE(ImageConversion::LoadImage(t, cases[i])) << "case " << i;
+        EXPECT_EQ(t.width(), ImageConversion::kPlaceholderSize) << "case " << i;
+        EXPECT_EQ(t.height(), ImageConversion::kPlaceholderSize) << "case " << i;
+    }
+}
+
+TEST(TextureTest, PixelAccessFollowsWrapMode) {
+    Texture2D t(3, 2, TextureFormat::RGBA32, false);
+    t.SetPixel(2, 1, Color{1, 0, 0, 1});
+    t.SetPixel(0, 0, Color{0, 0, 1, 0.5f});
+    t.wrapMode = TextureWrapMode::Clamp;
+    EXPECT_EQ(t.GetPixel32(10, 10), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(t.GetPixel32(-4, -1), (Color32{0, 0, 255, 128}));
+    t.wrapMode = TextureWrapMode::Repeat;
+    EXPECT_EQ(t.GetPixel32(5, 3), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(t.GetPixel32(-3, -2), (Color32{0, 0, 255, 128}));
+
+    LogCatcher log;
+    EXPECT_FALSE(t.SetPixels32(std::vector<Color32>(5)));
+    EXPECT_EQ(log.Errors("SetPixels32"), 1);
+}
+
+TEST(TextureTest, SpriteCreateChecksItsRectangle) {
+    auto* tex = Object::Own(std::make_unique<Texture2D>(64, 32));
+    Sprite* whole = Sprite::Create(tex, Rect(0, 0, 64, 32), {0.5f, 0.5f});
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->texture(), tex);
+    EXPECT_EQ(whole->pivot(), (Vector2{32, 16}));
+    EXPECT_EQ(whole->normalizedPivot(), (Vector2{0.5f, 0.5f}));
+
+    LogCatcher log;
+    const std::vector<Rect> outside = {{1, 0, 64, 32}, {0, 0, 65, 1}, {-1, 0, 2, 2}, {0, 30, 2, 3}};
+    for (const Rect& r : outside) EXPECT_EQ(Sprite::Create(tex, r, {0, 0}), nullptr);
+    EXPECT_EQ(log.Errors("could not create a sprite"), 4);
+    EXPECT_EQ(Sprite::Create(nullptr, Rect(0, 0, 1, 1), {0, 0}), nullptr);
+
+    // The sprite's texture is a weak handle: destroying the texture leaves the sprite empty.
+    Object::DestroyImmediate(tex);
+    EXPECT_EQ(whole->texture(), nullptr);
+    Object::DestroyImmediate(whole);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The boot component and the start-up screens' components, in-process on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Tessera/Framework.h"
+#include "Tessera/foundation/Util.h"
+#include "Tessera/shell/AppConst.h"
+#include "Tessera/shell/GameEntry.h"
+#include "Tessera/shell/Logo.h"
+#include "engine/Engine.h"
+#include "engine/core/Player.h"
+#include "engine/io/PlayerPrefs.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Screen.h"
+#include "engine/render/ImageConversion.h"
+#include "engine/scene/SceneLoader.h"
+#include "tests/support/FrameworkLogCapture.h"
+
+namespace fs = std::filesystem;
+using namespace engine;
+using Tessera::GameEntry;
+
+namespace {
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tessera_shell_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ApplicationConfig cfg;
+        cfg.platform = RuntimePlatform::Android;  // release: GameEntry waits for no extractor here
+        cfg.persistentDataPath = dir.string();
+        cfg.dataPath = dir.string();
+        Application::Configure(cfg);
+        Tessera::AppConst::Reset();
+        PlayerPrefs::Open((dir / "prefs.sqlite").string());
+        RegisterBuiltinComponents();
+        Tessera::RegisterFrameworkComponents();
+        PlayerConfig pc;
+        pc.virtualClock = true;
+        pc.fixedFrameStep = 0.1f;
+        player = std::make_unique<Player>(pc);
+        InstallFrameServices(*player);
+    }
+    void TearDown() override {
+        player.reset();
+        PlayerPrefs::Close();
+        fs::remove_all(dir);
+    }
+    // An extractor that never finishes: the boot waits in its extracting state.
+    class StalledExtractor : public Tessera::ResourceExtractor {
+    public:
+        void CheckExtract(std::function<void(bool)> done) override { pending = std::move(done); }
+        std::function<void(bool)> pending;
+    };
+    GameEntry* WakeEntry() {
+        player->BeginBuild();
+        GameObject* root = GameObject::Create("GameRoot");
+        auto* e = root->AddComponent<GameEntry>();
+        e->extractor = Ref<Tessera::ResourceExtractor>(root->AddComponent<StalledExtractor>());
+        player->EndBuild();
+        return e;
+    }
+    fs::path dir;
+    std::unique_ptr<Player> player;
+};
+
+TEST_F(Shell, DesignResolutionOnBootAndEachResume) {
+    struct Case {
+        int w, h;
+        std::vector<int> widths;  // at boot, then after each resume
+        int height;
+    } cases[] = {
+        {1920, 1080, {1281, 1280, 1281}, 720}, {2340, 1080, {1561, 1560, 1561}, 720},
+        {1280, 720, {1280, 1280, 1280}, 720},   // never changed
+        {1024, 768, {1024, 1024, 1024}, 768},   // narrower than the design
+        {2048, 1536, {1281, 1280, 1281}, 960},  // 4:3, wider than the design
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Screen::ConfigureDisplay(c.w, c.h);
+        GameEntry* e = WakeEntry();
+        std::vector<int> seen{Screen::width()};
+        player->SetPaused(true);  // a pause changes nothing
+        EXPECT_EQ(Screen::width(), seen.back());
+        player->SetPaused(false);
+        seen.push_back(Screen::width());
+        player->SetPaused(true);
+        player->SetPaused(false);
+        seen.push_back(Screen::width());
+        EXPECT_EQ(seen, c.widths);
+        EXPECT_EQ(Screen::height(), c.height);
+        Object::DestroyImmediate(e->gameObject());
+    }
+}
+
+TEST_F(Shell, SecondBootComponentStaysInert) {
+    testing_support::FrameworkLogCapture log;
+    GameEntry* first = WakeEntry();
+    GameEntry* second = WakeEntry();
+    EXPECT_EQ(GameEntry::Instance(), first);
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(log.Contains("GameEntry is a Singleton Class!"));
+}
+
+std::string WritePng(const fs::path& file, int size) {
+    Texture2D tex(size, size, TextureFormat::RGBA32, false);
+    auto png = ImageConversion::EncodeToPNG(tex);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
+    return file.string();
+}
+
+TEST_F(Shell, ReplacementBackgroundFromTheImageCache) {
+    const std::string url = "http://127.0.0.1/bg.png";
+    struct Case {
+        const char* name;
+        int size;  // 0: no cached file
+        bool setUrl;
+        bool expectTexture;
+        const char* line;
+    } cases[] = {
+        {"no url", 16, false, false, "There is no download url"},
+        {"not downloaded", 0, true, false, "No background was downloaded"},
+        {"a real image", 16, true, true, "did has new BG"},
+        {"the 8x8 placeholder", 8, true, false, "did has new BG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::FrameworkLogCapture log;
+        PlayerPrefs::DeleteAll();
+        fs::remove_all(dir / "ImageCache");
+        if (c.setUrl) PlayerPrefs::SetString("NewBGURL", url);
+        if (c.size) WritePng(dir / "ImageCache" / Tessera::Util::md5(url), c.size);
+        GameEntry* e = WakeEntry();
+        for (int i = 0; i < 5; ++i) player->Frame();
+        EXPECT_EQ(static_cast<bool>(e->newBackground), c.expectTexture);
+        if (c.expectTexture) {
+            EXPECT_EQ(e->newBackground->width(), 16);
+        }
+        EXPECT_TRUE(log.Contains(c.line));
+        Object::DestroyImmediate(e->gameObject());
+    }
+}
+
+TEST_F(Shell, LogoCanvasStaysThroughStartupScenesOnly) {
+    auto write = [&](const std::string& name) {
+        fs::path p = dir / (name + ".json");
+        std::ofstream(p) << R"({"name":")" << name << R"(","objects":[]})";
+        return p.string();
+    };
+    std::string boot = (dir / "boot.json").string();
+    // The boot scene is one of the start-up scenes the logo stays through.
+    std::ofstream(boot) << R"({"name":"Start","objects":[
+        {"name":"LogoCanvas","id":1,"components":[{"type":"Animator","transitions":{"hide":"Hidden"}},
+            {"type":"LogoStay","LogoCanvas":{"ref":1},"animator":{"ref":1}}]}]})";
+    player->SetBuildScenes({boot, write("Update"), write("Login"), write("Lobby")},
+                           SceneLoader::LoadFile);
+    SceneManager::LoadScene(0);
+    player->Frame();
+    Ref<GameObject> canvas(GameObject::Find("LogoCanvas"));
+    ASSERT_TRUE(canvas);
+    ASSERT_NE(Tessera::LogoStay::Instance(), nullptr);
+    std::string hide = "hide";
+    Tessera::LogoStay::Instance()->ShowLogoWidthState(false, &hide);
+    EXPECT_FALSE(canvas->activeSelf());
+    EXPECT_EQ(canvas->GetComponent<Animator>()->state, "Hidden");
+    for (int scene : {1, 2}) {
+        SceneManager::LoadScene(scene);
+        player->Frame();
+        EXPECT_TRUE(canvas) << SceneManager::GetActiveScene().name();
+    }
+    SceneManager::LoadScene(3);
+    player->Frame();
+    EXPECT_FALSE(canvas);
+    EXPECT_EQ(Tessera::LogoStay::Instance(), nullptr);
+}
+
+TEST_F(Shell, LogoBobsUpAndDownOneSecondEachWay) {
+    player->BeginBuild();
+    GameObject* logo = GameObject::Create("Logo");
+    auto* anim = logo->AddComponent<Tessera::LogoAnim>();
+    anim->UpPosY = 10;
+    anim->DownPosY = -10;
+    player->EndBuild();
+    std::vector<float> ys;
+    for (int i = 0; i < 45; ++i) {
+        player->Frame();
+        ys.push_back(logo->transform()->localPosition.y);
+    }
+    // Frame 1 starts the tween, it ticks from frame 2 and reaches the top after 10 ticks.
+    EXPECT_FLOAT_EQ(ys[10], 10.0f);
+    EXPECT_GT(ys[5], 0.0f);
+    EXPECT_LT(ys[5], 10.0f);
+    EXPECT_LT(ys[5], 5.0f) << "in-sine starts slowly";
+    EXPECT_FLOAT_EQ(ys[20], -10.0f) << "then one second down";
+    EXPECT_FLOAT_EQ(ys[30], 10.0f) << "and up again";
+}
+
+TEST_F(Shell, EditorScaffoldingRemovesItself) {
+    auto tmpl = ObjectTemplate::FromText(
+        "Guides",
+        R"({"objects":[{"name":"Guides","components":[{"type":"UIEditorSceneEnable","destroyImmediate":true}]}]})",
+        "guides.json");
+    auto keep = ObjectTemplate::FromText(
+        "Keep", R"({"objects":[{"name":"Keep","components":[{"type":"UIEditorSceneEnable"}]}]})",
+        "keep.json");
+    Instantiate(tmpl.get());
+    Instantiate(keep.get());
+    EXPECT_EQ(GameObject::Find("Guides(Clone)"), nullptr);
+    EXPECT_NE(GameObject::Find("Keep(Clone)"), nullptr);
+}
+
+}  // namespace
