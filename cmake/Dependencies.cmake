@@ -11,20 +11,26 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 
 # The Lua 5.1 API: LuaJIT 2.1 by default, PUC Lua 5.1 on request (the sanitizer build uses it).
+# The VM is linked from its static archive: every call of the binding layer into the C API is
+# then a direct call instead of a jump through the dynamic linker's table (the phone build links
+# the VM into the game the same way).
 if(TESSERA_LUA STREQUAL "luajit")
   pkg_check_modules(LUA REQUIRED IMPORTED_TARGET luajit)
+  set(_lua_archive libluajit-5.1.a)
   set(TESSERA_LUA_IS_JIT 1)
 elseif(TESSERA_LUA STREQUAL "puc")
   pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1)
+  set(_lua_archive liblua5.1.a)
   set(TESSERA_LUA_IS_JIT 0)
 else()
   message(FATAL_ERROR "TESSERA_LUA must be luajit or puc, not '${TESSERA_LUA}'")
 endif()
+find_library(LUA_VM_ARCHIVE NAMES ${_lua_archive} HINTS ${LUA_LIBRARY_DIRS} REQUIRED)
 find_library(LUA_CJSON_LIB NAMES liblua5.1-cjson.a lua5.1-cjson REQUIRED)
 find_library(LUA_BITOP_LIB NAMES liblua5.1-bitop.a lua5.1-bitop REQUIRED)
 add_library(tessera_lua INTERFACE)
-target_link_libraries(tessera_lua INTERFACE PkgConfig::LUA ${LUA_CJSON_LIB} ${LUA_BITOP_LIB})
-target_include_directories(tessera_lua INTERFACE /usr/include/lua5.1)
+target_link_libraries(tessera_lua INTERFACE ${LUA_CJSON_LIB} ${LUA_BITOP_LIB} ${LUA_VM_ARCHIVE} m dl)
+target_include_directories(tessera_lua INTERFACE ${LUA_INCLUDE_DIRS} /usr/include/lua5.1)
 target_compile_definitions(tessera_lua INTERFACE TESSERA_LUA_IS_JIT=${TESSERA_LUA_IS_JIT})
 
 if(TESSERA_BUILD_TESTS)

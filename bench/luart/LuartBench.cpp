@@ -64,6 +64,16 @@ int RawAdd(lua_State* L) {
     return 1;
 }
 
+// The same call as a hand-made binding that serves many functions with one lua_CFunction writes
+// it: the callable in an upvalue, the argument count checked.
+using RawBinary = double (*)(double, double);
+int RawAddClosure(lua_State* L) {
+    auto* f = reinterpret_cast<RawBinary>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (lua_gettop(L) != 2) return luaL_error(L, "Add takes 2 arguments");
+    lua_pushnumber(L, f(luaL_checknumber(L, 1), luaL_checknumber(L, 2)));
+    return 1;
+}
+
 Counter* CheckRawCounter(lua_State* L) {
     return *static_cast<Counter**>(luaL_checkudata(L, 1, "RawCounter"));
 }
@@ -127,6 +137,9 @@ void RegisterRaw(lua_State* L, Counter* counter) {
     lua_newtable(L);
     lua_pushcfunction(L, RawAdd);
     lua_setfield(L, -2, "Add");
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<RawBinary>(&Calc::Add)));
+    lua_pushcclosure(L, RawAddClosure, 1);
+    lua_setfield(L, -2, "AddClosure");
     lua_pushcfunction(L, RawSpawn);
     lua_setfield(L, -2, "Spawn");
     lua_newtable(L);
@@ -205,6 +218,9 @@ void BM_StaticCall_Bound(benchmark::State& st) {
 }
 void BM_StaticCall_Raw(benchmark::State& st) {
     RunLoop(st, "x = Raw.Calc.Add(x, 1)");
+}
+void BM_StaticCall_RawClosure(benchmark::State& st) {
+    RunLoop(st, "x = Raw.Calc.AddClosure(x, 1)");
 }
 void BM_MethodCall_Bound(benchmark::State& st) {
     RunLoop(st, "x = counter:Add(1)");
@@ -313,6 +329,7 @@ void BM_ScriptWorkload(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_StaticCall_Raw);
+BENCHMARK(BM_StaticCall_RawClosure);
 BENCHMARK(BM_StaticCall_Bound);
 BENCHMARK(BM_MethodCall_Raw);
 BENCHMARK(BM_MethodCall_Bound);

@@ -112,10 +112,9 @@ template <class T, bool IsMethod, class R, class Tuple, class Fn>
 int DirectCall(lua_State* L) {
     auto* m = static_cast<Member*>(lua_touserdata(L, lua_upvalueindex(1)));
     const int n = lua_gettop(L);
-    if (n < kMinArgs<T, IsMethod, Tuple> || n > kMaxArgs<T, IsMethod, Tuple> ||
-        m->overloads.size() != 1)
+    if (n < kMinArgs<T, IsMethod, Tuple> || n > kMaxArgs<T, IsMethod, Tuple> || !m->sole)
         return MemberCall(L);
-    const Fn& fn = *static_cast<const Fn*>(m->overloads.front().fn.get());
+    const Fn& fn = *static_cast<const Fn*>(m->sole);
     return Guarded(L, &m->name,
                    [&] { return CallOverload<T, IsMethod, R, Tuple>(L, *m->core, fn); });
 }

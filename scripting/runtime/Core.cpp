@@ -584,7 +584,7 @@ static Member* NewMemberClosure(lua_State* L, Core& core, std::string fullName, 
     m->core = &core;
     m->name = std::move(fullName);
     m->isMethod = isMethod;
-    m->overloads.push_back(std::move(o));
+    m->AddOverload(std::move(o));
     Member* raw = m.get();
     core.members.push_back(std::move(m));
     lua_pushlightuserdata(L, raw);
@@ -616,7 +616,7 @@ Member* AddMember(Core& core, ClassInfo* cls, const std::string& shortName, bool
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->classTableRef);
     int t = lua_gettop(L);
     if (Member* m = ExistingMember(L, t, shortName)) {
-        m->overloads.push_back(std::move(o));
+        m->AddOverload(std::move(o));
         lua_pop(L, 1);
         return m;
     }
@@ -694,7 +694,7 @@ void Module::AddFunction(std::string_view name, Overload o) {
     PushModuleTable(L, m_path);
     int t = lua_gettop(L);
     if (Member* m = ExistingMember(L, t, key)) {
-        m->overloads.push_back(std::move(o));
+        m->AddOverload(std::move(o));
         lua_pop(L, 1);
         return;
     }

@@ -130,6 +130,12 @@ struct Member {
     const ClassInfo* cls = nullptr;
     bool isMethod = false;
     std::vector<Overload> overloads;
+    // The callable of the only overload, read by its direct entry; null once there are more.
+    const void* sole = nullptr;
+    void AddOverload(Overload o) {
+        overloads.push_back(std::move(o));
+        sole = overloads.size() == 1 ? overloads.front().fn.get() : nullptr;
+    }
     int Dispatch(lua_State* L);
 };
 
