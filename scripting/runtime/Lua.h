@@ -1,6 +1,6 @@
 #pragma once
 // The one place that knows which Lua 5.1 implementation is built in. Both speak the 5.1 C API;
-// the headers are picked explicitly because both include folders are on the include path.
+// the headers are named with their folder, so no include path decides which one is meant.
 #if TESSERA_LUA_IS_JIT
 #include <luajit-2.1/lua.hpp>
 #else
