@@ -4,7 +4,7 @@
 
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"

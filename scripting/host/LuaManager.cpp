@@ -1,11 +1,10 @@
 #include "scripting/host/LuaManager.h"
 
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/platform/Application.h"
-#include "scripting/bind/Bindings.h"
 #include "scripting/host/LuaLoader.h"
 #include "scripting/host/LuaLooper.h"
 
@@ -29,6 +28,17 @@ auto Logged(F&& f) -> decltype(f()) {
 }
 }  // namespace
 
+namespace {
+LuaManager::BindingPass& bindingPass() {
+    static LuaManager::BindingPass pass;
+    return pass;
+}
+}  // namespace
+
+void LuaManager::SetBindingPass(BindingPass pass) {
+    bindingPass() = std::move(pass);
+}
+
 LuaManager::~LuaManager() = default;
 
 void LuaManager::Awake() {
@@ -46,7 +56,7 @@ void LuaManager::Awake() {
     lua->SetErrorHandler(LogScriptError);
     lua->SetLogHandler([](const std::string& line) { Debug::LogWarning(line); });
     lua_settop(lua->L(), 0);
-    RegisterBindings(*lua);
+    if (bindingPass()) bindingPass()(*lua);
     // Scripts that wait across frames are resumed by the looper's frame events (the runtime's
     // base scripts, loaded by InitStart); nothing else to register here.
 }

@@ -12,7 +12,7 @@
 
 #include "Tessera/Framework.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/GameObject.h"

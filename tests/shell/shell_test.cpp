@@ -6,7 +6,7 @@
 
 #include "Tessera/Framework.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
 #include "engine/Engine.h"
