@@ -3,8 +3,8 @@
 #include "Tessera/NetWork/CryptoSettings.h"
 #include "Tessera/NetWork/GuestCrypto.h"
 #include "Tessera/foundation/AppConst.h"
-#include "Tessera/shell/GameEntry.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
@@ -21,12 +21,14 @@ void RegisterFrameworkComponents() {
     // The script host and Util reach the rest of the framework through what is wired here.
     LuaManager::SetBindingPass(RegisterBindings);
     Util::SetForwarders({
-        .showLogo = [](bool show, const std::string* state) {
-            if (LogoStay* logo = LogoStay::Instance()) logo->ShowLogoWidthState(show, state);
-        },
-        .collectScriptGarbage = [] {
-            if (LuaManager* lua = LuaManager::Instance()) lua->LuaGC();
-        },
+        .showLogo =
+            [](bool show, const std::string* state) {
+                if (LogoStay* logo = LogoStay::Instance()) logo->ShowLogoWidthState(show, state);
+            },
+        .collectScriptGarbage =
+            [] {
+                if (LuaManager* lua = LuaManager::Instance()) lua->LuaGC();
+            },
     });
 }
 

@@ -1,7 +1,7 @@
 #include "scripting/host/LuaManager.h"
 
-#include "Tessera/foundation/Util.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/platform/Application.h"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "engine/assets/AssetBundleWriter.h"
 #include "Tessera/foundation/ScriptBundles.h"
+#include "engine/assets/AssetBundleWriter.h"
 
 namespace fs = std::filesystem;
 
