@@ -2,7 +2,10 @@
 
 #include "Tessera/NetWork/CryptoSettings.h"
 #include "Tessera/NetWork/GuestCrypto.h"
+#include "Tessera/content/Extractor.h"
+#include "Tessera/content/HTTPDownloader.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
@@ -17,6 +20,18 @@ namespace Tessera {
 void RegisterFrameworkComponents() {
     RegisterShellComponents();
     RegisterLogoComponents();
+    RegisterTimerComponents();
+    RegisterContentComponents();
+    // The shared downloader and installer live on the boot component's object; the extraction
+    // screen shows the boot component's replacement background.
+    HTTPDownloader::SetRootObjectProvider([]() -> engine::GameObject* {
+        GameEntry* entry = GameEntry::Instance();
+        return entry ? entry->gameObject() : nullptr;
+    });
+    Extractor::SetBackgroundProvider([]() -> engine::Texture2D* {
+        GameEntry* entry = GameEntry::Instance();
+        return entry ? entry->newBackground.get() : nullptr;
+    });
     RegisterScriptComponents();
     // The script host and Util reach the rest of the framework through what is wired here.
     LuaManager::SetBindingPass(RegisterBindings);

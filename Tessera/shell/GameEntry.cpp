@@ -4,6 +4,7 @@
 
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
+#include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -33,8 +34,11 @@ void GameEntry::Awake() {
     }
     _instance = engine::Ref<GameEntry>(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
-    // Long-lived download tasks run on the root object until a timer manager takes them.
-    Util::SetTaskHost([] { return static_cast<engine::Behaviour*>(GameEntry::Instance()); });
+    // Long-lived download tasks run on the timer manager; on the root object until it exists.
+    Util::SetTaskHost([]() -> engine::Behaviour* {
+        if (TimerManager* timers = TimerManager::Instance()) return timers;
+        return GameEntry::Instance();
+    });
     // The push-message and analytics components join the root object here once they exist.
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
@@ -78,6 +82,7 @@ void GameEntry::Initialize() {
     // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, AssetBundleManager,
     // PrefabManager, then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
+    if (!TimerManager::Instance()) root->AddComponent<TimerManager>();
     root->AddComponent<LuaManager>();
     LuaManager::Instance()->InitStart();
     OnInitialize();

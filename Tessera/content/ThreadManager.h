@@ -1,0 +1,62 @@
+#pragma once
+// One worker thread that processes queued events: "UpdateExtract" (a report only) and
+// "UpdateDownload" (a file download with progress reports). What the worker reports is queued
+// and handed to the callback on the main thread in the component's next frame, never on the
+// worker. The worker stops (its download aborted) and is joined when the component goes.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Tessera/foundation/NotiData.h"
+#include "engine/core/Component.h"
+
+namespace Tessera {
+
+struct ThreadEvent {
+    std::string Key;
+    std::vector<std::string> evParams;
+};
+
+class ThreadManager : public engine::Behaviour {
+public:
+    ~ThreadManager() override;
+    const char* TypeName() const override { return "ThreadManager"; }
+    static ThreadManager* Instance() { return instance.get(); }
+
+    using Callback = std::function<void(const NotiData&)>;
+    // Stores `func` (replacing the previous one) and queues `ev`.
+    void AddEvent(ThreadEvent ev, Callback func);
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+
+    // The speed text of a progress report: "<kb/s with two decimals> kb/s"; 0 without elapsed
+    // time.
+    static std::string SpeedText(std::int64_t bytes, double seconds);
+
+private:
+    void OnUpdate();
+    void OnExtractFile(const std::vector<std::string>& evParams);
+    void OnDownloadFile(const std::vector<std::string>& evParams);
+    void OnSyncEvent(NotiData data);  // worker side: queues for the main thread
+    void Stop();
+
+    std::mutex m_lockObj;
+    std::condition_variable m_wake;
+    std::deque<ThreadEvent> events;
+    std::deque<NotiData> m_reports;
+    Callback func;
+    bool m_quit = false;
+    bool m_started = false;
+    std::thread thread;
+    std::string currDownFile;
+    static inline engine::Ref<ThreadManager> instance;
+};
+
+}  // namespace Tessera
