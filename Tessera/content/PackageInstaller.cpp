@@ -211,7 +211,14 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
     // Counting, with every entry checked.
     std::int64_t total = 0, finished = 0;
     const fs::path staging = dest / kStagingName;
+    fs::path from;
     try {
+        if (original) {
+            from = fs::weakly_canonical(fs::absolute(*original)).lexically_normal();
+            if (dest == from || Inside(dest, from))
+                throw std::runtime_error("the destination " + dest.string() +
+                                         " lies inside the original folder " + from.string());
+        }
         fs::create_directories(dest);
         content::ArchiveReader reader(content::ArchiveSource{packageFilePath, {}});
         content::ArchiveEntryInfo info;
@@ -246,12 +253,7 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
     std::string error;
     if (original) {
         std::vector<fs::path> files;
-        fs::path from;
         try {
-            from = fs::weakly_canonical(fs::absolute(*original)).lexically_normal();
-            if (dest == from || Inside(dest, from))
-                throw std::runtime_error("the destination " + dest.string() +
-                                         " lies inside the original folder " + from.string());
             for (auto it = fs::recursive_directory_iterator(from);
                  it != fs::recursive_directory_iterator(); ++it)
                 if (it->is_regular_file()) files.push_back(it->path());
