@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/ThreadCheck.h"
+
 namespace engine {
 
 namespace {
@@ -170,6 +172,7 @@ float WebRequest::downloadProgress() const {
 }
 
 std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
+    TESSERA_CHECK_MAIN_THREAD("WebRequest::SendWebRequest");
     if (m_op) return m_op;
     auto op = std::make_shared<WebRequestAsyncOperation>(shared_from_this());
     if (m_sent) {
@@ -199,6 +202,7 @@ void WebRequest::Finish() {
 }
 
 void WebRequest::Abort() {
+    TESSERA_CHECK_MAIN_THREAD("WebRequest::Abort");
     if (m_finished || m_aborted) return;
     m_aborted = true;
     if (!m_op) return;  // not sent: it fails as aborted when it is
@@ -376,6 +380,7 @@ void ReadLocalFile(WebRequest& req, std::string& error, long& code, std::vector<
 }  // namespace
 
 void WebRequestSystem::Pump() {
+    TESSERA_CHECK_MAIN_THREAD("WebRequestSystem::Pump");
     System& s = sys();
     std::vector<std::shared_ptr<WebRequestAsyncOperation>> finished;
 

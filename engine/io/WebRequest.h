@@ -4,6 +4,9 @@
 // advance only inside WebRequestSystem::Pump(), which the player loop calls once per frame and
 // which never waits; completion callbacks therefore always run on the main thread, inside Pump.
 //
+// Threads: main thread only (debug builds check sending, aborting and pumping). A worker
+// thread that needs HTTP uses engine/io/HttpTransfer.h directly.
+//
 // Allowed schemes: http, https and file ("file:///abs/path" reads a local file). Any other
 // scheme fails at send time and never reaches libcurl; redirects may only lead to http(s).
 #include <cstdint>
