@@ -4,6 +4,7 @@
 #include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Player.h"
 #include "engine/platform/Application.h"
 #include "scripting/host/LuaLoader.h"
 #include "scripting/host/LuaLooper.h"
@@ -55,6 +56,11 @@ void LuaManager::Awake() {
     lua->SetFileReader(m_loader);
     lua->SetErrorHandler(LogScriptError);
     lua->SetLogHandler([](const std::string& line) { Debug::LogWarning(line); });
+    // Handles dropped on a worker thread give their reference back at the next frame.
+    if (engine::Player* player = engine::Player::Current())
+        lua->SetReleaseDispatcher([queue = player->mainThreadQueue()](std::function<void()> job) {
+            queue->Post(std::move(job));
+        });
     lua_settop(lua->L(), 0);
     if (bindingPass()) bindingPass()(*lua);
     // Scripts that wait across frames are resumed by the looper's frame events (the runtime's
