@@ -257,7 +257,7 @@ void HTTPDownloader::ExecuteWithTmpContinue(Job& job) {
     };
 
     content::HttpCallbacks cb;
-    cb.shouldAbort = [&job] { return job.isCanceled.load(); };
+    cb.abort = &job.isCanceled;
     cb.onHead = [&](const content::HttpHead& head) {
         auto range = content::ParseContentRange(head.Header("content-range"));
         if (head.status == 206) {

@@ -1,8 +1,9 @@
 #pragma once
-// A blocking HTTP transfer for worker threads (libcurl easy interface): GET or HEAD with an
-// optional byte range and If-Range validator, the response head handed over before the first
-// body byte, body bytes streamed to a sink, progress, and an abort flag polled at least once a
-// second also while the server stalls. Never touches engine objects or scripts.
+// The downloads' view of the engine's HTTP layer (engine/io/HttpTransfer.h), for worker threads:
+// GET or HEAD with an optional byte range and If-Range validator, the response head handed over
+// before the first body byte, body bytes streamed to a callback, and an abort flag polled at
+// least once a second also while the server stalls. Never touches engine objects or scripts.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,8 +42,8 @@ struct HttpCallbacks {
     std::function<bool(const HttpHead&)> onHead;
     // Body bytes; false stops the transfer.
     std::function<bool(const char* data, std::size_t size)> onBody;
-    // True stops the transfer.
-    std::function<bool()> shouldAbort;
+    // Set (from any thread) to stop the transfer.
+    const std::atomic<bool>* abort = nullptr;
 };
 
 HttpResult HttpTransfer(const HttpRequest& request, const HttpCallbacks& callbacks);

@@ -10,6 +10,7 @@
 
 #include "Tessera/content/HttpTransfer.h"
 #include "engine/core/Debug.h"
+#include "engine/core/Player.h"
 #include "fmt/format.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,8 @@ ThreadManager::~ThreadManager() {
 void ThreadManager::Awake() {
     if (instance) Debug::LogError("ThreadManager is a Singleton Class!");
     instance = engine::Ref<ThreadManager>(this);
+    m_mainThread = engine::Player::Current()->mainThreadQueue();
+    m_self = engine::Ref<ThreadManager>(this);
 }
 
 void ThreadManager::Start() {
@@ -43,6 +46,7 @@ void ThreadManager::Stop() {
         std::lock_guard lock(m_lockObj);
         m_quit = true;
     }
+    m_abort.store(true);
     m_wake.notify_all();
     if (thread.joinable()) thread.join();
 }
@@ -102,10 +106,7 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     content::HttpRequest req;
     req.url = url;
     content::HttpCallbacks cb;
-    cb.shouldAbort = [this] {
-        std::lock_guard lock(m_lockObj);
-        return m_quit;
-    };
+    cb.abort = &m_abort;
     cb.onHead = [&](const content::HttpHead& head) {
         if (head.status != 200) {
             failure = "HTTP error " + std::to_string(head.status);
@@ -165,26 +166,17 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
 }
 
 void ThreadManager::OnSyncEvent(NotiData data) {
-    std::lock_guard lock(m_lockObj);
-    m_reports.push_back(std::move(data));
-}
-
-void ThreadManager::Update() {
-    std::deque<NotiData> reports;
-    Callback f;
-    {
-        std::lock_guard lock(m_lockObj);
-        reports.swap(m_reports);
-        f = func;
-    }
-    for (const NotiData& d : reports) {
-        if (!f) continue;
-        try {
-            f(d);
-        } catch (const std::exception& e) {
-            Debug::LogError(e.what());
+    // Worker side: the callback runs on the main thread, and only while this component lives.
+    m_mainThread->Post([self = m_self, data = std::move(data)] {
+        ThreadManager* tm = self.get();
+        if (!tm) return;
+        Callback f;
+        {
+            std::lock_guard lock(tm->m_lockObj);
+            f = tm->func;
         }
-    }
+        if (f) f(data);
+    });
 }
 
 }  // namespace Tessera

@@ -1,8 +1,8 @@
 #pragma once
 // One worker thread that processes queued events: "UpdateExtract" (a report only) and
-// "UpdateDownload" (a file download with progress reports). What the worker reports is queued
-// and handed to the callback on the main thread in the component's next frame, never on the
-// worker. The worker stops (its download aborted) and is joined when the component goes.
+// "UpdateDownload" (a file download with progress reports). What the worker reports goes
+// through the player's main-thread queue to the callback, never called on the worker. The worker stops (its download aborted) and is joined when the component goes.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +13,7 @@
 
 #include "Tessera/foundation/NotiData.h"
 #include "engine/core/Component.h"
+#include "engine/core/MainThreadQueue.h"
 
 namespace Tessera {
 
@@ -33,7 +34,6 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Update() override;
     void OnDestroy() override;
 
     // The speed text of a progress report: "<kb/s with two decimals> kb/s"; 0 without elapsed
@@ -50,9 +50,11 @@ private:
     std::mutex m_lockObj;
     std::condition_variable m_wake;
     std::deque<ThreadEvent> events;
-    std::deque<NotiData> m_reports;
+    std::shared_ptr<engine::MainThreadQueue> m_mainThread;
+    engine::Ref<ThreadManager> m_self;  // made on the main thread, copied by the worker
     Callback func;
     bool m_quit = false;
+    std::atomic<bool> m_abort{false};  // stops the running download
     bool m_started = false;
     std::thread thread;
     std::string currDownFile;
