@@ -35,6 +35,9 @@ namespace {
 constexpr const char* kStampFile = ".package-sha256";
 
 nlohmann::json ReadJson(const fs::path& file, const std::string& what) {
+    std::error_code ec;
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
+        throw UsageError(what + ": " + file.filename().string() + " is not a file");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw UsageError(what + ": missing " + file.filename().string());
     std::stringstream ss;
@@ -144,7 +147,8 @@ void WriteStamp(const fs::path& folder, const std::string& sha, const std::strin
     const fs::path tmp = folder / (std::string(kStampFile) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::string line = sha + "\n";
-    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+    bool ok = fd >= 0 &&
+              ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
               ::fsync(fd) == 0;
     int err = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
@@ -155,7 +159,9 @@ void WriteStamp(const fs::path& folder, const std::string& sha, const std::strin
         ok = false;
         err = errno;
     }
-    if (!ok) throw UsageError(what + ": cannot install the package: cannot write the stamp (" + Reason(err) + ")");
+    if (!ok)
+        throw UsageError(what + ": cannot install the package: cannot write the stamp (" +
+                         Reason(err) + ")");
     SyncFolder(folder);
 }
 
@@ -190,7 +196,8 @@ void Install(const std::string& package, const fs::path& into, const std::string
     const fs::path fresh = into.string() + ".new";
     std::error_code ec;
     fs::remove_all(fresh, ec);  // left by a run that died while installing
-    if (ec) throw UsageError(what + ": cannot install the package: " + engine::OneLine(ec.message()));
+    if (ec)
+        throw UsageError(what + ": cannot install the package: " + engine::OneLine(ec.message()));
     try {
         engine::ArchiveLimits limits;
         limits.maxExpandedBytes = options.maxExpandedBytes;
@@ -198,16 +205,14 @@ void Install(const std::string& package, const fs::path& into, const std::string
         try {
             reader.ExtractTo(fresh.string());
         } catch (const engine::ArchiveError& e) {
-            std::string text = e.what();
-            if (text.find(": cannot ") == std::string::npos &&
-                text.find(": not a zip archive") != std::string::npos)
-                throw UsageError(what + ": not an installation package (" +
-                                 text.substr(text.find("(") + 1));
-            if (text.find(": cannot extract into") != std::string::npos ||
-                text.find(": cannot create ") != std::string::npos) {
-                throw UsageError(what + ": cannot install the package: " + text.substr(what.size() + 2));
+            switch (e.kind()) {
+                case engine::ArchiveError::Kind::Unreadable:
+                    throw UsageError(what + ": not an installation package (" + e.reason() + ")");
+                case engine::ArchiveError::Kind::Write:
+                    throw UsageError(what + ": cannot install the package: " + e.reason());
+                default:
+                    throw UsageError(what + ": " + e.reason());
             }
-            throw UsageError(text);
         }
         GameLayout check;
         check.root = fresh.string();
@@ -224,7 +229,8 @@ void Install(const std::string& package, const fs::path& into, const std::string
         } else {
             const fs::path old = into.string() + ".old";
             fs::remove_all(old, ec);
-            if (::rename(into.c_str(), old.c_str()) != 0 || ::rename(fresh.c_str(), into.c_str()) != 0) {
+            if (::rename(into.c_str(), old.c_str()) != 0 ||
+                ::rename(fresh.c_str(), into.c_str()) != 0) {
                 int err = errno;
                 if (!fs::exists(into, ec)) ::rename(old.c_str(), into.c_str());
                 fs::remove_all(fresh, ec);
@@ -344,7 +350,8 @@ void Device::Boot() {
         if (local.contains("install")) {
             const nlohmann::json& section = local["install"];
             if (!section.is_object())
-                throw UsageError(m_options.dataDir + "/settings.json: \"install\" must be an object");
+                throw UsageError(m_options.dataDir +
+                                 "/settings.json: \"install\" must be an object");
             if (section.contains("max_expanded_bytes")) {
                 const nlohmann::json& v = section["max_expanded_bytes"];
                 if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0)

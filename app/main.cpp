@@ -1,6 +1,7 @@
 // tessera: runs a game (project folder or installation package) on the emulated device.
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
             std::string v = value();
             char* end = nullptr;
             o.seconds = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || o.seconds < 0)
+            if (v.empty() || *end || !std::isfinite(o.seconds) || o.seconds < 0)
                 Fail("--seconds needs a number >= 0, not '" + v + "'");
         } else if (a == "--fixed-dt") {
             o.fixedDt = true;

@@ -128,8 +128,8 @@ struct ArchiveReader::Impl {
 
     // The current reading pass.
     archive* a = nullptr;
-    std::size_t next = 0;          // index of the entry whose header comes next
-    bool inEntry = false;          // the data of entries[next - 1] is being read
+    std::size_t next = 0;  // index of the entry whose header comes next
+    bool inEntry = false;  // the data of entries[next - 1] is being read
     bool wantData = false;
     std::uint64_t entryBytes = 0;  // data read of the current entry
     bool finished = false;
@@ -146,13 +146,20 @@ struct ArchiveReader::Impl {
         Close();
     }
 
-    [[noreturn]] void Fail(const std::string& reason) const {
-        throw ArchiveError(*name + ": " + reason);
+    [[noreturn]] void Fail(const std::string& reason,
+                           ArchiveError::Kind kind = ArchiveError::Kind::Refused) const {
+        throw ArchiveError(kind, *name, reason);
+    }
+    [[noreturn]] void Corrupt(const std::string& reason) const {
+        Fail(reason, ArchiveError::Kind::Corrupt);
+    }
+    [[noreturn]] void WriteFail(const std::string& reason) const {
+        Fail(reason, ArchiveError::Kind::Write);
     }
 
     archive* Open() {
         archive* r = archive_read_new();
-        if (!r) Fail("out of memory");
+        if (!r) Fail("out of memory", ArchiveError::Kind::Unreadable);
         archive_read_support_format_zip_seekable(r);
         int rc;
         if (inMemory) {
@@ -161,18 +168,19 @@ struct ArchiveReader::Impl {
             struct stat st;
             if (::stat(file.c_str(), &st) != 0) {
                 archive_read_free(r);
-                Fail("cannot read the archive (" + SystemError(errno) + ")");
+                Fail("cannot read the archive (" + SystemError(errno) + ")",
+                     ArchiveError::Kind::Unreadable);
             }
             if (!S_ISREG(st.st_mode)) {
                 archive_read_free(r);
-                Fail("not a regular file");
+                Fail("not a regular file", ArchiveError::Kind::Unreadable);
             }
             rc = archive_read_open_filename(r, file.c_str(), kBufferSize);
         }
         if (rc != ARCHIVE_OK) {
             std::string err = ErrorOf(r, "unreadable");
             archive_read_free(r);
-            throw ArchiveError(*name + ": not a zip archive (" + err + ")");
+            Fail("not a zip archive (" + err + ")", ArchiveError::Kind::Unreadable);
         }
         return r;
     }
@@ -193,7 +201,8 @@ struct ArchiveReader::Impl {
     bool NextHeader(archive* r, archive_entry*& e) {
         int rc = archive_read_next_header(r, &e);
         if (rc == ARCHIVE_EOF) return false;
-        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) Fail("corrupt archive (" + ErrorOf(r, "bad header") + ")");
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+            Corrupt("corrupt archive (" + ErrorOf(r, "bad header") + ")");
         return true;
     }
 
@@ -207,12 +216,14 @@ struct ArchiveReader::Impl {
         if (!ValidUtf8(original)) Fail("entry name is not UTF-8: " + Quoted(original));
         for (char ch : original) {
             auto c = static_cast<unsigned char>(ch);
-            if (c < 0x20 || c == 0x7f) Fail("entry name holds a control character: " + Quoted(original));
+            if (c < 0x20 || c == 0x7f)
+                Fail("entry name holds a control character: " + Quoted(original));
             if (ch == '\\') Fail("entry name holds a backslash: " + Quoted(original));
         }
         if (original.front() == '/') Fail("entry outside the archive: " + Quoted(original));
         if (original.size() >= 2 && original[1] == ':' &&
-            ((original[0] >= 'A' && original[0] <= 'Z') || (original[0] >= 'a' && original[0] <= 'z')))
+            ((original[0] >= 'A' && original[0] <= 'Z') ||
+             (original[0] >= 'a' && original[0] <= 'z')))
             Fail("entry outside the archive: " + Quoted(original));
 
         ArchiveEntry out;
@@ -233,8 +244,8 @@ struct ArchiveReader::Impl {
         }
         if (out.path.empty()) Fail("an entry names the archive's own folder: " + Quoted(original));
         if (out.path.size() > kMaxPathBytes)
-            Fail("entry name over " + std::to_string(kMaxPathBytes) + " bytes: " +
-                 Quoted(original.substr(0, 64)) + "...");
+            Fail("entry name over " + std::to_string(kMaxPathBytes) +
+                 " bytes: " + Quoted(original.substr(0, 64)) + "...");
 
         if (archive_entry_hardlink(e) || archive_entry_symlink(e))
             Fail("link entry: " + Quoted(original));
@@ -262,7 +273,8 @@ struct ArchiveReader::Impl {
                 for (;;) {
                     la_ssize_t got = archive_read_data(r, buf.data(), buf.size());
                     if (got < 0)
-                        Fail("corrupt entry " + Quoted(out.path) + " (" + ErrorOf(r, "bad data") + ")");
+                        Corrupt("corrupt entry " + Quoted(out.path) + " (" +
+                                ErrorOf(r, "bad data") + ")");
                     if (got == 0) break;
                     n += static_cast<std::uint64_t>(got);
                     if (expanded + n > limits.maxExpandedBytes) TooLarge(expanded + n);
@@ -350,12 +362,14 @@ struct ArchiveReader::Impl {
                 if (!inEntry) {
                     archive_entry* e = nullptr;
                     if (!NextHeader(a, e)) {
-                        if (next != entries.size()) Fail("corrupt archive (entries missing on reading)");
+                        if (next != entries.size())
+                            Corrupt("corrupt archive (entries missing on reading)");
                         finished = true;
                         Close();
                         return true;
                     }
-                    if (next >= entries.size()) Fail("corrupt archive (more entries on reading)");
+                    if (next >= entries.size())
+                        Corrupt("corrupt archive (more entries on reading)");
                     const ArchiveEntry& en = entries[next++];
                     inEntry = true;
                     entryBytes = 0;
@@ -367,7 +381,8 @@ struct ArchiveReader::Impl {
                     }
                     if (!wantData) {
                         if (archive_read_data_skip(a) != ARCHIVE_OK)
-                            Fail("corrupt entry " + Quoted(en.path) + " (" + ErrorOf(a, "bad data") + ")");
+                            Corrupt("corrupt entry " + Quoted(en.path) + " (" +
+                                    ErrorOf(a, "bad data") + ")");
                         inEntry = false;
                         continue;
                     }
@@ -375,18 +390,21 @@ struct ArchiveReader::Impl {
                 const ArchiveEntry& en = entries[next - 1];
                 la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
                 if (got < 0)
-                    Fail("corrupt entry " + Quoted(en.path) + " (" + ErrorOf(a, "bad data") + ")");
+                    Corrupt("corrupt entry " + Quoted(en.path) + " (" + ErrorOf(a, "bad data") +
+                            ")");
                 if (got == 0) {
                     if (entryBytes != en.size)
-                        Fail("entry " + Quoted(en.path) + " holds " + std::to_string(entryBytes) +
-                             " bytes, its header says " + std::to_string(en.size));
+                        Corrupt("entry " + Quoted(en.path) + " holds " +
+                                std::to_string(entryBytes) + " bytes, its header says " +
+                                std::to_string(en.size));
                     inEntry = false;
                     if (v.done) v.done(en);
                 } else {
                     entryBytes += static_cast<std::uint64_t>(got);
                     if (entryBytes > en.size)
-                        Fail("entry " + Quoted(en.path) + " holds more data than its header says (" +
-                             std::to_string(en.size) + " bytes)");
+                        Corrupt("entry " + Quoted(en.path) +
+                                " holds more data than its header says (" +
+                                std::to_string(en.size) + " bytes)");
                     if (v.data)
                         v.data(en, std::span<const std::uint8_t>(buffer.data(),
                                                                  static_cast<std::size_t>(got)));
@@ -416,7 +434,7 @@ struct ArchiveReader::Impl {
         std::error_code ec;
         fs::path target(folder);
         if (fs::symlink_status(target, ec).type() != fs::file_type::not_found)
-            Fail("cannot extract into " + Quoted(folder) + ": it exists already");
+            WriteFail("cannot extract into " + Quoted(folder) + ": it exists already");
         fs::path parent = target.parent_path();
         if (parent.empty()) parent = ".";
         struct statvfs sv;
@@ -426,11 +444,11 @@ struct ArchiveReader::Impl {
             const std::uint64_t need = expanded + block * (entries.size() + 1);
             const std::uint64_t avail = static_cast<std::uint64_t>(sv.f_bavail) * block;
             if (need > avail)
-                Fail("needs " + std::to_string(need) + " bytes, only " + std::to_string(avail) +
-                     " are free in " + Quoted(parent.string()));
+                WriteFail("needs " + std::to_string(need) + " bytes, only " +
+                          std::to_string(avail) + " are free in " + Quoted(parent.string()));
         }
         if (::mkdir(folder.c_str(), 0755) != 0)
-            Fail("cannot create " + Quoted(folder) + " (" + SystemError(errno) + ")");
+            WriteFail("cannot create " + Quoted(folder) + " (" + SystemError(errno) + ")");
         Rewind();
         extractFolder = folder;
         extracting = true;
@@ -460,14 +478,15 @@ struct ArchiveReader::Impl {
                 return false;
             }
             std::size_t slash = en.path.rfind('/');
-            if (slash != std::string::npos) MakeDirs(extractFolder + "/" + en.path.substr(0, slash));
+            if (slash != std::string::npos)
+                MakeDirs(extractFolder + "/" + en.path.substr(0, slash));
             tempPath = extractFolder + "/" + TempNameFor(en.path, index);
             finalPath = out;
             fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0) {
                 int err = errno;
                 tempPath.clear();
-                Fail("cannot write " + Quoted(en.path) + " (" + SystemError(err) + ")");
+                WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(err) + ")");
             }
             return true;
         };
@@ -477,7 +496,7 @@ struct ArchiveReader::Impl {
                 ssize_t n = ::write(fd, block.data() + done, block.size() - done);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    Fail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
+                    WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
                 }
                 done += static_cast<std::size_t>(n);
             }
@@ -486,14 +505,16 @@ struct ArchiveReader::Impl {
             if (en.kind == ArchiveEntry::Kind::Directory) return;
             struct stat st;
             if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != en.size)
-                Fail("cannot write " + Quoted(en.path) + " (written size differs from the entry)");
+                WriteFail("cannot write " + Quoted(en.path) +
+                          " (written size differs from the entry)");
             if (::fsync(fd) != 0)
-                Fail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
+                WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
             int rc = ::close(fd);
             fd = -1;
-            if (rc != 0) Fail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
+            if (rc != 0)
+                WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
             if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
-                Fail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
+                WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
             tempPath.clear();
         };
         try {
@@ -514,8 +535,8 @@ struct ArchiveReader::Impl {
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec || !fs::is_directory(dir, ec))
-            Fail("cannot create the folder " + Quoted(dir.substr(extractFolder.size() + 1)) + " (" +
-                 OneLine(ec ? ec.message() : "not a folder") + ")");
+            WriteFail("cannot create the folder " + Quoted(dir.substr(extractFolder.size() + 1)) +
+                      " (" + OneLine(ec ? ec.message() : "not a folder") + ")");
     }
 };
 

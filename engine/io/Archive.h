@@ -23,9 +23,23 @@
 
 namespace engine {
 
+// what(): "<archive name>: <reason>", one line.
 class ArchiveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Unreadable,  // not a zip archive, or the file cannot be read
+        Refused,     // an entry or the size fails the checks
+        Corrupt,     // damaged headers or data (checksum, sizes)
+        Write,       // the target cannot be written (exists, no space, I/O error)
+    };
+    ArchiveError(Kind kind, const std::string& name, const std::string& reason)
+        : std::runtime_error(name + ": " + reason), m_kind(kind), m_reason(reason) {}
+    Kind kind() const { return m_kind; }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    Kind m_kind;
+    std::string m_reason;
 };
 
 struct ArchiveLimits {

@@ -50,7 +50,8 @@ GameObject* BuildOne(const Json& o, Transform* parent, LoadContext& ctx, const s
                      int depth) {
     ctx.pointer = at;
     if (depth > SceneLoader::kMaxDepth)
-        ctx.Fail("objects nested deeper than " + std::to_string(SceneLoader::kMaxDepth) + " levels");
+        ctx.Fail("objects nested deeper than " + std::to_string(SceneLoader::kMaxDepth) +
+                 " levels");
     if (!o.is_object()) ctx.Fail("expected an object");
     std::string name = "GameObject";
     if (o.contains("name")) {

@@ -142,9 +142,12 @@ TEST_F(LogFiles, LaunchContinuesTheNewestFileByTheTimeItsNameEncodes) {
     } cases[] = {
         {{"corvel_2024-9-30_235959.log", "corvel_2024-10-1_000001.log"},
          "corvel_2024-10-1_000001.log"},
-        {{"corvel_2024-9-9_000000.log", "corvel_2024-9-12_000000.log"}, "corvel_2024-9-12_000000.log"},
-        {{"corvel_2024-12-31_235959.log", "corvel_2025-1-1_000000.log"}, "corvel_2025-1-1_000000.log"},
-        {{"corvel_2024-9-5_090000.log", "corvel_2024-9-5_100000.log"}, "corvel_2024-9-5_100000.log"},
+        {{"corvel_2024-9-9_000000.log", "corvel_2024-9-12_000000.log"},
+         "corvel_2024-9-12_000000.log"},
+        {{"corvel_2024-12-31_235959.log", "corvel_2025-1-1_000000.log"},
+         "corvel_2025-1-1_000000.log"},
+        {{"corvel_2024-9-5_090000.log", "corvel_2024-9-5_100000.log"},
+         "corvel_2024-9-5_100000.log"},
         {{"corvel_junk.log", "corvel_2000-1-1_000000.log"}, "corvel_2000-1-1_000000.log"},
     };
     for (const Case& c : cases) {
@@ -166,17 +169,18 @@ TEST_F(LogFiles, LaunchContinuesTheNewestFileByTheTimeItsNameEncodes) {
 TEST_F(LogFiles, RotationDeletesTheOldestFileByTime) {
     // Five September files, the newest over the size limit; the next file is made on the 12th.
     const auto limit = static_cast<std::size_t>(LogFileManager::MAX_LOG_FILE_SIZE);
-    for (int day = 5; day <= 8; ++day) MakeFile("corvel_2024-9-" + std::to_string(day) + "_000000.log", 10);
+    for (int day = 5; day <= 8; ++day)
+        MakeFile("corvel_2024-9-" + std::to_string(day) + "_000000.log", 10);
     MakeFile("corvel_2024-9-9_000000.log", limit + 1);
     now = LocalTime(2024, 9, 12, 8, 0, 0);
     auto* files = LogFileManager::Instance();
     files->WriteLog("old");
     files->WriteLog("new");
     EXPECT_EQ(ReadLines(logDir / "corvel_2024-9-12_080000.log"), std::vector<std::string>{"new"});
-    EXPECT_EQ(FileNames(), (std::vector<std::string>{
-                               "corvel_2024-9-12_080000.log", "corvel_2024-9-6_000000.log",
-                               "corvel_2024-9-7_000000.log", "corvel_2024-9-8_000000.log",
-                               "corvel_2024-9-9_000000.log"}))
+    EXPECT_EQ(FileNames(),
+              (std::vector<std::string>{"corvel_2024-9-12_080000.log", "corvel_2024-9-6_000000.log",
+                                        "corvel_2024-9-7_000000.log", "corvel_2024-9-8_000000.log",
+                                        "corvel_2024-9-9_000000.log"}))
         << "the oldest file goes, not the one just made";
 }
 

@@ -1,6 +1,7 @@
 // Installation packages, data folders and boot scenes that the host must refuse or survive:
 // real packages, real folders, the built `tessera` binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,7 +28,8 @@ const std::string kMakeZip = std::string(TESSERA_SOURCE_DIR) + "/tests/support/m
 const char* kEmptyScene = R"({"name":"Boot","objects":[]})";
 
 // The entries of a small package that boots: a manifest and an empty boot scene.
-json BaseEntries(const std::string& manifest = R"({"identifier":"t.pkg","scenes":["scenes/Boot.json"]})") {
+json BaseEntries(
+    const std::string& manifest = R"({"identifier":"t.pkg","scenes":["scenes/Boot.json"]})") {
     return json::array({{{"name", "app.json"}, {"text", manifest}},
                         {{"name", "scenes/Boot.json"}, {"text", kEmptyScene}}});
 }
@@ -80,7 +82,8 @@ protected:
         extra["out"] = out;
         extra["entries"] = std::move(entries);
         std::ofstream(dir / "spec.json") << extra.dump();
-        auto r = RunCommand("python3 " + Quote(kMakeZip) + " " + Quote((dir / "spec.json").string()));
+        auto r =
+            RunCommand("python3 " + Quote(kMakeZip) + " " + Quote((dir / "spec.json").string()));
         EXPECT_EQ(r.status, 0) << r.err;
         return out;
     }
@@ -96,7 +99,8 @@ protected:
         fs::path g = dir / "game";
         fs::create_directories(g / "Lua");
         fs::create_directories(g / "Scenes");
-        std::ofstream(g / "project.json") << R"({"identifier":"t.game","scenes":["Scenes/Boot.json"]})";
+        std::ofstream(g / "project.json")
+            << R"({"identifier":"t.game","scenes":["Scenes/Boot.json"]})";
         std::ofstream(g / "Scenes/Boot.json")
             << R"({"name":"Boot","objects":[{"name":"Root","components":[{"type":"GameEntry"}]}]})";
         std::ofstream(g / "Lua/Main.lua") << main;
@@ -117,7 +121,8 @@ json ClaimsOverFreeSpace() {
     const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
     json e = BaseEntries();
     for (std::uint64_t claimed = 0, i = 0; claimed <= free; claimed += 0xFFFFFFFFu, ++i)
-        e.push_back({{"name", "big" + std::to_string(i)}, {"text", "x"}, {"claim_size", 0xFFFFFFFFu}});
+        e.push_back(
+            {{"name", "big" + std::to_string(i)}, {"text", "x"}, {"claim_size", 0xFFFFFFFFu}});
     return e;
 }
 
@@ -166,7 +171,8 @@ TEST_F(Install, UnusablePackagesAreRefusedWithOneLineAndNothingInstalled) {
         {"line break in a name", With(BaseEntries(), {{{"name", "a\nb"}, {"text", "1"}}}),
          "control character: a\\x0ab"},
         {"damaged data",
-         With(BaseEntries(), {{{"name", "resources/r.txt"}, {"text", std::string(4000, 'r')},
+         With(BaseEntries(), {{{"name", "resources/r.txt"},
+                               {"text", std::string(4000, 'r')},
                                {"crc_damage", true}}}),
          "corrupt entry resources/r.txt"},
         {"expansion over the configured limit",
@@ -176,17 +182,15 @@ TEST_F(Install, UnusablePackagesAreRefusedWithOneLineAndNothingInstalled) {
         {"expansion over the free space", ClaimsOverFreeSpace(), "are free in", json::object(),
          R"({"install":{"max_expanded_bytes":18446744073709551615}})"},
         {"header smaller than the data",
-         With(BaseEntries(), {{{"name", "big.bin"}, {"zeros", 100000}, {"deflate", true},
-                               {"claim_size", 10}}}),
+         With(BaseEntries(),
+              {{{"name", "big.bin"}, {"zeros", 100000}, {"deflate", true}, {"claim_size", 10}}}),
          "big.bin"},
         {"identifier not a string",
          BaseEntries(R"({"identifier":5,"scenes":["scenes/Boot.json"]})"),
          "\"identifier\" must be a string"},
-        {"version not a string",
-         BaseEntries(R"({"version":{},"scenes":["scenes/Boot.json"]})"),
+        {"version not a string", BaseEntries(R"({"version":{},"scenes":["scenes/Boot.json"]})"),
          "\"version\" must be a string"},
-        {"scene outside the package",
-         BaseEntries(R"({"scenes":["scenes/../../outside.json"]})"),
+        {"scene outside the package", BaseEntries(R"({"scenes":["scenes/../../outside.json"]})"),
          "scene outside the game folder: scenes/../../outside.json"},
         {"absolute scene path", BaseEntries(R"({"scenes":["/etc/hostname"]})"),
          "scene outside the game folder: /etc/hostname"},
@@ -218,13 +222,13 @@ TEST_F(Install, StandardZipsInstallWithUtf8NamesAndDataDescriptors) {
         SCOPED_TRACE(c.label);
         fs::remove_all(Data());
         fs::remove_all(App());
-        std::string zip =
-            Zip("ok.zip",
-                With(BaseEntries(), {{{"name", "resources/ünïcødé/名前.txt"}, {"text", "utf-8"}},
-                                     {{"name", "assets/big.bin"}, {"zeros", 300000}, {"deflate", true}},
-                                     {{"name", "assets/empty"}, {"kind", "dir"}},
-                                     {{"name", "assets/pipe"}, {"kind", "fifo"}}}),
-                c.options);
+        std::string zip = Zip(
+            "ok.zip",
+            With(BaseEntries(), {{{"name", "resources/ünïcødé/名前.txt"}, {"text", "utf-8"}},
+                                 {{"name", "assets/big.bin"}, {"zeros", 300000}, {"deflate", true}},
+                                 {{"name", "assets/empty"}, {"kind", "dir"}},
+                                 {{"name", "assets/pipe"}, {"kind", "fifo"}}}),
+            c.options);
         // No UTF-8 locale in the environment.
         auto r = RunCommand("env -u LANG -u LC_CTYPE LC_ALL=C " + Cmd(zip));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -262,19 +266,27 @@ TEST_F(Install, PackWritesUtf8FlaggedNamesAndKeepsScenesOfOneNameApart) {
     json app = json::parse(Slurp(App() + "/app.json"));
     ASSERT_EQ(app["scenes"].size(), 2u);
     EXPECT_NE(app["scenes"][0], app["scenes"][1]);
-    EXPECT_NE(Slurp(App() + "/" + app["scenes"][0].get<std::string>()).find("\"A\""), std::string::npos);
-    EXPECT_NE(Slurp(App() + "/" + app["scenes"][1].get<std::string>()).find("\"B\""), std::string::npos);
+    EXPECT_NE(Slurp(App() + "/" + app["scenes"][0].get<std::string>()).find("\"A\""),
+              std::string::npos);
+    EXPECT_NE(Slurp(App() + "/" + app["scenes"][1].get<std::string>()).find("\"B\""),
+              std::string::npos);
     EXPECT_EQ(Slurp(App() + "/resources/café.txt"), "c");
 }
 
 TEST_F(Install, EightConcurrentFirstRunsInstallOnce) {
-    std::string zip = (dir / "demo.zip").string();
-    tessera_pack::PackPackage(kDemo, zip);
+    std::string demo = (dir / "demo.zip").string();
+    tessera_pack::PackPackage(kDemo, demo);
+    // Twelve more files of 1 MiB keep the install long enough for the runs to overlap.
+    json more = json::array();
+    for (int i = 0; i < 12; ++i)
+        more.push_back({{"name", "assets/fill" + std::to_string(i) + ".bin"}, {"zeros", 1 << 20}});
+    std::string zip = Zip("big.zip", more, {{"base", demo}});
     std::string script;
     for (int i = 0; i < 8; ++i)
-        script += Cmd(zip, "--frames 5 --fixed-dt") + " >" + Quote((dir / ("o" + std::to_string(i))).string()) +
-                  " 2>" + Quote((dir / ("e" + std::to_string(i))).string()) + " & p" +
-                  std::to_string(i) + "=$!\n";
+        script += Cmd(zip, "--frames 5 --fixed-dt") + " >" +
+                  Quote((dir / ("o" + std::to_string(i))).string()) + " 2>" +
+                  Quote((dir / ("e" + std::to_string(i))).string()) + " & p" + std::to_string(i) +
+                  "=$!\n";
     for (int i = 0; i < 8; ++i) script += "wait $p" + std::to_string(i) + "; echo $?\n";
     std::ofstream(dir / "all.sh") << script;
     auto r = RunCommand("bash " + Quote((dir / "all.sh").string()));
@@ -284,11 +296,15 @@ TEST_F(Install, EightConcurrentFirstRunsInstallOnce) {
         std::string err = Slurp(dir / ("e" + std::to_string(i)));
         installs += err.find("installed " + zip) != std::string::npos;
         EXPECT_NE(Slurp(dir / ("o" + std::to_string(i))).find("Main.lua: the demo starts"),
-                  std::string::npos) << err;
+                  std::string::npos)
+            << err;
     }
     EXPECT_EQ(installs, 1);
     std::string unpacked = (dir / "ref").string();
-    ASSERT_EQ(RunCommand("mkdir " + Quote(unpacked) + " && bsdtar -xf " + Quote(zip) + " -C " + Quote(unpacked)).status, 0);
+    ASSERT_EQ(RunCommand("mkdir " + Quote(unpacked) + " && bsdtar -xf " + Quote(zip) + " -C " +
+                         Quote(unpacked))
+                  .status,
+              0);
     auto installed = Snapshot(App());
     installed.erase(".package-sha256");
     EXPECT_EQ(installed, Snapshot(unpacked));
@@ -304,8 +320,10 @@ TEST_F(Install, UpdateOnAFullDiskLeavesTheWorkingInstallUntouched) {
     ASSERT_EQ(Run(v1).status, 0);
     auto before = Snapshot(App());
     // The update carries a file larger than the process may write.
-    std::string v2 = Zip("v2.zip", json::array({{{"name", "assets/huge.bin"}, {"zeros", 2 << 20}, {"deflate", true}}}),
-                         {{"base", v1}});
+    std::string v2 =
+        Zip("v2.zip",
+            json::array({{{"name", "assets/huge.bin"}, {"zeros", 2 << 20}, {"deflate", true}}}),
+            {{"base", v1}});
     auto r = RunCommand(WithFileSizeLimit(1024, Cmd(v2)));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("huge.bin"), std::string::npos) << r.err;
@@ -407,12 +425,15 @@ TEST_F(Install, UnusableBootScenesEndTheRunWithAnError) {
         SCOPED_TRACE(c.label);
         fs::remove_all(dir / "g");
         fs::create_directories(dir / "g/Scenes");
-        std::ofstream(dir / "g/project.json") << R"({"identifier":"t.g","scenes":["Scenes/Boot.json"]})";
+        std::ofstream(dir / "g/project.json")
+            << R"({"identifier":"t.g","scenes":["Scenes/Boot.json"]})";
         std::ofstream(dir / "g/Scenes/Boot.json") << c.scene;
         auto r = Run((dir / "g").string(), "--fixed-dt --frames 100000");
         EXPECT_EQ(r.status, 2) << r.err.substr(0, 2000);
-        std::string last = r.err.substr(r.err.rfind("tessera: ") == std::string::npos ? 0 : r.err.rfind("tessera: "));
-        EXPECT_NE(last.find("the boot scene cannot be used"), std::string::npos) << r.err.substr(0, 2000);
+        std::string last = r.err.substr(
+            r.err.rfind("tessera: ") == std::string::npos ? 0 : r.err.rfind("tessera: "));
+        EXPECT_NE(last.find("the boot scene cannot be used"), std::string::npos)
+            << r.err.substr(0, 2000);
         EXPECT_NE(last.find(c.reason), std::string::npos) << last;
     }
 }
@@ -423,22 +444,32 @@ TEST_F(Install, UnusableGamesAndOptionsGiveOneLine) {
     std::ofstream(dir / "g/project.json") << R"({"identifier":5,"scenes":[]})";
     fs::create_directories(dir / "h");
     std::ofstream(dir / "h/project.json") << R"({"version":{},"scenes":["a.json"]})";
+    fs::create_directories(dir / "p");
+    ASSERT_EQ(::mkfifo((dir / "p/project.json").c_str(), 0644), 0);
     fs::create_directories(dir / "o");
     std::ofstream(dir / "o/project.json") << R"({"identifier":"t.o","scenes":["../outside.json"]})";
     std::ofstream(dir / "outside.json") << kEmptyScene;
     struct Case {
         std::string args, reason;
     } cases[] = {
-        {"run " + Quote((dir / "fifo").string()) + " --data " + Quote(Data()), "not a game folder or an installation package"},
+        {"run " + Quote((dir / "fifo").string()) + " --data " + Quote(Data()),
+         "not a game folder or an installation package"},
         {"run /dev/zero --data " + Quote(Data()), "not a game folder or an installation package"},
         {"run " + Quote(kDemo) + " --data /", "the data folder cannot be the root folder"},
         {"run " + Quote((dir / "g").string()), "\"identifier\" must be a string"},
-        {"run " + Quote((dir / "h").string()) + " --data " + Quote(Data()), "\"version\" must be a string"},
+        {"run " + Quote((dir / "h").string()) + " --data " + Quote(Data()),
+         "\"version\" must be a string"},
         {"run " + Quote((dir / "o").string()) + " --data " + Quote(Data()),
          "scene outside the game folder: ../outside.json"},
-        {"run " + Quote(kDemo) + " --frames 4294967296", "--frames needs a whole number from 0 to 2147483647"},
-        {"run " + Quote(kDemo) + " --frames 99999999999999999999999", "--frames needs a whole number"},
+        {"run " + Quote(kDemo) + " --frames 4294967296",
+         "--frames needs a whole number from 0 to 2147483647"},
+        {"run " + Quote(kDemo) + " --frames 99999999999999999999999",
+         "--frames needs a whole number"},
         {"run " + Quote(kDemo) + " --data ''", "--data needs a folder"},
+        {"run " + Quote(kDemo) + " --seconds nan", "--seconds needs a number >= 0"},
+        {"run " + Quote(kDemo) + " --seconds inf", "--seconds needs a number >= 0"},
+        {"run " + Quote((dir / "p").string()) + " --data " + Quote(Data()),
+         "project.json is not a file"},
     };
     for (const Case& c : cases) {
         auto r = RunCommand(Quote(kTessera) + " " + c.args, 30);

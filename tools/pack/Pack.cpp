@@ -157,10 +157,12 @@ void PackPackage(const std::string& project, const std::string& outZip,
     // Scenes keep their folders below Scenes/: two scenes of one file name stay two scenes.
     std::map<std::string, fs::path> stored;  // name in the package -> source
     for (auto& s : manifest.value("scenes", nlohmann::json::array())) {
-        if (!s.is_string()) throw PackError(project + "/project.json: a scene entry is not a string");
+        if (!s.is_string())
+            throw PackError(project + "/project.json: a scene entry is not a string");
         fs::path rel = fs::path(s.get<std::string>()).lexically_normal();
         if (rel.empty() || rel.is_absolute() || *rel.begin() == "..")
-            throw PackError(project + "/project.json: scene outside the project: " + s.get<std::string>());
+            throw PackError(project +
+                            "/project.json: scene outside the project: " + s.get<std::string>());
         fs::path below = rel;
         if (*rel.begin() == "Scenes" && std::distance(rel.begin(), rel.end()) > 1)
             below = rel.lexically_relative("Scenes");
