@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "Tessera/Framework.h"
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/io/Archive.h"
