@@ -283,6 +283,16 @@ TEST(ArchiveReader, ReadsEntryByEntryWithinABudget) {
                                             "entry two", "done two", "entry b.bin", "done b.bin"}));
         EXPECT_TRUE(reader->ReadSome(v, budget)) << "stays finished";
 
+        // A deadline already past still reads one block per call.
+        reader->Rewind();
+        got.clear();
+        engine::ArchiveBudget late;
+        late.deadline = std::chrono::steady_clock::now();
+        int lateCalls = 1;
+        while (!reader->ReadSome(v, late)) ++lateCalls;
+        EXPECT_EQ(got, (std::map<std::string, std::string>{{"one/a.bin", a}, {"b.bin", b}}));
+        EXPECT_GE(lateCalls, 6) << "350 kB in blocks of 64 KiB at most";
+
         // Extraction in steps: a file appears under its name only once it is whole.
         std::string out = t / (memory ? "mem-out" : "file-out");
         engine::ArchiveBudget small;
