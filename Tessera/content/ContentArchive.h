@@ -1,103 +1,70 @@
 #pragma once
-// Zip archives as the extractor and the installer read them (libarchive): a sequential reader
-// over a file or over an entry of an outer archive, the check every entry passes before anything
-// is written, and an unpacker that writes the entries below a folder a slice at a time.
-//
-// An entry is accepted only when its name is a plain relative path (no "..", no absolute, drive
-// or backslash paths, no empty or control characters) and it is a regular file or a folder (no
-// links, devices, pipes or encrypted data). Written sizes are checked against the entry.
+// Zip archives as the extractor and the installer use them, on the engine's archive reader
+// (engine/io/Archive.h), which checks every entry before any data is read (no "..", absolute,
+// drive or backslash paths, no links or devices, sizes and checksums verified). This adds the
+// writer that puts the entries below a staging folder a slice at a time (so the work can be
+// spread over frames, with a callback per entry), and the archive inside an installation package
+// ("assets/streamingassets.zip" of an Android package).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-struct archive;
-struct archive_entry;
+#include "engine/io/Archive.h"
 
 namespace Tessera::content {
 
-class ArchiveError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ArchiveError = engine::ArchiveError;
 
 struct ArchiveEntryInfo {
-    std::string name;        // as stored (UTF-8)
-    std::int64_t size = -1;  // -1 when the archive does not record it up front
+    std::string name;
+    std::int64_t size = 0;
     bool isDirectory = false;
 };
 
-// The empty text when `name` is an acceptable relative entry name, otherwise why not.
-std::string CheckEntryName(const std::string& name);
-
-// Where an archive comes from: a file, or one entry of an outer archive (an installation
-// package's "assets/streamingassets.zip").
+// Where an archive comes from: a file, or one entry of an outer archive.
 struct ArchiveSource {
     std::string file;
     std::string innerEntry;  // empty: `file` itself is the archive
     std::string Describe() const;
 };
 
-class ArchiveReader {
-public:
-    static constexpr std::size_t kBufferSize = 256 * 1024;
-    explicit ArchiveReader(const ArchiveSource& source);
-    ~ArchiveReader();
-    ArchiveReader(const ArchiveReader&) = delete;
-    ArchiveReader& operator=(const ArchiveReader&) = delete;
+// Limits of what an archive may hold (expanded bytes, entries).
+engine::ArchiveLimits ContentLimits();
 
-    // The next entry, checked; false at the end. Throws ArchiveError for a damaged archive or
-    // an entry that fails the check.
-    bool Next(ArchiveEntryInfo& info);
-    // Up to `size` bytes of the current entry's data; 0 at its end. Throws ArchiveError.
-    std::size_t Read(void* buffer, std::size_t size);
-
-private:
-    struct Outer;
-    void OpenInner();
-    archive* m_archive = nullptr;
-    std::unique_ptr<Outer> m_outer;
-    ArchiveSource m_source;
-};
-
-// Reads every entry header of the archive and checks it: the entry count (folders included).
-// Throws ArchiveError on the first bad entry or damage.
+// Every entry, checked (throws ArchiveError on the first bad one or damage). `source` must be a
+// plain file (see Materialize).
+std::vector<ArchiveEntryInfo> ListEntries(const ArchiveSource& source);
 std::int64_t ScanArchive(const ArchiveSource& source);
 
-// Writes the archive's entries below `root` (created when missing), a slice at a time, so that
-// the work can be spread over frames.
+// A source that is a plain file: the inner entry copied out to `scratchFile`, or `source` itself.
+ArchiveSource Materialize(const ArchiveSource& source, const std::filesystem::path& scratchFile);
+
+// Writes the archive's entries below `root` (created when missing).
 class ArchiveUnpacker {
 public:
     using Clock = std::chrono::steady_clock;
     ArchiveUnpacker(ArchiveSource source, std::filesystem::path root);
     ~ArchiveUnpacker();
-    // Called when an entry begins (its name) and when it is complete.
     std::function<void(const ArchiveEntryInfo&)> onEntryBegin;
     std::function<void(const ArchiveEntryInfo&)> onEntryDone;
-    // Works until `deadline` (checked between entries and between data chunks) or an entry is
-    // done and `stopAfterEntry()` says so. True once every entry is written. Throws
-    // ArchiveError (damage, a bad entry, a short write, a full disk).
-    bool Step(Clock::time_point deadline, const std::function<bool()>& stopAfterEntry = {});
+    // Works until `deadline`; true once every entry is written. Throws ArchiveError (damage, a
+    // bad entry, a full disk).
+    bool Step(Clock::time_point deadline);
     std::int64_t finished() const { return m_finished; }
 
 private:
-    void BeginEntry();
-    void FinishEntry();
+    void Close();
     ArchiveSource m_source;
     std::filesystem::path m_root;
-    std::unique_ptr<ArchiveReader> m_reader;
-    std::vector<char> m_buffer;
-    ArchiveEntryInfo m_entry;
-    bool m_inEntry = false;
-    bool m_done = false;
+    std::unique_ptr<engine::ArchiveReader> m_reader;
     int m_fd = -1;
     std::filesystem::path m_target;
-    std::int64_t m_written = 0;
     std::int64_t m_finished = 0;
+    bool m_done = false;
 };
 
 }  // namespace Tessera::content

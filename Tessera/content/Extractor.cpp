@@ -187,13 +187,16 @@ void Extractor::ExtractAssetBundle() {
 }
 
 engine::Task Extractor::Extracting() {
-    const content::ArchiveSource source = ArchiveLocation();
-    Debug::Log("extract zip path :" + source.Describe());
+    const content::ArchiveSource location = ArchiveLocation();
+    Debug::Log("extract zip path :" + location.Describe());
     const fs::path assets = *_assetsDirPath;
     const fs::path staging = assets.string() + ".partial";
+    const fs::path scratch = fs::path(_patchDirPath) / (ResourcesZipName + ".part");
+    content::ArchiveSource source = location;
     std::string error;
     std::int64_t count = 0;
     try {
+        source = content::Materialize(location, scratch);
         count = content::ScanArchive(source);  // every entry is checked before any is written
     } catch (const std::exception& e) {
         error = e.what();
@@ -234,6 +237,10 @@ engine::Task Extractor::Extracting() {
         } catch (const std::exception& e) {
             error = e.what();
         }
+    }
+    {
+        std::error_code ec;
+        fs::remove(scratch, ec);
     }
     if (!error.empty()) {
         Debug::LogError("Extractor: " + error);

@@ -220,12 +220,11 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
                                          " lies inside the original folder " + from.string());
         }
         fs::create_directories(dest);
-        content::ArchiveReader reader(content::ArchiveSource{packageFilePath, {}});
-        content::ArchiveEntryInfo info;
-        while (reader.Next(info)) {
+        for (const auto& info : content::ListEntries({packageFilePath, {}})) {
             fs::path first = *fs::path(info.name).begin();
             if (first == kStagingName)
-                throw content::ArchiveError("entry \"" + info.name + "\" uses a reserved name");
+                throw content::ArchiveError(content::ArchiveError::Kind::Refused, packageFilePath,
+                                            "entry \"" + info.name + "\" uses a reserved name");
             ++total;
         }
         fs::remove_all(staging);

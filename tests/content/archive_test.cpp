@@ -1,5 +1,5 @@
-// The zip layer: the entry check, hostile and damaged archives from real tools, streamed entries,
-// and write failures.
+// The zip layer of the content components: hostile and damaged archives from real tools,
+// streamed entries, the archive inside a package, and write failures.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -11,24 +11,7 @@ using namespace content_test;
 using Tessera::content::ArchiveError;
 using Tessera::content::ArchiveSource;
 using Tessera::content::ArchiveUnpacker;
-using Tessera::content::CheckEntryName;
 using Tessera::content::ScanArchive;
-
-TEST(EntryNameTest, OnlyPlainRelativeNamesPass) {
-    struct Case {
-        const char* name;
-        bool ok;
-    } cases[] = {
-        {"a.txt", true},         {"dir/", true},         {"a/b/c.unity3d", true},
-        {"./a.txt", true},       {"a//b", true},         {"..a/b..", true},
-        {"../a.txt", false},     {"a/../../b", false},   {"a/..", false},
-        {"/etc/passwd", false},  {"C:/x", false},        {"c:x", false},
-        {"a\\b", false},         {"..\\a", false},       {"", false},
-        {".", false},            {"./", false},          {"a\nb", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CheckEntryName(c.name).empty(), c.ok) << '"' << c.name << '"';
-}
 
 class ArchiveTest : public ContentTest {};
 
@@ -100,13 +83,16 @@ TEST_F(ArchiveTest, AnEntryOfAnOuterArchiveIsReadAsAnArchive) {
     fs::create_directories(dir / "pkg/assets");
     fs::rename(dir / "streamingassets.zip", dir / "pkg/assets/streamingassets.zip");
     Sh(dir / "pkg", "zip -qr ../base.apk assets");
-    ArchiveSource inner{(dir / "base.apk").string(), "assets/streamingassets.zip"};
+    ArchiveSource inner = Tessera::content::Materialize(
+        {(dir / "base.apk").string(), "assets/streamingassets.zip"}, dir / "scratch/inner.zip");
     EXPECT_EQ(ScanArchive(inner), 2);  // the folder and the file
     ArchiveUnpacker u(inner, dir / "out");
     while (!u.Step(ArchiveUnpacker::Clock::now() + std::chrono::seconds(1))) {
     }
     EXPECT_EQ(ReadFile(dir / "out/lua/lua.unity3d"), ReadFile(src / "lua/lua.unity3d"));
-    EXPECT_THROW(ScanArchive({(dir / "base.apk").string(), "assets/none.zip"}), ArchiveError);
+    EXPECT_THROW(Tessera::content::Materialize({(dir / "base.apk").string(), "assets/none.zip"},
+                                               dir / "scratch/none.zip"),
+                 ArchiveError);
 }
 
 TEST_F(ArchiveTest, AFullDiskIsAnErrorNotATruncatedSuccess) {

@@ -122,13 +122,13 @@ TEST_F(InstallerTest, FailuresLeaveTheDestinationAsItWas) {
              PyZip(dir / "DLC_dotdot.zip", R"([("a.txt", "a", "file"), ("../evil.txt", "e", "file")])");
              return (dir / "DLC_dotdot.zip").string();
          },
-         std::nullopt, "climbs out"},
+         std::nullopt, "outside the archive"},
         {"symlink",
          [&] {
              PyZip(dir / "DLC_symlink.zip", R"([("a.txt", "a", "file"), ("l", "/etc", "link")])");
              return (dir / "DLC_symlink.zip").string();
          },
-         std::nullopt, "neither a file nor a folder"},
+         std::nullopt, "link entry"},
         {"crc",
          [&] {
              PyZip(dir / "DLC_crcdmg.zip", R"([("a.bin", b"y" * 4000, "file")])", false, true);
