@@ -21,8 +21,13 @@ local function GuestAccount()
     return id, token
 end
 
+-- One line: the prefix and the arguments separated by spaces.
 local function log(...)
-    print("Main.lua:", ...)
+    local parts = {}
+    for i = 1, select("#", ...) do
+        parts[i] = tostring((select(i, ...)))
+    end
+    print("Main.lua: " .. table.concat(parts, " "))
 end
 
 -- Lobby login with the guest account, then the game connection: three echoes, two bulk
@@ -88,8 +93,8 @@ local function NetworkDemo(done)
 end
 
 function Main()
-    log("the demo starts")
-    log("guest account", (GuestAccount()))
+    print("Main.lua: the demo starts")
+    print("guest account", (GuestAccount()))
     local template = Engine.ObjectTemplate.Load("ui/Lobby")
     local lobby = Engine.Object.Instantiate(template, nil)
     local networkDone = false

@@ -7,8 +7,13 @@ local UpdateApp = {}
 local MSG_VERSION_QUERY = 1001
 local MSG_VERSION_INFO = 1002
 
+-- One line: the prefix and the arguments separated by spaces.
 local function log(...)
-    print("UpdateApp:", ...)
+    local parts = {}
+    for i = 1, select("#", ...) do
+        parts[i] = tostring((select(i, ...)))
+    end
+    print("UpdateApp: " .. table.concat(parts, " "))
 end
 
 local function StartGame()
@@ -17,7 +22,7 @@ local function StartGame()
 end
 
 function UpdateApp:Run(ok)
-    log("Run", ok)
+    print("UpdateApp.Run", ok)
     local host, port = Tessera.AppConst.SocketAddress, Tessera.AppConst.SocketPort
     if host == "" or port == 0 then
         log("no version server configured")
