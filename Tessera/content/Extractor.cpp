@@ -195,6 +195,24 @@ engine::Task Extractor::Extracting() {
     content::ArchiveSource source = location;
     std::string error;
     std::int64_t count = 0;
+    std::error_code exists;
+    if (location.innerEntry.empty() && !fs::exists(location.file, exists)) {
+        // A package made without the archive keeps its streaming assets as loose files: they are
+        // used where they are, and the version file records that.
+        Debug::LogWarning("Extractor: the package has no " + ResourcesZipName +
+                          "; its streaming assets are used in place");
+        _assetsDirPath = engine::Application::streamingAssetsPath();
+        try {
+            WriteVersionFile();
+            Util::SetApkInstallTime();
+        } catch (const std::exception& e) {
+            Debug::LogError("Extractor: " + std::string(e.what()));
+            RaiseCompleted(false);
+            co_return;
+        }
+        RaiseCompleted(true);
+        co_return;
+    }
     try {
         source = content::Materialize(location, scratch);
         count = content::ScanArchive(source);  // every entry is checked before any is written

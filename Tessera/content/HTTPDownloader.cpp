@@ -246,6 +246,8 @@ void HTTPDownloader::ExecuteWithTmpContinue(Job& job) {
     bool dropPartial = false;
 
     auto openTmp = [&](bool truncate) {
+        std::error_code dirError;
+        fs::create_directories(fs::path(tmp).parent_path(), dirError);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND),
                     0644);
         if (fd < 0) {

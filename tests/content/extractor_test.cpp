@@ -117,7 +117,6 @@ TEST_F(ExtractorTest, AFailedExtractionIsReportedAndWritesNoVersionFile) {
         const char* label;
         std::function<void()> make;
     } cases[] = {
-        {"missing", [] {}},
         {"hostile",
          [&] {
              PyZip(dir / "assets/streamingassets.zip",
@@ -144,6 +143,17 @@ TEST_F(ExtractorTest, AFailedExtractionIsReportedAndWritesNoVersionFile) {
         EXPECT_FALSE(fs::exists(dir / "escaped.txt")) << c.label;
         EXPECT_TRUE(Logged("Extract resource failed")) << c.label;
     }
+}
+
+TEST_F(ExtractorTest, APackageWithoutTheArchiveUsesItsStreamingAssetsInPlace) {
+    WriteFile(dir / "assets/lua/lua.unity3d", "loose");
+    Boot();
+    Extractor* ex = MakeExtractor();
+    EXPECT_EQ(Check(ex), true);
+    EXPECT_EQ(Tessera::Util::AssetsPath(), (dir / "assets").string());
+    EXPECT_EQ(ReadFile(Patch() / "version.json"),
+              R"({"version":"1.0.0","assetsPath":")" + (dir / "assets").string() + R"("})");
+    EXPECT_FALSE(MakeExtractor()->NeedExtract());
 }
 
 TEST_F(ExtractorTest, OnAndroidThePackageEntryIsExtractedFromBaseApk) {

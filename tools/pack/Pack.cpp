@@ -131,7 +131,7 @@ std::vector<std::string> PackLua(const std::string& src, const std::string& out)
 }
 
 void PackPackage(const std::string& project, const std::string& outZip,
-                 const std::string& version) {
+                 const std::string& version, bool streamingArchive) {
     fs::path root(project);
     std::ifstream pj(root / "project.json");
     if (!pj) throw PackError(project + ": no project.json");
@@ -184,10 +184,25 @@ void PackPackage(const std::string& project, const std::string& outZip,
         zip.Add("resources/" + Generic(rel), ReadBytes(root / "Resources" / rel));
     for (const fs::path& rel : FilesBelow(root / "Lua"))
         zip.Add("resources/lua/" + Generic(rel), ReadBytes(root / "Lua" / rel));
-    for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
-        zip.Add("assets/" + Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
-    for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
-        zip.Add("assets/lua/" + name + ".unity3d", writer.Build());
+    if (streamingArchive) {
+        const std::string inner = outZip + ".streamingassets.zip";
+        {
+            ZipWriter assets(inner);
+            for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
+                assets.Add(Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+            for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
+                assets.Add("lua/" + name + ".unity3d", writer.Build());
+            assets.Finish();
+        }
+        std::vector<std::uint8_t> bytes = ReadBytes(inner);
+        fs::remove(inner);
+        zip.Add("assets/streamingassets.zip", bytes);
+    } else {
+        for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
+            zip.Add("assets/" + Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+        for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
+            zip.Add("assets/lua/" + name + ".unity3d", writer.Build());
+    }
     zip.Finish();
 }
 
