@@ -1,8 +1,10 @@
 #include "Tessera/content/Extractor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -80,6 +82,7 @@ void Extractor::Start() {
 }
 
 void Extractor::OnDestroy() {
+    Unlock();
     Debug::Log("Extractor destroy");
 }
 
@@ -104,13 +107,30 @@ void Extractor::TrySwitchBackground() {
 
 void Extractor::CheckExtract(std::function<void(bool)> startGameAction) {
     Debug::Log("Extractor CheckExtract");
+    _startGameAction = std::move(startGameAction);
+    Checking();
+}
+
+void Extractor::Checking() {
+    // One process at a time checks and extracts into a data folder (two clients on one data
+    // folder happen only on the emulated device); a second one waits here for the first and then
+    // finds its version file.
+    const std::string lockPath = Slashes(PathJoin(Util::DataPath(), ".patch.lock"));
+    m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    while (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     if (NeedExtract()) {
-        _startGameAction = std::move(startGameAction);
         ExtractAssetBundle();
         return;
     }
+    Unlock();
     Util::SetAssetsPath(GetAssetsPath());
-    if (startGameAction) startGameAction(true);
+    if (auto action = std::move(_startGameAction)) action(true);
+}
+
+void Extractor::Unlock() {
+    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 bool Extractor::NeedExtract() {
@@ -314,6 +334,7 @@ void Extractor::OnProgress(int progress) {
 }
 
 void Extractor::OnCompleted(bool success) {
+    Unlock();
     if (success)
         Util::SetAssetsPath(GetAssetsPath());
     else

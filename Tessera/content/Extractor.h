@@ -74,13 +74,16 @@ public:
     std::optional<std::string> _assetsDirPath;
 
 private:
+    void Checking();
     engine::Task Extracting();
+    void Unlock();
     void RaiseProgress(int progress);
     void RaiseCompleted(bool success);
     void OnProgress(int progress);
     void OnCompleted(bool success);
     void WriteVersionFile();
     std::function<void(bool)> _startGameAction;
+    int m_lockFd = -1;  // the data folder's extraction lock while held
     static inline std::function<engine::Texture2D*()> s_background;
 };
 
