@@ -50,7 +50,8 @@ ArchiveSource Materialize(const ArchiveSource& source, const fs::path& scratchFi
     engine::ArchiveReader outer(source.file, ContentLimits());
     bool found = false;
     for (const auto& e : outer.Entries())
-        found = found || (e.path == source.innerEntry && e.kind == engine::ArchiveEntry::Kind::File);
+        found =
+            found || (e.path == source.innerEntry && e.kind == engine::ArchiveEntry::Kind::File);
     if (!found)
         throw ArchiveError(ArchiveError::Kind::Unreadable, source.Describe(), "no such entry");
     std::error_code ec;

@@ -259,7 +259,8 @@ engine::Task Extractor::Extracting() {
             }
             if (done) break;
             clock = Clock::now();
-            RaiseProgress(static_cast<int>(unpacker->finished() * 100 / std::max<std::int64_t>(count, 1)));
+            RaiseProgress(
+                static_cast<int>(unpacker->finished() * 100 / std::max<std::int64_t>(count, 1)));
             co_await engine::NextFrame();
         }
         unpacker.reset();

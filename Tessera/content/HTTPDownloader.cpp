@@ -30,7 +30,7 @@ struct HTTPDownloader::Job {
     long lowSpeedSeconds = 30;
     std::atomic<int> progress{0};
     std::atomic<bool> isProgressChanged{false};
-    std::string errorMsg;  // written before `state`, read after it
+    std::string errorMsg;       // written before `state`, read after it
     std::atomic<int> state{0};  // 0 running, 1 succeeded, -1 failed
     std::atomic<bool> isCanceled{false};
 };
@@ -240,8 +240,8 @@ void HTTPDownloader::ExecuteWithTmpContinue(Job& job) {
     int fd = -1;
     std::int64_t total = -1;
     std::int64_t last = 0;
-    bool complete = false;    // the partial file already holds the whole resource
-    bool failed = false;      // decided by the head or the file system
+    bool complete = false;  // the partial file already holds the whole resource
+    bool failed = false;    // decided by the head or the file system
     std::string failure;
     bool dropPartial = false;
 
@@ -389,16 +389,16 @@ void HTTPDownloader::Update() {
         for (DownloadTask* t : downloadingTasks) {
             Job& job = *t->job;
             if (job.isProgressChanged.exchange(false)) {
-                DownloadNotice n{DownloadEvent::DownloadProgress, job.dlcName, job.progress.load(),
-                                 {}};
+                DownloadNotice n{
+                    DownloadEvent::DownloadProgress, job.dlcName, job.progress.load(), {}};
                 for (auto& h : t->handlers) pending.emplace_back(h, n);
             }
             const int state = job.state.load();
             if (state != 0 && !t->isCompleteDealed) {
                 t->isCompleteDealed = true;
-                DownloadNotice n{state >= 1 ? DownloadEvent::DownloadSuccess
-                                            : DownloadEvent::DownloadFailure,
-                                 job.dlcName, 0, job.errorMsg};
+                DownloadNotice n{
+                    state >= 1 ? DownloadEvent::DownloadSuccess : DownloadEvent::DownloadFailure,
+                    job.dlcName, 0, job.errorMsg};
                 for (auto& h : t->handlers) pending.emplace_back(h, n);
                 done.push_back(t);
                 if (state >= 1)
@@ -495,8 +495,8 @@ std::string HTTPDownloader::Dump() const {
         for (const WaitTask& w : waitingTasks) s += w.dlcName + "  ";
         s += "\n";
     }
-    const std::size_t idle = m_tasks.empty() ? static_cast<std::size_t>(concurrentTaskNumber)
-                                             : freeTasks.size();
+    const std::size_t idle =
+        m_tasks.empty() ? static_cast<std::size_t>(concurrentTaskNumber) : freeTasks.size();
     s += "  free: " + std::to_string(idle) + "\n";
     return s;
 }

@@ -30,8 +30,7 @@ HttpResult HttpTransfer(const HttpRequest& request, const HttpCallbacks& callbac
     auto sink = std::make_shared<engine::http::CallbackSink>(
         [&](const std::uint8_t* data, std::size_t size) {
             if (callbacks.abort && callbacks.abort->load()) return false;
-            return !callbacks.onBody ||
-                   callbacks.onBody(reinterpret_cast<const char*>(data), size);
+            return !callbacks.onBody || callbacks.onBody(reinterpret_cast<const char*>(data), size);
         },
         [&](long status, const engine::http::Headers& headers) {
             headSeen = true;

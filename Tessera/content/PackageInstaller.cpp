@@ -194,8 +194,8 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
             std::string got = md5->Hex();
             if (got != Lower(*expectedMd5)) {
                 digestOk = false;
-                digestError = "package digest mismatch: expected " + Lower(*expectedMd5) +
-                              ", got " + got;
+                digestError =
+                    "package digest mismatch: expected " + Lower(*expectedMd5) + ", got " + got;
             }
         }
     } else {

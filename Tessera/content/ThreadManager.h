@@ -1,7 +1,8 @@
 #pragma once
 // One worker thread that processes queued events: "UpdateExtract" (a report only) and
 // "UpdateDownload" (a file download with progress reports). What the worker reports goes
-// through the player's main-thread queue to the callback, never called on the worker. The worker stops (its download aborted) and is joined when the component goes.
+// through the player's main-thread queue to the callback, never called on the worker. The worker
+// stops (its download aborted) and is joined when the component goes.
 #include <atomic>
 #include <condition_variable>
 #include <deque>

@@ -158,8 +158,7 @@ void EnginePollHelper::Update() {
 }
 
 void EnginePollHelper::OnApplicationFocus(bool focused) {
-    Debug::LogFormat(engine::LogType::Log, "OnApplicationFocus {0}",
-                     {focused ? "True" : "False"});
+    Debug::LogFormat(engine::LogType::Log, "OnApplicationFocus {0}", {focused ? "True" : "False"});
     if (focused)
         Voice().Resume();
     else

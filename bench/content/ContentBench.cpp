@@ -64,7 +64,8 @@ void WriteRandom(const fs::path& p, std::size_t bytes, unsigned seed) {
 }
 
 struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("tessera_content_bench_" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("tessera_content_bench_" + std::to_string(::getpid()));
     std::unique_ptr<testing_support::Nginx> nginx;
     QuietLog quiet;
     Scratch() {
@@ -77,7 +78,8 @@ struct Scratch {
         // 2,000 entries of 125 KiB in 20 folders: half random, half text-like.
         fs::path src = dir / "archive-src";
         for (int i = 0; i < 2000; ++i) {
-            fs::path p = src / ("bundles" + std::to_string(i % 20)) / ("b" + std::to_string(i) + ".unity3d");
+            fs::path p =
+                src / ("bundles" + std::to_string(i % 20)) / ("b" + std::to_string(i) + ".unity3d");
             fs::create_directories(p.parent_path());
             if (i % 2) {
                 WriteRandom(p, 125 * 1024, 100 + i);
@@ -146,11 +148,11 @@ void Download(benchmark::State& state, std::vector<std::string> names) {
         int left = static_cast<int>(names.size());
         state.ResumeTiming();
         for (auto& n : names)
-            dl->DownloadAsync(s.nginx->Url(n), (s.dir / "dl" / n).string(),
-                              [&](const Tessera::DownloadNotice& note) {
-                                  if (note.downloadEvent != Tessera::DownloadEvent::DownloadProgress)
-                                      --left;
-                              });
+            dl->DownloadAsync(
+                s.nginx->Url(n), (s.dir / "dl" / n).string(),
+                [&](const Tessera::DownloadNotice& note) {
+                    if (note.downloadEvent != Tessera::DownloadEvent::DownloadProgress) --left;
+                });
         while (left > 0) {
             auto t0 = Clock::now();
             device.player->Frame();
@@ -186,10 +188,18 @@ const std::vector<std::string> kOne = {"DLC_big256.bin"};
 const std::vector<std::string> kFour = {"DLC_part0.bin", "DLC_part1.bin", "DLC_part2.bin",
                                         "DLC_part3.bin"};
 
-void BM_Download_1x256MiB_Curl(benchmark::State& s) { CurlDownload(s, kOne); }
-void BM_Download_1x256MiB_HTTPDownloader(benchmark::State& s) { Download(s, kOne); }
-void BM_Download_4x64MiB_Curl(benchmark::State& s) { CurlDownload(s, kFour); }
-void BM_Download_4x64MiB_HTTPDownloader(benchmark::State& s) { Download(s, kFour); }
+void BM_Download_1x256MiB_Curl(benchmark::State& s) {
+    CurlDownload(s, kOne);
+}
+void BM_Download_1x256MiB_HTTPDownloader(benchmark::State& s) {
+    Download(s, kOne);
+}
+void BM_Download_4x64MiB_Curl(benchmark::State& s) {
+    CurlDownload(s, kFour);
+}
+void BM_Download_4x64MiB_HTTPDownloader(benchmark::State& s) {
+    Download(s, kFour);
+}
 
 void BM_Unpack_2000Entries_Bsdtar(benchmark::State& state) {
     Scratch& s = S();
@@ -254,9 +264,24 @@ void BM_Unpack_2000Entries_PackageInstaller(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Download_1x256MiB_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Download_1x256MiB_HTTPDownloader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download_1x256MiB_HTTPDownloader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_Download_4x64MiB_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Download_4x64MiB_HTTPDownloader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Unpack_2000Entries_Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Unpack_2000Entries_Extractor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Unpack_2000Entries_PackageInstaller)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download_4x64MiB_HTTPDownloader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_Unpack_2000Entries_Bsdtar)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_Unpack_2000Entries_Extractor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_Unpack_2000Entries_PackageInstaller)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);

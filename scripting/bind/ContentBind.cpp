@@ -114,9 +114,7 @@ void BindContent(luart::State& state) {
         .Method("AddEvent",
                 [](ThreadManager& t, std::shared_ptr<ThreadEvent> ev, luart::FunctionRef fn) {
                     if (!ev) throw std::invalid_argument("AddEvent: no event");
-                    t.AddEvent(*ev, [fn](const NotiData& d) {
-                        fn(std::make_shared<NotiData>(d));
-                    });
+                    t.AddEvent(*ev, [fn](const NotiData& d) { fn(std::make_shared<NotiData>(d)); });
                 })
         .End()
         .Class<TimerInfo>("TimerInfo")

@@ -48,8 +48,9 @@ inline std::string Bytes(std::size_t n, unsigned seed = 1) {
 
 // Runs a shell command in `cwd`; fails the test when it does not succeed.
 inline void Sh(const fs::path& cwd, const std::string& command) {
-    auto r = testing_support::RunCommand("sh -c " + testing_support::Quote("cd " +
-                                         testing_support::Quote(cwd.string()) + " && " + command));
+    auto r = testing_support::RunCommand(
+        "sh -c " +
+        testing_support::Quote("cd " + testing_support::Quote(cwd.string()) + " && " + command));
     ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
 }
 

@@ -45,7 +45,8 @@ TEST_F(ArchiveTest, ArchivesFromZipBsdtarAndStreamedZipfileUnpackByteIdentical) 
     Sh(src, "bsdtar --format zip -cf ../by-bsdtar.zip a.txt sub empty");
     PyZip(dir / "streamed.zip",
           R"([("a.txt", "alpha", "file"), ("sub/", "", "dir"), ("sub/deep/b.bin", open(")" +
-              (src / "sub/deep/b.bin").string() + R"(", "rb").read(), "file"), ("empty/", "", "dir")])",
+              (src / "sub/deep/b.bin").string() +
+              R"(", "rb").read(), "file"), ("empty/", "", "dir")])",
           true);
     for (const char* name : {"by-zip.zip", "by-bsdtar.zip", "streamed.zip"}) {
         fs::path out = dir / (std::string("out-") + name);

@@ -72,8 +72,8 @@ TEST(DownloadPathToDlcNameTest, NamesFromPaths) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"a/b/pack.upk", "pack.upk"}, {"pack.upk", "pack.upk"},   {"a/b/DLC_Slots.zip", "slots"},
-        {"a/DLC_Poker_1.zip", "poker_1"}, {"DLC_abcd", ""},        {"x/Pack_Name.UPK", "_name"},
+        {"a/b/pack.upk", "pack.upk"},     {"pack.upk", "pack.upk"}, {"a/b/DLC_Slots.zip", "slots"},
+        {"a/DLC_Poker_1.zip", "poker_1"}, {"DLC_abcd", ""},         {"x/Pack_Name.UPK", "_name"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HTTPDownloader::DownloadPathToDlcName(c.path), c.name) << c.path;
@@ -112,9 +112,9 @@ TEST_F(DownloaderTest, ResumesFromThePartialFileWithARangeRequest) {
         bool ok;
         bool tmpAfter;
     } cases[] = {
-        {300000, true, false},   // resumed from the offset
-        {1000000, true, false},  // exactly the whole resource: nothing read, moved into place
-        {1000100, false, false}, // longer than the resource: dropped, failure with ""
+        {300000, true, false},    // resumed from the offset
+        {1000000, true, false},   // exactly the whole resource: nothing read, moved into place
+        {1000100, false, false},  // longer than the resource: dropped, failure with ""
     };
     const std::string body = Bytes(1000000, 12);
     WriteFile(dir / "www/DLC_resume.zip", body);
@@ -168,7 +168,7 @@ TEST_F(DownloaderTest, FaultsEndInAReportedFailureOrACorrectFile) {
         const char* url;
         std::size_t partial;  // bytes of a ".tmp" left by an earlier attempt
         bool ok;
-        const char* error;    // part of the failure text
+        const char* error;  // part of the failure text
     } cases[] = {
         {"ignore-range/DLC_faulty.zip", 100000, true, ""},  // 200 to a range: starts over
         {"wrong-range/DLC_faulty.zip", 100000, false, "different offset"},
@@ -232,7 +232,8 @@ TEST_F(DownloaderTest, CancelStopsAStalledTransferPromptly) {
 
 TEST_F(DownloaderTest, MergesRequestsQueuesTheFifthAndKeepsOnePathToOneTransfer) {
     testing_support::FaultServer faults;
-    for (int i = 0; i < 6; ++i) faults.SetFile("DLC_slot" + std::to_string(i) + ".zip", Bytes(50000, 20 + i));
+    for (int i = 0; i < 6; ++i)
+        faults.SetFile("DLC_slot" + std::to_string(i) + ".zip", Bytes(50000, 20 + i));
     std::vector<Recorder> stalls(4);
     for (int i = 0; i < 4; ++i)
         dl->DownloadAsync(faults.Url("stall/DLC_slot" + std::to_string(i) + ".zip"),

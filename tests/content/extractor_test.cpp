@@ -35,8 +35,8 @@ protected:
 TEST_F(ExtractorTest, VersionFileDecidesWhetherToExtract) {
     struct Case {
         const char* app;
-        const char* file;       // version.json text; nullptr: none
-        const char* preFile;    // preVersion.json text; nullptr: none
+        const char* file;     // version.json text; nullptr: none
+        const char* preFile;  // preVersion.json text; nullptr: none
         bool need;
         std::optional<std::string> assets;  // the assets path afterwards (when not needed)
     } cases[] = {
@@ -124,8 +124,8 @@ TEST_F(ExtractorTest, AFailedExtractionIsReportedAndWritesNoVersionFile) {
          }},
         {"damaged",
          [&] {
-             PyZip(dir / "assets/streamingassets.zip", R"([("a.bin", b"z" * 3000, "file")])",
-                   false, true);
+             PyZip(dir / "assets/streamingassets.zip", R"([("a.bin", b"z" * 3000, "file")])", false,
+                   true);
          }},
     };
     for (const Case& c : cases) {

@@ -119,7 +119,8 @@ TEST_F(InstallerTest, FailuresLeaveTheDestinationAsItWas) {
     } cases[] = {
         {"dotdot",
          [&] {
-             PyZip(dir / "DLC_dotdot.zip", R"([("a.txt", "a", "file"), ("../evil.txt", "e", "file")])");
+             PyZip(dir / "DLC_dotdot.zip",
+                   R"([("a.txt", "a", "file"), ("../evil.txt", "e", "file")])");
              return (dir / "DLC_dotdot.zip").string();
          },
          std::nullopt, "outside the archive"},
@@ -136,7 +137,9 @@ TEST_F(InstallerTest, FailuresLeaveTheDestinationAsItWas) {
          },
          std::nullopt, ""},
         {"md5",
-         [&] { return Package("digest", {{"a.txt", "a"}}); },
+         [&] {
+             return Package("digest", {{"a.txt", "a"}});
+         },
          std::string("00000000000000000000000000000000"), "digest mismatch"},
         {"missing", [&] { return (dir / "DLC_absent.zip").string(); }, std::nullopt, ""},
         {"reserved",

@@ -24,7 +24,8 @@ protected:
             luart::Values v = lm->GetLuaState()->DoString(code);
             if (v.empty()) return "";
             if (v[0].GetType() == luart::Value::Type::String) return v[0].AsString();
-            if (v[0].GetType() == luart::Value::Type::Boolean) return v[0].AsBool() ? "true" : "false";
+            if (v[0].GetType() == luart::Value::Type::Boolean)
+                return v[0].AsBool() ? "true" : "false";
             if (v[0].GetType() == luart::Value::Type::Number ||
                 v[0].GetType() == luart::Value::Type::Integer)
                 return std::to_string(static_cast<long long>(v[0].AsNumber()));
@@ -46,17 +47,18 @@ TEST_F(ContentScripts, EnumsNamesAndArgumentErrors) {
     EXPECT_EQ(Eval("return Tessera.InstallEvent.InstallProgress"), "2");
     EXPECT_EQ(Eval("return Tessera.HTTPDownloader.DownloadPathToDlcName('a/b/DLC_Slots.zip')"),
               "slots");
-    EXPECT_NE(Eval("return Tessera.HTTPDownloader.DownloadPathToDlcName('a/b/x.zip')")
-                  .find("error: "),
-              std::string::npos);
+    EXPECT_NE(
+        Eval("return Tessera.HTTPDownloader.DownloadPathToDlcName('a/b/x.zip')").find("error: "),
+        std::string::npos);
     // A bad request is a script error at the call, and the downloader goes on.
     EXPECT_NE(Eval("local d = Tessera.HTTPDownloader.CreateSingleton()\n"
                    "d:DownloadAsync('http://127.0.0.1:1/x', 'x.zip', nil)")
                   .find("has no package name"),
               std::string::npos);
-    EXPECT_NE(Eval("Tessera.HTTPDownloader.CreateSingleton():DownloadAsync(nil, 'DLC_abcde.zip', nil)")
-                  .find("Error, url="),
-              std::string::npos);
+    EXPECT_NE(
+        Eval("Tessera.HTTPDownloader.CreateSingleton():DownloadAsync(nil, 'DLC_abcde.zip', nil)")
+            .find("Error, url="),
+        std::string::npos);
     EXPECT_NE(Eval("return Tessera.HTTPDownloader.CreateSingleton():Dump()").find("  free: 4"),
               std::string::npos);
     EXPECT_NE(Eval("return Tessera.PackageInstaller.GetClock()"), "0");
@@ -76,14 +78,18 @@ TEST_F(ContentScripts, UpdateFlowDownloadsAndInstallsAPackageFromScripts) {
         inst:RegisterScriptHandler(function(ev, name, v)
             events[#events + 1] = "install " .. ev .. " " .. name .. " " .. tostring(v)
         end)
-        local path = ")" + (dir / "data/DLC_content.zip").string() + R"("
-        dl:DownloadAsync(")" + web.Url("DLC_content.zip") + R"(", path, function(ev, name, v)
+        local path = ")" + (dir / "data/DLC_content.zip").string() +
+                            R"("
+        dl:DownloadAsync(")" +
+                            web.Url("DLC_content.zip") + R"(", path, function(ev, name, v)
             events[#events + 1] = "download " .. ev .. " " .. name .. " " .. tostring(v)
             if ev == Tessera.DownloadEvent.DownloadSuccess then
-                inst:Install(path, ")" + (dir / "data/dlc").string() + R"(", nil, ")" + md5 + R"(")
+                inst:Install(path, ")" +
+                            (dir / "data/dlc").string() + R"(", nil, ")" + md5 + R"(")
             end
         end)
-        inDownloading = dl:IsInDownloading(")" + web.Url("DLC_content.zip") + R"(", path)
+        inDownloading = dl:IsInDownloading(")" +
+                            web.Url("DLC_content.zip") + R"(", path)
     )";
     ASSERT_EQ(Eval(lua), "");
     EXPECT_EQ(Eval("return inDownloading"), "true");
@@ -108,27 +114,32 @@ TEST_F(ContentScripts, ThreadEventsReachTheScriptOnTheMainThread) {
     auto* tm = root->AddComponent<Tessera::ThreadManager>();
     Frames(1);  // starts the worker
     ASSERT_EQ(tm, Tessera::ThreadManager::Instance());
-    const std::string lua = R"(
+    const std::string lua =
+        R"(
         notes = {}
         local ev = Tessera.ThreadEvent.New()
         ev.Key = "UpdateDownload"
-        ev.evParams = { ")" + faults.Url("ok/file.bin") + R"(", ")" + (dir / "data/file.bin").string() + R"(" }
+        ev.evParams = { ")" +
+        faults.Url("ok/file.bin") + R"(", ")" + (dir / "data/file.bin").string() + R"(" }
         Tessera.ThreadManager.Instance:AddEvent(ev, function(d)
             notes[#notes + 1] = d.evName .. "=" .. tostring(d.evParam)
         end)
         local bad = Tessera.ThreadEvent.New()
         bad.Key = "UpdateDownload"
-        bad.evParams = { ")" + faults.Url("status/404") + R"(", ")" + (dir / "data/bad.bin").string() + R"(" }
+        bad.evParams = { ")" +
+        faults.Url("status/404") + R"(", ")" + (dir / "data/bad.bin").string() + R"(" }
         Tessera.ThreadManager.Instance:AddEvent(bad, function(d)
             notes[#notes + 1] = d.evName .. "=" .. tostring(d.evParam)
         end)
     )";
     ASSERT_EQ(Eval(lua), "");
-    ASSERT_TRUE(WaitFor("notes[#notes] ~= nil and notes[#notes]:find('^UpdateDownloadError') ~= nil"));
+    ASSERT_TRUE(
+        WaitFor("notes[#notes] ~= nil and notes[#notes]:find('^UpdateDownloadError') ~= nil"));
     EXPECT_EQ(ReadFile(dir / "data/file.bin"), Bytes(100000, 3));
     EXPECT_FALSE(fs::exists(dir / "data/bad.bin"));
-    EXPECT_NE(Eval("for _, n in ipairs(notes) do if n:find('^UpdateDownload=') then return n end end"),
-              "");
+    EXPECT_NE(
+        Eval("for _, n in ipairs(notes) do if n:find('^UpdateDownload=') then return n end end"),
+        "");
     EXPECT_NE(Eval("for _, n in ipairs(notes) do if n:find('kb/s') then return n end end"), "");
 }
 

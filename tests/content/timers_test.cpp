@@ -31,10 +31,10 @@ TEST(TimerTest, FiresOncePerTickAndCarriesTheRemainder) {
         bool finished;
         float elapsed;
     } cases[] = {
-        {-1, 0.5f, {1.2f}, 1, false, 0.7f},        // a large tick fires once, keeps 0.7
+        {-1, 0.5f, {1.2f}, 1, false, 0.7f},          // a large tick fires once, keeps 0.7
         {-1, 0.5f, {1.2f, 0.01f}, 2, false, 0.21f},  // the next positive tick fires again
-        {0, 1.0f, {1.0f}, 1, true, 0.0f},          // 0 runs still fires once
-        {1, 1.0f, {1.0f, 1.0f}, 1, true, 0.0f},    // finished: the owner drops it
+        {0, 1.0f, {1.0f}, 1, true, 0.0f},            // 0 runs still fires once
+        {1, 1.0f, {1.0f, 1.0f}, 1, true, 0.0f},      // finished: the owner drops it
         {3, 1.0f, {1, 1, 0.5f, 0.5f}, 3, true, 0.0f},
         {2, 1.0f, {0.4f, 0.4f}, 0, false, 0.8f},
     };
@@ -66,7 +66,12 @@ TEST(TimerTest, NotStartedOrStoppedDoesNotFireAndAThrowingCallbackKeepsItGoing) 
 
     testing_support::LogCapture log;
     int calls = 0;
-    Timer throwing([&] { ++calls; throw std::runtime_error("boom in timer"); }, 2, 1.0f);
+    Timer throwing(
+        [&] {
+            ++calls;
+            throw std::runtime_error("boom in timer");
+        },
+        2, 1.0f);
     throwing.Start();
     throwing.Tick(1.0f);
     throwing.Tick(1.0f);

@@ -83,7 +83,8 @@ public:
                 return;
             }
             if (m == "drop" || m == "stall") {
-                const std::size_t cut = m == "drop" ? part.size() / 2 : std::min<std::size_t>(1000, part.size());
+                const std::size_t cut =
+                    m == "drop" ? part.size() / 2 : std::min<std::size_t>(1000, part.size());
                 r.set_content_provider(
                     part.size(), "application/octet-stream",
                     [this, part, cut, m](std::size_t off, std::size_t, httplib::DataSink& sink) {
@@ -102,7 +103,8 @@ public:
             }
             r.set_content(part, "application/octet-stream");
         };
-        for (const char* mode : {"ok", "ignore-range", "drop", "stall", "wrong-range", "no-length"}) {
+        for (const char* mode :
+             {"ok", "ignore-range", "drop", "stall", "wrong-range", "no-length"}) {
             std::string pattern = std::string("/") + mode + "/(.+)";
             m_server.Get(pattern, [file, mode](const httplib::Request& q, httplib::Response& r) {
                 file(q, r, mode);
