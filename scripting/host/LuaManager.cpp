@@ -1,12 +1,11 @@
 #include "scripting/host/LuaManager.h"
 
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Application.h"
-#include "scripting/bind/Bindings.h"
 #include "scripting/host/LuaLoader.h"
 #include "scripting/host/LuaLooper.h"
 
@@ -30,6 +29,17 @@ auto Logged(F&& f) -> decltype(f()) {
 }
 }  // namespace
 
+namespace {
+LuaManager::BindingPass& bindingPass() {
+    static LuaManager::BindingPass pass;
+    return pass;
+}
+}  // namespace
+
+void LuaManager::SetBindingPass(BindingPass pass) {
+    bindingPass() = std::move(pass);
+}
+
 LuaManager::~LuaManager() = default;
 
 void LuaManager::Awake() {
@@ -52,7 +62,7 @@ void LuaManager::Awake() {
             queue->Post(std::move(job));
         });
     lua_settop(lua->L(), 0);
-    RegisterBindings(*lua);
+    if (bindingPass()) bindingPass()(*lua);
     // Scripts that wait across frames are resumed by the looper's frame events (the runtime's
     // base scripts, loaded by InitStart); nothing else to register here.
 }

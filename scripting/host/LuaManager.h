@@ -2,6 +2,7 @@
 // The script host: owns the client's one Lua virtual machine, decides where scripts are read
 // from, runs script files and global functions for the framework and tells the scripts about
 // every scene load.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ public:
     void DoString(const std::string& value);
     void UnloadLuaBundles();
     void OnSceneLoaded(engine::Scene scene, engine::LoadSceneMode mode);
+
+    // What registers the exposed classes into each new virtual machine; set once by whoever puts
+    // the framework together (the script host itself knows no bound class).
+    using BindingPass = std::function<void(luart::State&)>;
+    static void SetBindingPass(BindingPass pass);
 
     // One error entry for a script error that reached the framework: message, line break, trace.
     static void LogScriptError(const luart::ScriptError& e);
