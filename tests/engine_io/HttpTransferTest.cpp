@@ -147,13 +147,25 @@ TEST(HttpTransferTest, FileSinkResumesByAppendingAndNeverStoresAnErrorPage) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(resume->written(), srv.payload.size() - have);
-    EXPECT_EQ(ReadAll(part), srv.payload);
+    EXPECT_TRUE(resume->appended());
+    EXPECT_TRUE(ReadAll(part) == srv.payload);
 
     // Without append the file is replaced.
     WriteFile(part, std::string(5000, 'x'));
     HttpTransfer fresh(srv.Url("/data"), Options{}, std::make_shared<FileSink>(part, false));
     ASSERT_TRUE(fresh.Perform().ok());
-    EXPECT_EQ(ReadAll(part), srv.payload);
+    EXPECT_TRUE(ReadAll(part) == srv.payload);
+
+    // A server that ignores the range answers 200 with the whole file: it replaces the partial
+    // one instead of being appended to it.
+    WriteFile(part, srv.payload.substr(0, have));
+    FileSink ignored(part, true);
+    ASSERT_TRUE(ignored.Begin(200, {}));
+    ASSERT_TRUE(ignored.Write(reinterpret_cast<const std::uint8_t*>(srv.payload.data()),
+                              srv.payload.size()));
+    ignored.End(true);
+    EXPECT_FALSE(ignored.appended());
+    EXPECT_TRUE(ReadAll(part) == srv.payload);
 
     // An error status leaves the partial file as it was.
     WriteFile(part, "partial");
