@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "Tessera/Framework.h"
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/io/PlayerPrefs.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/Debug.h"
+#include "engine/core/ThreadCheck.h"
 
 namespace engine {
 
@@ -15,6 +16,7 @@ std::vector<std::function<void()>>& queue() {
 }  // namespace
 
 void AssetSystem::Enqueue(std::function<void()> job) {
+    TESSERA_CHECK_MAIN_THREAD("AssetSystem::Enqueue");
     queue().push_back(std::move(job));
 }
 
@@ -27,6 +29,7 @@ void AssetSystem::Reset() {
 }
 
 void AssetSystem::Pump() {
+    TESSERA_CHECK_MAIN_THREAD("AssetSystem::Pump");
     auto jobs = std::move(queue());
     queue().clear();
     for (auto& job : jobs) {

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "engine/core/ThreadCheck.h"
+
 namespace engine {
 
 // The table of live objects. Main-thread data: objects are created and destroyed on the main
@@ -93,6 +95,7 @@ double& lastFlushTime() {
 }  // namespace
 
 void Object::OwnLoose(std::unique_ptr<Object> obj) {
+    TESSERA_CHECK_MAIN_THREAD("Object::Own");
     looseStore().push_back(std::move(obj));
 }
 
@@ -115,6 +118,7 @@ void Object::DestroyNow() {
 }
 
 void Object::Destroy(Object* obj, float delay) {
+    TESSERA_CHECK_MAIN_THREAD("Object::Destroy");
     if (!obj || obj->m_destroyPending) return;
     if (delay > 0.0f) {
         pending().push_back({obj->GetInstanceID(), lastFlushTime() + delay});
@@ -125,6 +129,7 @@ void Object::Destroy(Object* obj, float delay) {
 }
 
 void Object::DestroyImmediate(Object* obj) {
+    TESSERA_CHECK_MAIN_THREAD("Object::DestroyImmediate");
     if (!obj) return;
     obj->m_destroyPending = true;
     obj->DestroyNow();

@@ -2,6 +2,10 @@
 // Object identity and weak handles. Every engine object registers itself in one table of live
 // objects; outside its owner it is reached through an id, so a destroyed object reads as absent
 // everywhere (also from Lua) and nothing ever dereferences a dangling pointer.
+//
+// Threads: main thread only: objects are made, owned, destroyed and resolved on the frame
+// loop's thread (debug builds check owning and destroying); workers hand results over through
+// the player's MainThreadQueue.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -7,7 +7,9 @@
 
 #include "engine/core/Debug.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/TaskScheduler.h"
+#include "engine/core/ThreadCheck.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 
@@ -19,8 +21,13 @@ Player* g_current = nullptr;
 }  // namespace
 
 Player::Player(PlayerConfig config)
-    : m_config(config), m_scheduler(std::make_unique<TaskScheduler>()), m_previous(g_current) {
+    : m_config(config),
+      m_context(new EngineContext(true)),
+      m_scheduler(std::make_unique<TaskScheduler>()),
+      m_previous(g_current) {
     g_current = this;
+    m_previousMainThread = MainThreadId();
+    SetMainThreadId(std::this_thread::get_id());
     m_clock.fixedDeltaTime = config.fixedDeltaTime;
     m_clock.maximumDeltaTime = config.maximumDeltaTime;
     m_startReal = m_lastFrameReal = std::chrono::steady_clock::now();
@@ -33,6 +40,8 @@ Player::Player(PlayerConfig config)
 }
 
 Player::~Player() {
+    // Nothing a worker posts from here on runs.
+    m_context->mainThreadQueue()->Close();
     // Tear the world down with the usual notifications, children before parents.
     m_quitting = true;
     for (auto& scene : m_scenes) {
@@ -44,12 +53,16 @@ Player::~Player() {
     }
     m_objects.clear();
     m_scheduler->Clear();
+    // Services end before the loose objects go (no completion runs any more).
+    m_context->Shutdown();
     Object::ClearPendingDestroys();
     Object::DestroyAllLoose();
     SceneManager::sceneLoaded().Clear();
     SceneManager::activeSceneChanged().Clear();
     SceneManager::sceneUnloaded().Clear();
     g_current = m_previous;
+    SetMainThreadId(m_previousMainThread);
+    m_context.reset();
 }
 
 Player* Player::Current() {
@@ -216,8 +229,11 @@ void Player::RemoveFrameHook(int token) {
 }
 
 void Player::Frame() {
+    TESSERA_CHECK_THREAD(m_context->ownerThread(), "Player::Frame");
     auto frameStart = std::chrono::steady_clock::now();
     AdvanceClock();
+    // What workers handed over since the last frame, before anything else of this frame.
+    m_context->mainThreadQueue()->Drain();
     for (std::size_t i = 0; i < m_frameHooks.size(); ++i) {
         auto hook = m_frameHooks[i].second;  // a hook may remove itself
         try {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/core/Player.h"
+#include "engine/core/ThreadCheck.h"
 
 namespace engine {
 
@@ -212,6 +213,7 @@ const AssetResolver& SceneLoader::assetResolver() {
 
 std::vector<GameObject*> SceneLoader::Build(const Json& doc, Transform* parent,
                                             const std::string& file) {
+    TESSERA_CHECK_MAIN_THREAD("SceneLoader::Build");
     Player* player = Player::Current();
     if (!player) throw std::logic_error("building objects needs a running player");
     LoadContext ctx;

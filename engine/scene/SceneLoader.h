@@ -10,6 +10,8 @@
 //                    "children": [ ... ] } ] }
 //
 // A template document has the same form with exactly one object in "objects".
+//
+// Threads: main thread only (debug builds check building); Parse alone may run on any thread.
 #include <functional>
 #include <string>
 #include <vector>

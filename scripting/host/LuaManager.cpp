@@ -1,13 +1,12 @@
 #include "scripting/host/LuaManager.h"
 
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
-#include "scripting/bind/Bindings.h"
 #include "scripting/host/LuaLoader.h"
 #include "scripting/host/LuaLooper.h"
 
@@ -38,6 +37,17 @@ auto Logged(const std::shared_ptr<luart::Core>& core, F&& f) -> decltype(f()) {
 }
 }  // namespace
 
+namespace {
+LuaManager::BindingPass& bindingPass() {
+    static LuaManager::BindingPass pass;
+    return pass;
+}
+}  // namespace
+
+void LuaManager::SetBindingPass(BindingPass pass) {
+    bindingPass() = std::move(pass);
+}
+
 LuaManager::~LuaManager() = default;
 
 void LuaManager::Awake() {
@@ -54,8 +64,13 @@ void LuaManager::Awake() {
     lua->SetFileReader(m_loader);
     lua->SetErrorHandler(LogScriptError);
     lua->SetLogHandler([](const std::string& line) { Debug::LogWarning(line); });
+    // Handles dropped on a worker thread give their reference back at the next frame.
+    if (engine::Player* player = engine::Player::Current())
+        lua->SetReleaseDispatcher([queue = player->mainThreadQueue()](std::function<void()> job) {
+            queue->Post(std::move(job));
+        });
     lua_settop(lua->L(), 0);
-    RegisterBindings(*lua);
+    if (bindingPass()) bindingPass()(*lua);
     // Scripts that wait across frames are resumed by the looper's frame events (the runtime's
     // base scripts, loaded by InitStart); nothing else to register here.
 }

@@ -7,6 +7,7 @@
 // closes only when the outermost call into it has returned. A script error is logged once, by
 // the outermost call it leaves the scripts through (an error inside a call made by a running
 // script goes back to that script first).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ public:
     void DoString(const std::string& value);
     void UnloadLuaBundles();
     void OnSceneLoaded(engine::Scene scene, engine::LoadSceneMode mode);
+
+    // What registers the exposed classes into each new virtual machine; set once by whoever puts
+    // the framework together (the script host itself knows no bound class).
+    using BindingPass = std::function<void(luart::State&)>;
+    static void SetBindingPass(BindingPass pass);
 
     // One error entry for a script error that reached the framework: message, line break, trace.
     // Marks the error as reported.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -181,6 +182,12 @@ struct Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<FileReader> reader;
     std::function<void(const ScriptError&)> onError;
     std::function<void(const std::string&)> onLog;
+    // Handles (FunctionRef, TableRef) are given back on the VM's thread only. One released on
+    // another thread hands its release to `releaseOnOwner` (set by whoever owns the thread
+    // hand-off, before handles cross threads); without it the reference stays in the registry
+    // until the VM closes. Neither field changes while other threads hold handles.
+    std::thread::id ownerThread = std::this_thread::get_id();
+    std::function<void(std::function<void()>)> releaseOnOwner;
 
     ClassInfo* Find(int typeId) const {
         return typeId < static_cast<int>(byTypeId.size()) ? byTypeId[typeId] : nullptr;

@@ -13,6 +13,16 @@ std::shared_ptr<Core> SharedCore(Core& core) {
 // ---- references --------------------------------------------------------------------------------
 
 void RefSlot::Unref() {
+    if (ref > 0 && core && std::this_thread::get_id() != core->ownerThread) {
+        // Another thread never touches the VM: the owner thread gives the reference back.
+        const int r = ref;
+        ref = LUA_NOREF;
+        if (core->releaseOnOwner)
+            core->releaseOnOwner([c = core, r] {
+                if (c->L && !c->closing) luaL_unref(c->L, LUA_REGISTRYINDEX, r);
+            });
+        return;
+    }
     if (ref > 0 && core && core->L && !core->closing) luaL_unref(core->L, LUA_REGISTRYINDEX, ref);
     ref = LUA_NOREF;
 }

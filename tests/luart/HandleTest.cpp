@@ -1,4 +1,9 @@
 // Script function and table handles held by C++.
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "tests/luart/Fixture.h"
 
 using ::testing::HasSubstr;
@@ -137,6 +142,70 @@ TEST_F(HandleTest, ErrorsInsideTableAccessAreScriptErrors) {
             .AsTable();
     EXPECT_THROW(t.Get("x"), luart::ScriptError);
     EXPECT_EQ(lua_gettop(lua.L()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A handle whose last copy goes on another thread never touches the VM there: its release
+// waits for the owner thread, through the dispatcher the host wires to its main-thread queue.
+TEST_F(HandleTest, HandleDroppedOnAnotherThreadIsReleasedOnTheOwnerThread) {
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    lua.SetReleaseDispatcher([&](std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back(std::move(job));
+    });
+    luart::FunctionRef f = Run("return function() return 1 end").at(0).AsFunction();
+    luart::TableRef t = Run("return {answer = 42}").at(0).AsTable();
+    const int fref = f.RefId(), tref = t.RefId();
+    auto typeAt = [&](int ref) {
+        lua_rawgeti(lua.L(), LUA_REGISTRYINDEX, ref);
+        int type = lua_type(lua.L(), -1);
+        lua_pop(lua.L(), 1);
+        return type;
+    };
+    std::thread worker([f = std::move(f), t = std::move(t)]() mutable {
+        f = luart::FunctionRef();  // last copies go here
+        t = luart::TableRef();
+    });
+    worker.join();
+    // Still referenced: nothing was given back on the worker.
+    EXPECT_EQ(typeAt(fref), LUA_TFUNCTION);
+    EXPECT_EQ(typeAt(tref), LUA_TTABLE);
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.swap(posted);
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    for (auto& job : jobs) job();
+    EXPECT_NE(typeAt(fref), LUA_TFUNCTION);
+    EXPECT_NE(typeAt(tref), LUA_TTABLE);
+    // The slots are reused by the next references, as after a release on the owner thread.
+    luart::FunctionRef g = Run("return function() return 2 end").at(0).AsFunction();
+    luart::TableRef u = Run("return {}").at(0).AsTable();
+    EXPECT_TRUE(g.RefId() == fref || g.RefId() == tref);
+    EXPECT_EQ(g.Invoke<int>(), 2);
+}
+
+// A release that reaches the owner thread after the VM closed does nothing.
+TEST(HandleThreadTest, DeferredReleaseAfterTheVmClosedIsHarmless) {
+    std::vector<std::function<void()>> posted;
+    std::mutex mutex;
+    luart::FunctionRef f;
+    {
+        luart::State state;
+        state.SetReleaseDispatcher([&](std::function<void()> job) {
+            std::lock_guard<std::mutex> lock(mutex);
+            posted.push_back(std::move(job));
+        });
+        f = state.DoString("return function() end").at(0).AsFunction();
+        std::thread([f = std::move(f)]() mutable { f = luart::FunctionRef(); }).join();
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    posted.front()();  // the VM is gone: nothing to give back, nothing touched
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Tessera/Framework.h"
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/GameObject.h"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Tessera/foundation/ScriptBundles.h"
 #include "engine/assets/AssetBundleWriter.h"
-#include "scripting/host/LuaLoader.h"
 
 namespace fs = std::filesystem;
 
@@ -104,11 +104,11 @@ std::map<std::string, engine::AssetBundleWriter> BuildScriptBundles(const fs::pa
 
 // The same naming rule the script loader reads with.
 std::string ScriptBundleName(const std::string& relativePath) {
-    return Tessera::LuaLoader::BundleAndAsset(relativePath).first;
+    return Tessera::ScriptBundleAndAsset(relativePath).first;
 }
 
 std::string ScriptAssetName(const std::string& relativePath) {
-    return Tessera::LuaLoader::BundleAndAsset(relativePath).second;
+    return Tessera::ScriptBundleAndAsset(relativePath).second;
 }
 
 std::vector<std::string> PackLua(const std::string& src, const std::string& out) {
