@@ -324,11 +324,15 @@ void Device::Boot() {
         throw UsageError(engine::OneLine(m_options.game) +
                          ": not a game folder or an installation package");
     if (m_options.dataDir.empty()) {
-        std::string id = game.filename().string();
+        // Named after the game's identifier, else after the game's own file or folder name.
+        std::string id = fs::weakly_canonical(game, ec).filename().string();
+        if (id.empty() || id == "." || id == "..") id = "com.tessera.game";
         if (fs::is_directory(gameStatus)) {
             nlohmann::json manifest = ReadJson(game / "project.json", m_options.game);
-            id = StringField(manifest, "identifier", id, engine::OneLine(m_options.game));
-            CheckIdentifier(id, engine::OneLine(m_options.game));
+            if (manifest.contains("identifier")) {
+                id = StringField(manifest, "identifier", id, engine::OneLine(m_options.game));
+                CheckIdentifier(id, engine::OneLine(m_options.game));
+            }
         }
         m_options.dataDir = DefaultDataDir(id);
     }
@@ -405,14 +409,14 @@ void Device::Boot() {
     engine::RegisterBuiltinComponents();
     Tessera::RegisterFrameworkComponents();
     Tessera::ConfigureFramework();
-    engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
-        return engine::Resources::Load(path, type.empty() ? "Object" : type);
-    });
-
     engine::PlayerConfig pc;
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
     engine::InstallFrameServices(*m_player);
+    engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
+        return engine::Resources::Load(path, type.empty() ? "Object" : type);
+    });
+
     m_player->AddFrameHook([] {
         if (g_interrupted) engine::Application::Quit();
     });

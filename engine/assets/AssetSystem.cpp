@@ -4,14 +4,20 @@
 #include <vector>
 
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/core/ThreadCheck.h"
 
 namespace engine {
 
 namespace {
+// The queued jobs of one player (its context's service); dropped, not run, when it goes.
+struct AssetJobs : EngineContext::Service {
+    void Shutdown() override { jobs.clear(); }
+    std::vector<std::function<void()>> jobs;
+};
+
 std::vector<std::function<void()>>& queue() {
-    static std::vector<std::function<void()>> q;
-    return q;
+    return EngineContext::Current().Get<AssetJobs>().jobs;
 }
 }  // namespace
 

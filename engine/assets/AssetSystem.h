@@ -17,7 +17,7 @@ public:
     // Jobs queued by the jobs of this Pump wait for the next one.
     static void Enqueue(std::function<void()> job);
     static std::size_t PendingCount();
-    // Drops queued jobs without running them (a new player starts clean).
+    // Drops queued jobs without running them (the player's end does this too).
     static void Reset();
 };
 

@@ -14,6 +14,8 @@
 
 namespace engine {
 
+struct LooseStore;
+
 // 32-bit slot index + 32-bit generation: a slot's generation grows on every reuse, so a stale id
 // never resolves to a newer object.
 using ObjectId = std::uint64_t;
@@ -51,8 +53,9 @@ public:
     static void FlushPendingDestroys(double now);
     static void ClearPendingDestroys();
 
-    // Loose objects (assets: textures, sprites, text assets, bundles ...) are owned by one
-    // engine-wide store until they are destroyed; scene objects are owned by their scene.
+    // Loose objects (assets: textures, sprites, text assets, bundles ...) are owned by the
+    // running player's store (its context) until they are destroyed or the player goes; scene
+    // objects are owned by their scene. Owning and destroying one costs constant time.
     template <class T>
     static T* Own(std::unique_ptr<T> obj) {
         T* raw = obj.get();
@@ -69,8 +72,13 @@ protected:
     bool m_destroyPending = false;
 
 private:
+    friend struct LooseStore;
     static void OwnLoose(std::unique_ptr<Object> obj);
     ObjectId m_id = kNoObject;
+    // Where the loose store keeps this object (its store and index), for a constant-time
+    // removal; null for objects the store does not own.
+    LooseStore* m_looseStore = nullptr;
+    std::size_t m_looseIndex = 0;
     std::string m_name;
 };
 

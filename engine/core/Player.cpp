@@ -1,6 +1,7 @@
 #include "engine/core/Player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
@@ -498,6 +499,14 @@ Event<Scene>& SceneManager::sceneUnloaded() {
 // ---- Time ---------------------------------------------------------------------------------
 
 namespace {
+std::string FormatScale(float s) {
+    if (std::isnan(s)) return "nan";
+    if (std::isinf(s)) return s < 0 ? "-inf" : "inf";
+    std::string text = std::to_string(s);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
 Player::Clock* clk() {
     Player* p = Player::Current();
     return p ? &p->clock() : nullptr;
@@ -529,7 +538,12 @@ float Time::timeScale() {
     return c ? c->timeScale : 1.0f;
 }
 void Time::setTimeScale(float s) {
-    if (auto* c = clk()) c->timeScale = s < 0 ? 0 : s;
+    // NaN or infinity would make game time NaN or infinite for good; a negative scale would run
+    // it backwards. The scale is left as it was.
+    if (!std::isfinite(s) || s < 0)
+        throw std::invalid_argument("timeScale must be a finite number >= 0, got " +
+                                    FormatScale(s));
+    if (auto* c = clk()) c->timeScale = s;
 }
 float Time::fixedDeltaTime() {
     auto* c = clk();

@@ -50,7 +50,8 @@ bool FileSink::Begin(long status, const Headers&) {
         m_discard = true;  // an error page or an unexpected response: not for the file
         return true;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_append ? O_APPEND : O_TRUNC);
+    m_appended = m_append && status == 206;
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_appended ? O_APPEND : O_TRUNC);
     m_fd = ::open(m_path.c_str(), flags, 0644);
     if (m_fd < 0) {
         m_error = "Cannot open " + m_path + ": " + std::strerror(errno);

@@ -57,8 +57,11 @@ private:
 };
 
 // Writes the body of a 2xx response to a file: appended to what is there (resume from a
-// partial file with a Range request) or replacing it. The body of any other status is not
-// written, so an error page never lands in the file. The file opens at Begin and closes at End.
+// partial file with a Range request) or replacing it. Appending continues the file only for a
+// 206 Partial Content; a server that ignores the range answers 200 with the whole body, which
+// then replaces the partial file instead of being appended to it. The body of any other status
+// is not written, so an error page never lands in the file. The file opens at Begin and closes
+// at End.
 class FileSink : public Sink {
 public:
     FileSink(std::string path, bool append);
@@ -68,6 +71,8 @@ public:
     void End(bool complete) override;
     const std::string& path() const { return m_path; }
     bool append() const { return m_append; }
+    // True when this transfer continued the file (append asked and the answer was a 206).
+    bool appended() const { return m_appended; }
     // Bytes written to the file by this transfer.
     std::uint64_t written() const { return m_written; }
     // Why the file could not be written ("" when it could).
@@ -76,6 +81,7 @@ public:
 private:
     std::string m_path;
     bool m_append;
+    bool m_appended = false;
     int m_fd = -1;
     bool m_discard = false;
     std::uint64_t m_written = 0;

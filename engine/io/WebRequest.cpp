@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/core/ThreadCheck.h"
 
 namespace engine {
@@ -95,7 +96,9 @@ std::string SchemeOf(const std::string& url) {
     return Lower(url.substr(0, p));
 }
 
-struct System {
+// The web requests of one player (its context's service).
+struct System : EngineContext::Service {
+    void Shutdown() override { WebRequestSystem::Shutdown(); }
     std::unique_ptr<http::HttpMulti> multi;
     // Every operation sent and not yet completed; the entry keeps operation and request alive.
     std::vector<std::shared_ptr<WebRequestAsyncOperation>> active;
@@ -105,8 +108,7 @@ struct System {
 };
 
 System& sys() {
-    static System s;
-    return s;
+    return EngineContext::Current().Get<System>();
 }
 
 }  // namespace

@@ -173,8 +173,8 @@ public:
     static void Pump();
     // Requests sent and not yet completed.
     static std::size_t ActiveCount();
-    // Aborts everything in flight without running callbacks and frees the multi handle
-    // (a new player starts clean).
+    // Aborts everything in flight without running callbacks and frees the multi handle. The
+    // requests belong to the running player's context, which does this when the player goes.
     static void Shutdown();
 
 private:

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/Player.h"
 #include "engine/core/ThreadCheck.h"
 
@@ -10,9 +11,13 @@ namespace engine {
 
 namespace {
 
+// The resolver of one player (its context's service).
+struct ResolverSlot : EngineContext::Service {
+    AssetResolver resolver;
+};
+
 AssetResolver& resolverSlot() {
-    static AssetResolver r;
-    return r;
+    return EngineContext::Current().Get<ResolverSlot>().resolver;
 }
 
 std::string LineAndColumn(const std::string& text, std::size_t byte) {

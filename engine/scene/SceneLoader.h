@@ -53,7 +53,8 @@ public:
     static std::vector<GameObject*> Build(const Json& doc, Transform* parent,
                                           const std::string& file);
 
-    // How asset references are resolved (set by the host: built-in resources, bundles).
+    // How asset references are resolved (set by the host: built-in resources, bundles). Kept
+    // by the running player's context: set it after making the player.
     static void SetAssetResolver(AssetResolver resolver);
     static const AssetResolver& assetResolver();
 

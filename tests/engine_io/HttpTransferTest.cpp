@@ -147,13 +147,25 @@ TEST(HttpTransferTest, FileSinkResumesByAppendingAndNeverStoresAnErrorPage) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(resume->written(), srv.payload.size() - have);
-    EXPECT_EQ(ReadAll(part), srv.payload);
+    EXPECT_TRUE(resume->appended());
+    EXPECT_TRUE(ReadAll(part) == srv.payload);
 
     // Without append the file is replaced.
     WriteFile(part, std::string(5000, 'x'));
     HttpTransfer fresh(srv.Url("/data"), Options{}, std::make_shared<FileSink>(part, false));
     ASSERT_TRUE(fresh.Perform().ok());
-    EXPECT_EQ(ReadAll(part), srv.payload);
+    EXPECT_TRUE(ReadAll(part) == srv.payload);
+
+    // A server that ignores the range answers 200 with the whole file: it replaces the partial
+    // one instead of being appended to it.
+    WriteFile(part, srv.payload.substr(0, have));
+    FileSink ignored(part, true);
+    ASSERT_TRUE(ignored.Begin(200, {}));
+    ASSERT_TRUE(ignored.Write(reinterpret_cast<const std::uint8_t*>(srv.payload.data()),
+                              srv.payload.size()));
+    ignored.End(true);
+    EXPECT_FALSE(ignored.appended());
+    EXPECT_TRUE(ReadAll(part) == srv.payload);
 
     // An error status leaves the partial file as it was.
     WriteFile(part, "partial");
@@ -202,22 +214,38 @@ TEST(HttpTransferTest, StreamingCallbackSeesEveryPieceAndCanStopTheTransfer) {
 }
 
 // A worker blocked on a stalled server is cancelled from another thread, by the caller's flag
-// or by RequestAbort, without waiting for any time-out.
+// or by RequestAbort, without waiting for any time-out; with a low-speed limit set, libcurl
+// gives up on its own.
 TEST(HttpTransferTest, StalledTransferIsCancelledFromAnotherThread) {
-    for (bool useFlag : {true, false}) {
-        SCOPED_TRACE(useFlag ? "abort flag" : "RequestAbort");
+    enum class Stop { Flag, RequestAbort, LowSpeedLimit };
+    struct Case {
+        const char* name;
+        Stop stop;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"abort flag", Stop::Flag, Outcome::Aborted},
+        {"RequestAbort", Stop::RequestAbort, Outcome::Aborted},
+        {"low-speed limit", Stop::LowSpeedLimit, Outcome::TimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Server srv;
         std::atomic<bool> abort{false};
-        HttpTransfer t(srv.Url("/stall"), Options{}, std::make_shared<MemorySink>());
+        Options o;
+        o.connectTimeoutSeconds = 5;
+        if (c.stop == Stop::LowSpeedLimit) {
+            o.lowSpeedLimit = 1000;
+            o.lowSpeedTimeSeconds = 1;
+        }
+        HttpTransfer t(srv.Url("/stall"), o, std::make_shared<MemorySink>());
         Result r;
         std::thread worker([&] { r = t.Perform(&abort); });
         ASSERT_TRUE(srv.WaitForStall());
-        if (useFlag)
-            abort = true;
-        else
-            t.RequestAbort();
+        if (c.stop == Stop::Flag) abort = true;
+        if (c.stop == Stop::RequestAbort) t.RequestAbort();
         worker.join();
-        EXPECT_EQ(r.outcome, Outcome::Aborted);
+        EXPECT_EQ(r.outcome, c.outcome) << r.error;
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.progress.received, 10u);
         EXPECT_EQ(r.progress.expected, 1000);

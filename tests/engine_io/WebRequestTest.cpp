@@ -362,8 +362,8 @@ TEST_F(WebRequestTest, DownloadHandlersStreamToAFileOrACallback) {
     EXPECT_EQ(refused->result(), Result::DataProcessingError);
 }
 
-// One request's throwing completion neither strands the other requests finishing in the same
-// pump nor skips the asset jobs of that frame.
+// One request's throwing completion neither strands its other callbacks, nor the other requests
+// finishing in the same pump, nor the asset jobs of that frame.
 TEST_F(WebRequestTest, ThrowingCompletionDoesNotStrandOtherRequestsOrTheAssetPump) {
     LogCatcher log;
     engine::PlayerConfig cfg;
@@ -374,12 +374,16 @@ TEST_F(WebRequestTest, ThrowingCompletionDoesNotStrandOtherRequestsOrTheAssetPum
     auto first = WebRequest::Get("file://" + file);
     auto second = WebRequest::Get("file://" + file);
     int secondDone = 0, assetJobs = 0;
-    first->SendWebRequest()->OnCompleted(
+    int firstOthers = 0;
+    auto firstOp = first->SendWebRequest();
+    firstOp->OnCompleted(
         [](engine::AsyncOperation&) { throw std::runtime_error("handler blew up"); });
+    firstOp->OnCompleted([&](engine::AsyncOperation&) { ++firstOthers; });
     second->SendWebRequest()->OnCompleted([&](engine::AsyncOperation&) { ++secondDone; });
     engine::AssetSystem::Enqueue([&] { ++assetJobs; });
     player.Frame();
     EXPECT_TRUE(first->isDone());
+    EXPECT_EQ(firstOthers, 1);  // the same request's other callbacks still ran
     EXPECT_EQ(secondDone, 1);
     EXPECT_EQ(assetJobs, 1);
     EXPECT_EQ(WebRequestSystem::ActiveCount(), 0u);

@@ -81,9 +81,9 @@ protected:
         std::string out = (dir / name).string();
         extra["out"] = out;
         extra["entries"] = std::move(entries);
-        std::ofstream(dir / "spec.json") << extra.dump();
+        std::ofstream(dir / "zip.json") << extra.dump();
         auto r =
-            RunCommand("python3 " + Quote(kMakeZip) + " " + Quote((dir / "spec.json").string()));
+            RunCommand("python3 " + Quote(kMakeZip) + " " + Quote((dir / "zip.json").string()));
         EXPECT_EQ(r.status, 0) << r.err;
         return out;
     }

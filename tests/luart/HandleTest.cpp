@@ -1,5 +1,6 @@
 // Script function and table handles held by C++.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -206,6 +207,42 @@ TEST(HandleThreadTest, DeferredReleaseAfterTheVmClosedIsHarmless) {
     }
     ASSERT_EQ(posted.size(), 1u);
     posted.front()();  // the VM is gone: nothing to give back, nothing touched
+}
+
+// A State destroyed from inside a call into it (a script destroying its owner): the running
+// script finishes, the results are read, and the VM closes as the outermost call returns.
+struct Owner {
+    static inline std::unique_ptr<luart::State> state;
+    static void Drop() { state.reset(); }
+};
+
+TEST(StateLifetime, DestroyedDuringACallClosesWhenTheOutermostCallReturns) {
+    struct Case {
+        const char* name;
+        std::function<std::string(luart::State&)> call;  // runs `Go` one way; its result
+    } cases[] = {
+        {"DoString", [](luart::State& s) { return s.DoString("return Go()").at(0).AsString(); }},
+        {"Call", [](luart::State& s) { return s.GetFunction("Go").Call({}).at(0).AsString(); }},
+        {"Invoke", [](luart::State& s) { return s.GetFunction("Go").Invoke<std::string>(); }},
+        {"CallMethod",
+         [](luart::State& s) { return s.GetTable("T").CallMethod("Go", {}).at(0).AsString(); }},
+        {"Nested", [](luart::State& s) { return s.DoString("return Outer()").at(0).AsString(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner::state = std::make_unique<luart::State>();
+        luart::State& s = *Owner::state;
+        luart::Module(s, "Host").Function("Drop", &Owner::Drop);
+        s.DoString(R"(
+            function Go() Host.Drop(); local t = {} for i = 1, 100 do t[i] = i end
+                return 'finished ' .. #t end
+            T = {Go = function(self) return Go() end}
+            function Outer() return (Go()) end)");
+        luart::FunctionRef kept = s.GetFunction("Go");
+        EXPECT_EQ(c.call(s), "finished 100");
+        EXPECT_EQ(Owner::state, nullptr);
+        EXPECT_TRUE(kept.IsNone()) << "the VM closed once the call returned";
+    }
 }
 
 }  // namespace

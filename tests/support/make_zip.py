@@ -37,16 +37,16 @@ class NoSeek(io.RawIOBase):
 
 def main():
     with open(sys.argv[1]) as f:
-        spec = json.load(f)
+        desc = json.load(f)
     raw = io.BytesIO()
-    target = NoSeek(raw) if spec.get("stream") else raw
+    target = NoSeek(raw) if desc.get("stream") else raw
     damage, claims = [], {}
     with zipfile.ZipFile(target, "w") as z:
-        if spec.get("base"):
-            with zipfile.ZipFile(spec["base"]) as b:
+        if desc.get("base"):
+            with zipfile.ZipFile(desc["base"]) as b:
                 for info in b.infolist():
                     z.writestr(info, b.read(info.filename))
-        for e in spec["entries"]:
+        for e in desc["entries"]:
             kind = e.get("kind", "file")
             name = e["name"] + ("/" if kind == "dir" and not e["name"].endswith("/") else "")
             info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
@@ -92,7 +92,7 @@ def main():
             struct.pack_into("<I", data, pos + 24, min(claims[name], 0xFFFFFFFF))
         pos += 46
     # Data descriptors of streamed entries repeat the sizes.
-    if spec.get("stream") and claims:
+    if desc.get("stream") and claims:
         pos = 0
         while True:
             pos = data.find(b"PK\x07\x08", pos)
@@ -100,7 +100,7 @@ def main():
                 break
             struct.pack_into("<I", data, pos + 12, min(list(claims.values())[0], 0xFFFFFFFF))
             pos += 16
-    with open(spec["out"], "wb") as f:
+    with open(desc["out"], "wb") as f:
         f.write(data)
 
 
