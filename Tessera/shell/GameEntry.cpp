@@ -84,7 +84,7 @@ void GameEntry::Initialize() {
     // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, AssetBundleManager,
     // PrefabManager, then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
-    if (!TimerManager::Instance()) root->AddComponent<TimerManager>();
+    root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
     root->AddComponent<LuaManager>();
     LuaManager::Instance()->InitStart();

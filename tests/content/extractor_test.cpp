@@ -1,9 +1,12 @@
 // First-run extraction: the version check, the unpacking into the data folder, the version file,
 // and failures that are reported instead of leaving the client on the extraction screen.
 #include "Tessera/content/Extractor.h"
+#include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/shell/GameEntry.h"
 #include "engine/io/PlayerPrefs.h"
 #include "tests/content/Archives.h"
+#include "tests/support/FrameworkLogCapture.h"
 
 using namespace content_test;
 using Tessera::Extractor;
@@ -169,4 +172,43 @@ TEST_F(ExtractorTest, OnAndroidThePackageEntryIsExtractedFromBaseApk) {
               (dir / "base.apk").string() + "!/assets/streamingassets.zip");
     EXPECT_EQ(Check(ex), true);
     EXPECT_EQ(ReadFile(Patch() / "assets1/lua/lua.unity3d"), "bundle");
+}
+
+TEST_F(ExtractorTest, TheBootComponentWaitsForTheExtractorAndStopsOnItsFailure) {
+    struct Case {
+        bool archiveOk;
+        bool managers;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case& c : cases) {
+        fs::remove_all(Patch());
+        fs::remove(dir / "assets/streamingassets.zip");
+        if (c.archiveOk)
+            StreamingArchive({{"lua/lua.unity3d", "bundle"}});
+        else
+            PyZip(dir / "assets/streamingassets.zip", R"([("../x", "x", "file")])");
+        player.reset();
+        engine::PlayerPrefs::Close();
+        Boot();
+        testing_support::FrameworkLogCapture framework;  // GameEntry installs the log handler
+        player->BeginBuild();
+        auto* entry = root->AddComponent<Tessera::GameEntry>();
+        auto* ex = root->AddComponent<Extractor>();
+        entry->extractor = engine::Ref<Tessera::ResourceExtractor>(ex);
+        player->EndBuild();
+        RunUntil(
+            [&] {
+                return framework.Contains("StartGame success") ||
+                       framework.Contains("Extrat error");
+            },
+            100);
+        EXPECT_EQ(framework.Contains("StartGame success"), c.managers);
+        EXPECT_EQ(framework.Contains("Extrat error, StartGame failed"), !c.managers);
+        // The timer manager joins the root object with the other managers and hosts Util's
+        // long-lived tasks from then on.
+        EXPECT_EQ(Tessera::TimerManager::Instance() != nullptr, c.managers);
+        if (c.managers) {
+            EXPECT_EQ(Tessera::TimerManager::Instance()->gameObject(), root);
+            EXPECT_EQ(Tessera::Util::AssetsPath(), (Patch() / "assets1").string());
+        }
+    }
 }
