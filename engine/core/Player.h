@@ -111,7 +111,7 @@ private:
     void PerformSceneLoads();
     int BuildScene(const std::string& path, int buildIndex);  // returns the new scene's handle
     template <class F>
-    void ForEachBehaviour(F&& f);
+    void ForEachBehaviour(int event, F&& f);
 
     PlayerConfig m_config;
     Clock m_clock;
@@ -121,6 +121,10 @@ private:
     std::unordered_map<GameObject*, std::size_t> m_objectIndex;
     std::vector<Behaviour*> m_behaviours;  // creation order; nullptr holes compacted per frame
     std::size_t m_behaviourHoles = 0;
+    // Per frame event (fixed step, frame, late frame): the behaviours whose type overrides it,
+    // in creation order; nullptr holes compacted per frame.
+    std::vector<Behaviour*> m_eventLists[3];
+    std::size_t m_eventHoles[3] = {};
     std::vector<Ref<Behaviour>> m_startQueue;
     std::vector<std::unique_ptr<SceneData>> m_scenes;
     int m_nextSceneHandle = 1;
