@@ -72,6 +72,8 @@ public:
     const char* TypeName() const override { return kTypeName; }
     // The file it was opened from ("" for a bundle from memory).
     const std::string& path() const { return m_path; }
+    // That file's absolute path with links resolved (what tells two opens of one file apart).
+    const std::string& canonicalPath() const { return m_canonicalPath; }
     bool Contains(const std::string& assetName) const;
     // Full names, in lower case, in the order of the table.
     std::vector<std::string> GetAllAssetNames() const;

@@ -5,6 +5,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Sprite.h"
@@ -124,6 +125,43 @@ TEST_F(AssetBundleTest, SecondOpenOfALoadedBundleFails) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->path(), "");
     EXPECT_NE(again->LoadAsset<TextAsset>("Main.lua"), nullptr);
+}
+
+// Every user of the cache shares the one open bundle of a file, however the path is spelled,
+// until one of them closes it.
+TEST_F(AssetBundleTest, CacheOpensAFileOnceAndClosesItForEveryone) {
+    LogCatcher log;
+    AssetBundle* first = BundleCache::OpenOrGet(bundlePath);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(BundleCache::OpenOrGet(bundlePath), first);
+    EXPECT_EQ(BundleCache::OpenOrGet(dir.path() + "/ui/../ui/common.unity3d"), first);
+    EXPECT_EQ(log.Errors("already loaded"), 0);
+    Ref<TextAsset> script(first->LoadAsset<TextAsset>("Main.lua"));
+    ASSERT_TRUE(script);
+
+    EXPECT_TRUE(BundleCache::Close(dir.path() + "/ui/./common.unity3d"));
+    EXPECT_FALSE(script) << "closing unloads the assets loaded from it";
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+    EXPECT_FALSE(BundleCache::Close(bundlePath));
+
+    // Unloaded by other means: the next request opens the file again.
+    AssetBundle* reopened = BundleCache::OpenOrGet(bundlePath);
+    ASSERT_NE(reopened, nullptr);
+    reopened->Unload(true);
+    AssetBundle* third = BundleCache::OpenOrGet(bundlePath);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third->LoadAsset<TextAsset>("Main.lua"), nullptr);
+
+    EXPECT_EQ(BundleCache::OpenOrGet(dir.path() + "/missing.unity3d"), nullptr);
+    EXPECT_GE(log.Errors("missing.unity3d"), 1);
+
+    // Closing all leaves bundles that came from memory.
+    AssetBundleWriter w("other");
+    w.Add("a.txt", "TextAsset", "a");
+    AssetBundle* fromMemory = AssetBundle::LoadFromMemory(w.Build());
+    ASSERT_NE(fromMemory, nullptr);
+    BundleCache::CloseAll();
+    EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles(), std::vector<AssetBundle*>{fromMemory});
 }
 
 TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {
