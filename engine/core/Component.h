@@ -96,6 +96,10 @@ public:
 private:
     friend class GameObject;
     friend class Player;
+    // Every change of the started / enabled state goes through here: the player's frame lists
+    // hold a behaviour as runnable exactly while both are set.
+    void SetStarted();
+    void SetEnableCalled(bool called);
     std::uint8_t m_frameEvents = kAllFrameEvents;
     int m_eventSlot[3] = {-1, -1, -1};  // index in the player's list of each frame event
     bool m_enabled = true;

@@ -161,13 +161,37 @@ void FreeSlot(std::vector<Behaviour*>& list, int& slot, std::size_t& holes, cons
 
 void Player::RegisterBehaviour(Behaviour* b) {
     TakeSlot(m_behaviours, b->m_slot, b);
-    for (int e = 0; e < 3; ++e)
-        if (b->m_frameEvents & (1 << e)) TakeSlot(m_eventLists[e], b->m_eventSlot[e], b);
+    Behaviour* ready = b->m_started && b->m_enableCalled ? b : nullptr;
+    for (int e = 0; e < 3; ++e) {
+        if (!(b->m_frameEvents & (1 << e))) continue;
+        b->m_eventSlot[e] = static_cast<int>(m_eventLists[e].size());
+        m_eventLists[e].push_back({b, ready});
+    }
 }
 
 void Player::UnregisterBehaviour(Behaviour* b) {
     FreeSlot(m_behaviours, b->m_slot, m_behaviourHoles, b);
-    for (int e = 0; e < 3; ++e) FreeSlot(m_eventLists[e], b->m_eventSlot[e], m_eventHoles[e], b);
+    for (int e = 0; e < 3; ++e) {
+        int& slot = b->m_eventSlot[e];
+        std::vector<EventEntry>& list = m_eventLists[e];
+        if (slot >= 0 && static_cast<std::size_t>(slot) < list.size() &&
+            list[static_cast<std::size_t>(slot)].member == b) {
+            list[static_cast<std::size_t>(slot)] = {};
+            ++m_eventHoles[e];
+        }
+        slot = -1;
+    }
+}
+
+void Player::SyncFrameEntries(Behaviour* b) {
+    Behaviour* ready = b->m_started && b->m_enableCalled ? b : nullptr;
+    for (int e = 0; e < 3; ++e) {
+        const int slot = b->m_eventSlot[e];
+        std::vector<EventEntry>& list = m_eventLists[e];
+        if (slot >= 0 && static_cast<std::size_t>(slot) < list.size() &&
+            list[static_cast<std::size_t>(slot)].member == b)
+            list[static_cast<std::size_t>(slot)].ready = ready;
+    }
 }
 
 void Player::QueueStart(Behaviour* b) {
@@ -178,11 +202,11 @@ template <class F>
 void Player::ForEachBehaviour(int event, F&& f) {
     // Behaviours added during the pass are not visited until their start has run; one destroyed
     // during it leaves a hole. Indexed, as the call may grow the list.
-    const std::vector<Behaviour*>& list = m_eventLists[event];
+    const std::vector<EventEntry>& list = m_eventLists[event];
     const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Behaviour* b = list[i];
-        if (b && b->m_started && b->m_enableCalled && !b->IsDestroyPending()) f(b);
+        Behaviour* b = list[i].ready;
+        if (b && !b->IsDestroyPending()) f(b);
     }
 }
 
@@ -193,7 +217,7 @@ void Player::RunStarts() {
         for (auto& ref : queue) {
             Behaviour* b = ref.get();
             if (!b || b->m_started || !b->isActiveAndEnabled() || b->IsDestroyPending()) continue;
-            b->m_started = true;
+            b->SetStarted();
             Guarded(b, [&] { b->Start(); });
         }
     }
@@ -278,9 +302,10 @@ void Player::Frame() {
     }
     for (int e = 0; e < 3; ++e) {
         if (!m_eventHoles[e]) continue;
-        std::vector<Behaviour*>& list = m_eventLists[e];
-        std::erase(list, nullptr);
-        for (std::size_t i = 0; i < list.size(); ++i) list[i]->m_eventSlot[e] = static_cast<int>(i);
+        std::vector<EventEntry>& list = m_eventLists[e];
+        std::erase_if(list, [](const EventEntry& x) { return x.member == nullptr; });
+        for (std::size_t i = 0; i < list.size(); ++i)
+            list[i].member->m_eventSlot[e] = static_cast<int>(i);
         m_eventHoles[e] = 0;
     }
 
