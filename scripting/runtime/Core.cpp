@@ -60,6 +60,10 @@ void ThrowArgError(lua_State* L, int idx, int argno, const std::string& expected
     throw BindError(label + " expected " + expected + ", got " + TypeNameAt(L, idx));
 }
 
+void ThrowArgError(lua_State* L, int idx, int argno, const char* expected) {
+    ThrowArgError(L, idx, argno, std::string(expected));
+}
+
 bool IsNullAt(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return true;
     const ObjHeader* h = ToHeader(L, idx);

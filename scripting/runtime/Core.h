@@ -245,6 +245,8 @@ inline void* Resolve(const ObjHeader* h) {
 // Type name of a stack value for error messages (bound class name or Lua type).
 std::string TypeNameAt(lua_State* L, int idx);
 [[noreturn]] void ThrowArgError(lua_State* L, int idx, int argno, const std::string& expected);
+// The same for a fixed name: no string is built in the (hot) caller.
+[[noreturn, gnu::cold]] void ThrowArgError(lua_State* L, int idx, int argno, const char* expected);
 
 void PushShared(lua_State* L, Core& core, const ClassInfo* cls, void* ptr, void* identity,
                 std::shared_ptr<void> sp);
