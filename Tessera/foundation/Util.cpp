@@ -1,9 +1,7 @@
 #include "Tessera/foundation/Util.h"
 
-#include "Tessera/shell/Logo.h"
 #include "engine/assets/Resources.h"
 #include "engine/ui/UI.h"
-#include "scripting/host/LuaManager.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -22,8 +20,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
-#include "Tessera/shell/AppConst.h"
 #include "engine/core/Component.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -575,24 +573,28 @@ void Util::LogLua(int flag, const std::string& str) {
     Log::Instance()->LoggingMessage(static_cast<LogFlag>(flag), str, true);
 }
 
-std::optional<luart::Values> Util::CallMethod(const std::string& module, const std::string& func,
-                                              const luart::Values& args) {
-    LuaManager* lua = LuaManager::Instance();
-    if (!lua) return std::nullopt;
-    return lua->CallFunction(module + "." + func, args);
+namespace {
+Util::Forwarders& forwarders() {
+    static Util::Forwarders f;
+    return f;
+}
+}  // namespace
+
+void Util::SetForwarders(Forwarders f) {
+    forwarders() = std::move(f);
 }
 
 void Util::ShowLogo(bool shown) {
-    if (LogoStay* logo = LogoStay::Instance()) logo->ShowLogo(shown);
+    if (forwarders().showLogo) forwarders().showLogo(shown, nullptr);
 }
 
 void Util::ShowLogoWidthState(bool show, const std::string* state) {
-    if (LogoStay* logo = LogoStay::Instance()) logo->ShowLogoWidthState(show, state);
+    if (forwarders().showLogo) forwarders().showLogo(show, state);
 }
 
 void Util::ClearMemory() {
     engine::Resources::UnloadUnusedAssets();
-    if (LuaManager* lua = LuaManager::Instance()) lua->LuaGC();
+    if (forwarders().collectScriptGarbage) forwarders().collectScriptGarbage();
 }
 
 void Util::AddDropDownOption(engine::Dropdown* dropdown, const std::string& str) {

@@ -1,5 +1,4 @@
 #pragma once
-#include "scripting/runtime/Value.h"
 // Small services of the framework and the game's scripts: the client's data folders, file and
 // folder operations with uniform failure reporting, MD5 hashes, a device identifier, epoch
 // times, conversions of script values, gzip text, plain HTTP GETs that answer through callbacks,
@@ -14,8 +13,8 @@
 #include <string>
 
 #include "Tessera/foundation/Boxed.h"
-#include "engine/core/Math.h"
 #include "engine/core/Task.h"
+#include "engine/math/Math.h"
 
 namespace engine {
 class Behaviour;
@@ -114,15 +113,18 @@ public:
     // --- Logging and application ---
     // Logs through the framework logger with `flag` (a LogFlag mask), to the console and file.
     static void LogLua(int flag, const std::string& str);
-    // LuaManager.CallFunction(module + "." + func, args); nullopt when there is no script host.
-    static std::optional<luart::Values> CallMethod(const std::string& module,
-                                                   const std::string& func,
-                                                   const luart::Values& args);
     // The logo canvas keeper's operations; nothing while there is none.
     static void ShowLogo(bool shown);
     static void ShowLogoWidthState(bool show, const std::string* state);
     // The engine's unloading of unused assets, then the script garbage collection.
     static void ClearMemory();
+    // Members that forward to other subsystems (the logo keeper, the script host) reach them
+    // through these, wired where the whole framework is put together; unset ones do nothing.
+    struct Forwarders {
+        std::function<void(bool show, const std::string* state)> showLogo;
+        std::function<void()> collectScriptGarbage;
+    };
+    static void SetForwarders(Forwarders forwarders);
     // Drop-down lists and the UI event system.
     static void AddDropDownOption(engine::Dropdown* dropdown, const std::string& str);
     static void CleanDropDownOptions(engine::Dropdown* dropdown);

@@ -1,6 +1,6 @@
 #pragma once
 // The emulated device's display.
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // Pointer event data and the handler interfaces of the UI event system. The headless engine has
 // no input module yet: whoever produces pointer events (a test, a future input module) calls
 // the interfaces directly.
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 
 namespace engine {
 

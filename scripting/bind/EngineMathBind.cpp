@@ -1,7 +1,7 @@
 // The engine's small value types: copied into their userdata, compared by value.
 #include <fmt/format.h>
 
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 #include "scripting/bind/Groups.h"
 
 namespace Tessera::bind {

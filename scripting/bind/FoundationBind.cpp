@@ -7,6 +7,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/ui/UI.h"
 #include "scripting/bind/Groups.h"
+#include "scripting/host/LuaManager.h"
 
 namespace Tessera::bind {
 
@@ -76,7 +77,10 @@ void BindFoundation(luart::State& state) {
         .Function("MoveSortOrder", [](GameObject* go) { Util::MoveSortOrder(go); })
         .Function("CallMethod",
                   [](std::string module, std::string func, std::optional<luart::Values> args) {
-                      return Util::CallMethod(module, func, args.value_or(luart::Values{}));
+                      // LuaManager.CallFunction(module + "." + func, args); nothing without a host.
+                      LuaManager* lua = LuaManager::Instance();
+                      if (!lua) return std::optional<luart::Values>{};
+                      return lua->CallFunction(module + "." + func, args.value_or(luart::Values{}));
                   })
         .Function("CheckEnvironment", [] { return Util::CheckEnvironment(); })
         .Function("FileExists", [](std::optional<std::string> p) { return Util::FileExists(p); })

@@ -1,5 +1,5 @@
 // AppConst and GameEntry.
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/shell/GameEntry.h"
 #include "scripting/bind/Groups.h"
 

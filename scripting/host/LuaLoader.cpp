@@ -1,10 +1,8 @@
 #include "scripting/host/LuaLoader.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/ScriptBundles.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/shell/AppConst.h"
 #include "engine/assets/BundleCache.h"
 #include "engine/assets/Resources.h"
 #include "engine/assets/TextAsset.h"
@@ -24,17 +22,7 @@ std::string BundlePath(const std::string& bundleName) {
 }  // namespace
 
 std::pair<std::string, std::string> LuaLoader::BundleAndAsset(const std::string& name) {
-    std::size_t slash = name.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-        // No folder (a "/" only as the first character does not count).
-        std::string file = slash == 0 ? name.substr(1) : name;
-        return {"lua", file + AppConst::TextAssetExtName};
-    }
-    std::string folder = name.substr(0, slash);
-    std::transform(folder.begin(), folder.end(), folder.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::replace(folder.begin(), folder.end(), '/', '_');
-    return {"lua_" + folder, name.substr(slash + 1) + AppConst::TextAssetExtName};
+    return ScriptBundleAndAsset(name);
 }
 
 std::optional<std::string> LuaLoader::ReadFile(const std::string& name) {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Player.h"
 #include "engine/io/PlayerPrefs.h"
@@ -445,7 +445,6 @@ TEST_F(UtilTest, DropDownOptionsDragThresholdAndLogoForwarders) {
     std::string state = "show";
     Util::ShowLogo(false);  // without a logo keeper these do nothing
     Util::ShowLogoWidthState(true, &state);
-    EXPECT_FALSE(Util::CallMethod("Module", "Func", {}).has_value()) << "no script host";
 }
 
 // --- Downloads against a loopback server ---

@@ -153,3 +153,22 @@ TEST_F(ScriptHost, EnumerationsAndDelegates) {
 }
 
 }  // namespace scripting_test
+
+namespace scripting_test {
+
+// Util members that forward to other subsystems reach them through the composition root.
+TEST_F(ScriptHost, UtilForwardersReachTheScriptHost) {
+    Boot();
+    L().DoString("Shop = { Price = function(a, b) return a * b, 'coins' end }");
+    EXPECT_EQ(Eval("local r = Tessera.Util.CallMethod('Shop', 'Price', {6, 7}) "
+                   "return r[1] .. ' ' .. r[2]"),
+              "42 coins");
+    // A missing function is nil and one error line, not a script error.
+    EXPECT_EQ(Eval("return Tessera.Util.CallMethod('Shop', 'Nope') == nil"), "true");
+    L().DoString("garbage = {} for i = 1, 1000 do garbage[i] = {} end garbage = nil");
+    double before = L().DoString("return collectgarbage('count')").at(0).AsNumber();
+    Eval("Tessera.Util.ClearMemory()");
+    EXPECT_LT(L().DoString("return collectgarbage('count')").at(0).AsNumber(), before);
+}
+
+}  // namespace scripting_test

@@ -1,4 +1,4 @@
-#include "Tessera/shell/AppConst.h"
+#include "Tessera/foundation/AppConst.h"
 
 #include "engine/platform/Application.h"
 
