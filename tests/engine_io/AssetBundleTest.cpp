@@ -178,7 +178,9 @@ TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {
         for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
         const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
         std::uint32_t crc = bundle::Crc32(p, 40);
-        crc = bundle::Crc32(crc, p + bundle::kHeaderSize, bundle::U32(p + 20));
+        const std::size_t nameLength =
+            std::min<std::size_t>(bundle::U32(p + 20), s.size() - bundle::kHeaderSize);
+        crc = bundle::Crc32(crc, p + bundle::kHeaderSize, nameLength);
         for (int i = 0; i < 4; ++i) s[40 + i] = static_cast<char>(crc >> (8 * i));
         return s;
     };
