@@ -232,21 +232,17 @@ void NetworkManager::DoDisconnectVersion() {
     disconnectVersionFlag = false;  // the request is done
 }
 
-void NetworkManager::Step(const std::shared_ptr<ClientSession>& session) {
-    if (!session) return;
-    std::shared_ptr<ClientSession> keep = session;  // a handler may empty the slot meanwhile
+void NetworkManager::Update() {
+    // Copies: a handler may empty a slot meanwhile, and no session is freed during its step.
+    std::shared_ptr<ClientSession> lobby = sessionLobby, game = sessionGame,
+                                   version = sessionVersion;
+    ClientSession* const sessions[3] = {lobby.get(), game.get(), version.get()};
     try {
-        keep->Update();
+        ClientSession::UpdateAll(sessions);
     } catch (const std::exception& e) {
         NetWork::TraceLog::Exception(e);
         Debug::LogError(std::string("NetworkManager: ") + e.what());
     }
-}
-
-void NetworkManager::Update() {
-    Step(sessionLobby);
-    Step(sessionGame);
-    Step(sessionVersion);
     if (disconnectVersionFlag) DoDisconnectVersion();
 }
 
