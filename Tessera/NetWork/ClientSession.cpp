@@ -512,8 +512,7 @@ void ClientSession::OnConnectFail() {
 }
 
 void ClientSession::CloseSocket() {
-    if (m_socketClient != NetSession::INVALID_SOCKET)
-        TraceLog::Trace("clientsession CloseSocket {0} ", m_endPointText);
+    TraceLog::Trace("clientsession CloseSocket {0} ", m_endPointText);
     m_teaKey.reset();
     if (m_netSession) m_netSession->Close();  // shuts down and unbinds; the socket is ours
     if (m_socketClient != NetSession::INVALID_SOCKET) {

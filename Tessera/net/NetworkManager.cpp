@@ -99,7 +99,10 @@ std::shared_ptr<ClientSession> NetworkManager::MakeSession(
 void NetworkManager::Open(Slot slot, const std::string& host, int port,
                           luart::FunctionRef connectHandler, luart::FunctionRef dataHandler,
                           luart::FunctionRef disconnectHandler) {
-    // Resolved first: a host that does not resolve leaves the open connection as it was.
+    // Checked and resolved first: a bad port or a host that does not resolve leaves the open
+    // connection as it was.
+    if (port < 0 || port > 65535)
+        throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
     std::vector<std::string> addresses = Resolve(host);
     if (slot == Slot::Lobby) {
         CloseLobby();
@@ -188,6 +191,8 @@ bool NetworkManager::SendMsgToVersion(int msgId, std::vector<uint8_t> data) {
 void NetworkManager::ConnectVersion(const std::string& ipAddr, int port,
                                     luart::FunctionRef connectHandler,
                                     luart::FunctionRef dataHandler) {
+    if (port < 0 || port > 65535)
+        throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
     std::vector<std::string> addresses = Resolve(ipAddr);
     DoDisconnectVersion();
     auto session = MakeSession(addresses, port, false);
