@@ -172,12 +172,17 @@ struct BlockingClient {
             n -= static_cast<size_t>(w);
         }
     }
+    // One send per frame: header and body in one buffer.
     void SendFrame(int type, const std::vector<uint8_t>& body) {
-        uint8_t h[4] = {static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8),
-                        static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-        SendAll(h, 4);
-        SendAll(body.data(), body.size());
+        frame.resize(4 + body.size());
+        frame[0] = static_cast<uint8_t>(body.size());
+        frame[1] = static_cast<uint8_t>(body.size() >> 8);
+        frame[2] = static_cast<uint8_t>(type);
+        frame[3] = static_cast<uint8_t>(type >> 8);
+        std::memcpy(frame.data() + 4, body.data(), body.size());
+        SendAll(frame.data(), frame.size());
     }
+    std::vector<uint8_t> frame;
     void RecvAll(uint8_t* p, size_t n) {
         while (n > 0) {
             ssize_t r = recv(fd, p, n, 0);
