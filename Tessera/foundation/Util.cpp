@@ -20,8 +20,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/Log.h"
 #include "engine/core/Component.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "Tessera/foundation/Boxed.h"
-#include "engine/math/Math.h"
 #include "engine/core/Task.h"
+#include "engine/math/Math.h"
 
 namespace engine {
 class Behaviour;

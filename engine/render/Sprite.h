@@ -1,8 +1,8 @@
 #pragma once
 // A rectangle of a texture with a pivot, as UI images show it. The sprite refers to its texture
 // through a weak handle: a destroyed texture leaves a sprite whose texture reads as absent.
-#include "engine/math/Math.h"
 #include "engine/core/Object.h"
+#include "engine/math/Math.h"
 #include "engine/render/Texture2D.h"
 
 namespace engine {

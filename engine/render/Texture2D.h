@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/math/Math.h"
 #include "engine/core/Object.h"
+#include "engine/math/Math.h"
 
 namespace engine {
 

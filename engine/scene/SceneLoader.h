@@ -10,6 +10,8 @@
 //                    "children": [ ... ] } ] }
 //
 // A template document has the same form with exactly one object in "objects".
+//
+// Threads: main thread only (debug builds check building); Parse alone may run on any thread.
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +42,8 @@ using AssetResolver = std::function<Object*(const std::string& path, const std::
 
 class SceneLoader {
 public:
+    // Objects nest at most this deep in one document; a deeper one is refused whole.
+    static constexpr int kMaxDepth = 256;
     // Parses a document; a syntax error names the file, line and column.
     static Json Parse(const std::string& text, const std::string& file);
     // Reads, parses and builds a scene file into `target` (the player's scene builder).
@@ -49,7 +53,8 @@ public:
     static std::vector<GameObject*> Build(const Json& doc, Transform* parent,
                                           const std::string& file);
 
-    // How asset references are resolved (set by the host: built-in resources, bundles).
+    // How asset references are resolved (set by the host: built-in resources, bundles). Kept
+    // by the running player's context: set it after making the player.
     static void SetAssetResolver(AssetResolver resolver);
     static const AssetResolver& assetResolver();
 

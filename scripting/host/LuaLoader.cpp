@@ -1,8 +1,8 @@
 #include "scripting/host/LuaLoader.h"
 
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/ScriptBundles.h"
 #include "Tessera/foundation/Util.h"
-#include "Tessera/foundation/AppConst.h"
 #include "engine/assets/Resources.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/platform/Application.h"

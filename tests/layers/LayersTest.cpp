@@ -121,8 +121,8 @@ TEST(Layers, EveryIncludeIsAllowedByTheTable) {
             continue;
         }
         if (!Allowed(table, from, to))
-            errors.push_back(inc.file + ":" + std::to_string(inc.line) + " includes " +
-                             inc.target + " (" + from + " -> " + to + " is not in the table)");
+            errors.push_back(inc.file + ":" + std::to_string(inc.line) + " includes " + inc.target +
+                             " (" + from + " -> " + to + " is not in the table)");
     }
     for (const std::string& folder : undeclared)
         errors.push_back("folder " + folder + " has no line in cmake/layers.txt");

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "Tessera/Framework.h"
-#include "Tessera/foundation/Util.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/Util.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
 #include "engine/Engine.h"
