@@ -242,12 +242,14 @@ void NetworkManager::Update() {
     std::shared_ptr<ClientSession> lobby = sessionLobby, game = sessionGame,
                                    version = sessionVersion;
     ClientSession* const sessions[3] = {lobby.get(), game.get(), version.get()};
+    engine::Ref<NetworkManager> self(this);  // a handler may destroy this component
     try {
         ClientSession::UpdateAll(sessions);
     } catch (const std::exception& e) {
         NetWork::TraceLog::Exception(e);
         Debug::LogError(std::string("NetworkManager: ") + e.what());
     }
+    if (!self) return;
     if (disconnectVersionFlag) DoDisconnectVersion();
 }
 

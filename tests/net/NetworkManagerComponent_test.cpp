@@ -1,6 +1,7 @@
 // NetworkManager as a component in a player on the virtual clock: the singleton rule, and the
 // frame step driving a session's retries and time limit with the engine's clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "NetTestSupport.h"
 #include "Tessera/net/NetworkManager.h"
@@ -63,6 +64,47 @@ TEST_F(ManagerComponent, FrameStepsRunTheRetriesOnTheEngineClock) {
     EXPECT_FALSE(m->SendMsgToLobby(5, {1}));
     m->CloseLobby();
     EXPECT_FALSE(m->sessionLobby);
+    EXPECT_EQ(nettest::OpenDescriptors(), fds);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that destroys the manager in the middle of its frame step: the step ends cleanly
+// (the sanitizer build checks that nothing freed is touched) and the sockets are closed.
+TEST_F(ManagerComponent, HandlerDestroyingTheManagerEndsTheStep) {
+    int fds = nettest::OpenDescriptors();
+    {
+        nettest::DevServer server;
+        player->BeginBuild();
+        GameObject* root = GameObject::Create("Root");
+        player->EndBuild();
+        NetworkManager* m = Add(root);
+        m->ConnectGame("127.0.0.1", server.game, {}, {});
+        m->ConnectLobby("127.0.0.1", server.lobby, {}, {});
+        for (int i = 0;
+             i < 4000 && !(m->sessionGame->IsConnected() && m->sessionLobby->IsConnected()); ++i) {
+            m->Update();
+            usleep(200);
+        }
+        ASSERT_TRUE(m->sessionGame->IsConnected());
+        int destroyed = 0;
+        m->sessionLobby->DataReceived.Subscribe([&](auto&, auto&) {
+            ++destroyed;
+            Object::DestroyImmediate(m);
+        });
+        m->SendMsgToLobby(2001, {'{', '}'});  // the lobby answers a login attempt
+        m->SendMsgToGame(3001, {1, 2, 3});
+        Ref<NetworkManager> alive(m);
+        for (int i = 0; i < 4000 && alive; ++i) {
+            alive->Update();
+            usleep(200);
+        }
+        EXPECT_FALSE(alive);
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(NetworkManager::Instance(), nullptr);
+    }
     EXPECT_EQ(nettest::OpenDescriptors(), fds);
 }
 
