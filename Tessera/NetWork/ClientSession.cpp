@@ -217,7 +217,61 @@ void ClientSession::AttemptFailed(int error) {
     if (now >= m_deadline) OnConnectFail();
 }
 
+short ClientSession::PollEvents() const {
+    if (m_finished || m_socketClient == NetSession::INVALID_SOCKET) return 0;
+    if (m_isConnecting) return POLLOUT;
+    if (!m_isConnected) return 0;
+    return static_cast<short>(POLLIN | (m_netSession->HasPendingSend() ? POLLOUT : 0));
+}
+
+short ClientSession::PollNow(short events) const {
+    if (events == 0 || m_socketClient == NetSession::INVALID_SOCKET) return 0;
+    pollfd p{m_socketClient, events, 0};
+    return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
+}
+
 void ClientSession::Update() {
+    short events = PollEvents();
+    Step(events, PollNow(events));
+}
+
+void ClientSession::UpdateAll(std::span<ClientSession* const> sessions) {
+    constexpr size_t MAX = 8;
+    pollfd fds[MAX];
+    size_t n = std::min(sessions.size(), MAX);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        short events = sessions[i] ? sessions[i]->PollEvents() : 0;
+        fds[i] = pollfd{events ? sessions[i]->m_socketClient : -1, events, 0};
+        any = any || events != 0;
+    }
+    if (any && ::poll(fds, n, 0) < 0)
+        for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ClientSession* s = sessions[i];
+        if (!s) continue;
+        // A handler of an earlier session may have closed or changed this one: what was polled
+        // then no longer applies, so it polls for itself.
+        // An error of one session's step is logged and the others still run.
+        try {
+            if (s->m_socketClient != fds[i].fd || s->PollEvents() != fds[i].events)
+                s->Update();
+            else
+                s->Step(fds[i].events, fds[i].revents);
+        } catch (const std::exception& ex) {
+            TraceLog::Exception(ex);
+        }
+    }
+    for (size_t i = n; i < sessions.size(); ++i) {
+        try {
+            if (sessions[i]) sessions[i]->Update();
+        } catch (const std::exception& ex) {
+            TraceLog::Exception(ex);
+        }
+    }
+}
+
+void ClientSession::Step(short events, short revents) {
     if (m_finished) return;
     const double now = m_clock.Now();
     if (m_isConnecting) {
@@ -230,14 +284,16 @@ void ClientSession::Update() {
             }
             return;
         }
-        pollfd p{m_socketClient, POLLOUT, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))) {
+        if (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) {
             int error = 0;
             socklen_t length = sizeof error;
             if (::getsockopt(m_socketClient, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                 error = errno;
-            if (error == 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLNVAL))) {
+            if (error == 0 && (revents & POLLOUT) && !(revents & (POLLERR | POLLNVAL))) {
                 ConnectComplated();
+                if (m_finished || !m_isConnected) return;
+                events = PollEvents();  // now connected: readable, and writable for the key
+                revents = PollNow(events);
             } else {
                 AttemptFailed(error != 0 ? error : ECONNREFUSED);
                 return;
@@ -257,10 +313,8 @@ void ClientSession::Update() {
         OnDisconnected();
         return;
     }
-    const bool wantWrite = m_netSession->HasPendingSend();
-    pollfd p{m_socketClient, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 0) < 0) p.revents = 0;
-    if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+    const bool polledWrite = (events & POLLOUT) != 0;
+    if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         m_netSession->RecvReadableSocket();
         Deliver();
         if (m_finished) return;  // a handler closed this session
@@ -271,7 +325,7 @@ void ClientSession::Update() {
     }
     // Messages queued by this frame's handlers go out at once when the socket takes them.
     if (m_socketClient != NetSession::INVALID_SOCKET && m_netSession->HasPendingSend() &&
-        (!wantWrite || (p.revents & POLLOUT)))
+        (!polledWrite || (revents & POLLOUT)))
         m_netSession->WriteWriteableSocket();
 }
 
@@ -458,8 +512,7 @@ void ClientSession::OnConnectFail() {
 }
 
 void ClientSession::CloseSocket() {
-    if (m_socketClient != NetSession::INVALID_SOCKET)
-        TraceLog::Trace("clientsession CloseSocket {0} ", m_endPointText);
+    TraceLog::Trace("clientsession CloseSocket {0} ", m_endPointText);
     m_teaKey.reset();
     if (m_netSession) m_netSession->Close();  // shuts down and unbinds; the socket is ours
     if (m_socketClient != NetSession::INVALID_SOCKET) {

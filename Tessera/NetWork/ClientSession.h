@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ public:
     void Reconnect();
     // The per-frame step: one poll with a zero timeout, at most one read and one write.
     void Update();
+    // The per-frame step of several sessions with one poll for all of them (the owner of the
+    // version, lobby and game sessions steps them this way, in the given order).
+    static void UpdateAll(std::span<ClientSession* const> sessions);
 
     // Queues a message (the body is enciphered in this record's own bytes when a key is held).
     // On an encrypted session waiting for its key the message is held and goes out enciphered,
@@ -125,6 +129,9 @@ public:
     static void EnsureRsaKey();
 
 private:
+    short PollEvents() const;
+    short PollNow(short events) const;
+    void Step(short events, short revents);
     bool AllockSocket();
     void CloseSocket();
     void StartAttempt();

@@ -99,7 +99,10 @@ std::shared_ptr<ClientSession> NetworkManager::MakeSession(
 void NetworkManager::Open(Slot slot, const std::string& host, int port,
                           luart::FunctionRef connectHandler, luart::FunctionRef dataHandler,
                           luart::FunctionRef disconnectHandler) {
-    // Resolved first: a host that does not resolve leaves the open connection as it was.
+    // Checked and resolved first: a bad port or a host that does not resolve leaves the open
+    // connection as it was.
+    if (port < 0 || port > 65535)
+        throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
     std::vector<std::string> addresses = Resolve(host);
     if (slot == Slot::Lobby) {
         CloseLobby();
@@ -188,6 +191,8 @@ bool NetworkManager::SendMsgToVersion(int msgId, std::vector<uint8_t> data) {
 void NetworkManager::ConnectVersion(const std::string& ipAddr, int port,
                                     luart::FunctionRef connectHandler,
                                     luart::FunctionRef dataHandler) {
+    if (port < 0 || port > 65535)
+        throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
     std::vector<std::string> addresses = Resolve(ipAddr);
     DoDisconnectVersion();
     auto session = MakeSession(addresses, port, false);
@@ -232,21 +237,19 @@ void NetworkManager::DoDisconnectVersion() {
     disconnectVersionFlag = false;  // the request is done
 }
 
-void NetworkManager::Step(const std::shared_ptr<ClientSession>& session) {
-    if (!session) return;
-    std::shared_ptr<ClientSession> keep = session;  // a handler may empty the slot meanwhile
+void NetworkManager::Update() {
+    // Copies: a handler may empty a slot meanwhile, and no session is freed during its step.
+    std::shared_ptr<ClientSession> lobby = sessionLobby, game = sessionGame,
+                                   version = sessionVersion;
+    ClientSession* const sessions[3] = {lobby.get(), game.get(), version.get()};
+    engine::Ref<NetworkManager> self(this);  // a handler may destroy this component
     try {
-        keep->Update();
+        ClientSession::UpdateAll(sessions);
     } catch (const std::exception& e) {
         NetWork::TraceLog::Exception(e);
         Debug::LogError(std::string("NetworkManager: ") + e.what());
     }
-}
-
-void NetworkManager::Update() {
-    Step(sessionLobby);
-    Step(sessionGame);
-    Step(sessionVersion);
+    if (!self) return;
     if (disconnectVersionFlag) DoDisconnectVersion();
 }
 

@@ -80,7 +80,6 @@ private:
     std::shared_ptr<NetWork::ClientSession>& SessionOf(Slot slot);
     bool SendTo(Slot slot, int type, std::vector<uint8_t> data);
     void DoDisconnectVersion();
-    static void Step(const std::shared_ptr<NetWork::ClientSession>& session);
     static std::vector<std::string> Resolve(const std::string& host);
 
     static inline engine::Ref<NetworkManager> _instance;

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NetSession session(fds[0]);
         size_t pos = 0;
         auto drain = [&] {
-            for (int guard = 0; guard < 100000 && Pending(fds[0]) > 0 && !session.IsClosed(); ++guard) {
+            for (int guard = 0; guard < 100000 && Pending(fds[0]) > 0 && !session.IsClosed();
+                 ++guard) {
                 session.RecvReadableSocket();
                 for (auto& m : session.GetReceivedDataList()) got.push_back(std::move(m));
                 session.GetReceivedDataList().clear();

@@ -3,6 +3,7 @@
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/ScriptBundles.h"
 #include "Tessera/foundation/Util.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/assets/Resources.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/platform/Application.h"
@@ -68,19 +69,19 @@ std::string LuaLoader::SearchedPlaces(const std::string& name) const {
 
 engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName) {
     if (auto it = m_bundles.find(bundleName); it != m_bundles.end()) {
-        if (engine::AssetBundle* b = it->second.get()) return b;
-        m_bundles.erase(it);  // unloaded behind our back: open it again
+        if (Util::FileExists(it->second))
+            if (engine::AssetBundle* b = engine::BundleCache::OpenOrGet(it->second)) return b;
+        m_bundles.erase(it);  // gone: look where the assets are now
     }
     std::string path = BundlePath(bundleName);
     if (!Util::FileExists(path)) return nullptr;
-    engine::AssetBundle* bundle = engine::AssetBundle::LoadFromFile(path);
-    if (bundle) m_bundles[bundleName] = engine::Ref<engine::AssetBundle>(bundle);
+    engine::AssetBundle* bundle = engine::BundleCache::OpenOrGet(path);
+    if (bundle) m_bundles[bundleName] = path;
     return bundle;
 }
 
 void LuaLoader::UnloadAll() {
-    for (auto& [name, ref] : m_bundles)
-        if (engine::AssetBundle* b = ref.get()) b->Unload(true);
+    for (auto& [name, path] : m_bundles) engine::BundleCache::Close(path);
     m_bundles.clear();
 }
 

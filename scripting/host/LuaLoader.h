@@ -1,7 +1,7 @@
 #pragma once
 // The client's script file reader. In the editor scripts come from the search paths; on a
-// device from the built-in resources (debug mode) or from script bundles, opened on demand and
-// kept until UnloadLuaBundles.
+// device from the built-in resources (debug mode) or from script bundles, asked of the engine's
+// bundle cache on demand and closed again by UnloadLuaBundles.
 #include <map>
 #include <string>
 
@@ -18,10 +18,11 @@ public:
     std::optional<std::string> ReadFile(const std::string& name) override;
     std::string SearchedPlaces(const std::string& name) const override;
 
-    // The open script bundle of that name, opened from Util.AssetsPath/lua on first use; null
-    // (and nothing cached) when its file is missing or cannot be opened.
+    // The open script bundle of that name: the file it was first found in (still open, or
+    // reopened when something else closed it), else Util.AssetsPath/lua; null (and nothing
+    // remembered) when its file is missing or cannot be opened.
     engine::AssetBundle* GetLuaAssetBundle(const std::string& bundleName);
-    // Unloads every open script bundle with the assets loaded from it.
+    // Has the cache close every script bundle this reader used, with the assets loaded from it.
     void UnloadAll();
     std::size_t openBundles() const { return m_bundles.size(); }
 
@@ -31,7 +32,7 @@ public:
 
 private:
     bool m_bundleMode;
-    std::map<std::string, engine::Ref<engine::AssetBundle>> m_bundles;
+    std::map<std::string, std::string> m_bundles;  // script bundle name -> its file
 };
 
 }  // namespace Tessera

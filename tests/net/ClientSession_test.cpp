@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/bn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -400,6 +401,53 @@ TEST_F(Sessions, ServerRestartedInALoopTheNextConnectionWorks) {
         EXPECT_EQ(rec.disconnected, 1);
         EXPECT_EQ(rec.connected, 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Stepped together with one poll: a handler of the first session that closes the second one
+// leaves it inert for the rest of the step, with its already received messages undelivered.
+TEST_F(Sessions, StepAllSurvivesAHandlerClosingTheNextSession) {
+    nettest::DevServer server;
+    auto a = Make(server.game, false);
+    Recorder second;
+    ClientSessionSettings settings(0, IPEndPoint("127.0.0.1", static_cast<uint16_t>(server.game)),
+                                   false);
+    auto b = std::make_unique<ClientSession>(settings, clock);
+    second.Attach(*b);
+    a->Connect();
+    b->Connect();
+    ClientSession* const both[2] = {a.get(), b.get()};
+    auto stepAll = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            ClientSession::UpdateAll(both);
+            usleep(200);
+        }
+        return done();
+    };
+    ASSERT_TRUE(stepAll([&] { return rec.connected == 1 && second.connected == 1; }));
+    a->DataReceived.Subscribe([&](IMessageTrans&, SessionEventArgs&) { b->Close(""); });
+    // Both echoes are on their way before either is read.
+    b->Send(MessageData::Make(3001, Bytes("to b")));
+    a->Send(MessageData::Make(3001, Bytes("to a")));
+    ClientSession::UpdateAll(both);  // writes both (a read comes before the write in a step)
+    auto waiting = [](int fd) {
+        int n = 0;
+        ioctl(fd, FIONREAD, &n);
+        return n;
+    };
+    for (int i = 0; i < 4000 && (waiting(a->Socket()) == 0 || waiting(b->Socket()) == 0); ++i)
+        usleep(200);
+    ASSERT_GT(waiting(b->Socket()), 0);
+    ClientSession::UpdateAll(both);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    for (int i = 0; i < 20; ++i) ClientSession::UpdateAll(both);
+    EXPECT_TRUE(b->IsClosed());
+    EXPECT_TRUE(second.messages.empty());
+    EXPECT_EQ(second.disconnected, 0);
+    a->Close("");
 }
 
 }  // namespace

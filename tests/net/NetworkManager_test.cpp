@@ -130,7 +130,15 @@ steps[3] = function(next)
         coroutine.start(function()
             coroutine.step()
             check("version_send_after_drop", net:SendMsgToVersion(1001, "{}"))
-            next()
+            -- The request is withdrawn once done: a new version connection lives on.
+            net:ConnectVersion("127.0.0.1", P.version, function(ok)
+                coroutine.start(function()
+                    coroutine.wait(0.3)
+                    check("version_again", net:SendMsgToVersion(1001, "{}"))
+                    net:DisconnectVersion()
+                    next()
+                end)
+            end, function() end)
         end)
     end)
 end
@@ -144,10 +152,20 @@ steps[4] = function(next)
         net:SendMsgToLobby(2001, cjson.encode({account_id = id,
                                                token = Tessera.GuestCrypto.GetAccountToken(id)}))
     end, function(msgType, body)
+        if P.game then
+            check("lobby_kept", msgType)
+            next()
+            return
+        end
         check("login_reply", msgType)
         check("old_lobby_events", oldEvents)
         P.game = tonumber(cjson.decode(body).game_port)
-        next()
+        -- A host that does not resolve is an error, and the open lobby connection stays.
+        pcheck("lobby_unresolvable", function()
+            net:ConnectLobby("no-such-host.invalid", P.lobby, function() end, function() end)
+        end)
+        net:SendMsgToLobby(2001, cjson.encode({account_id = id,
+                                               token = Tessera.GuestCrypto.GetAccountToken(id)}))
     end)
 end
 -- 5: game messages: zero bytes kept, bad sends are script errors, the body string unchanged
@@ -216,6 +234,8 @@ TEST_F(ManagerHost, ScriptSurfaceEdgeCases) {
         {"version_type", "1002"},
         {"version_send_after_request", "true"},
         {"version_send_after_drop", "false"},
+        {"version_again", "true"},
+        {"lobby_kept", "2002"},
         {"login_reply", "2002"},
         {"old_lobby_events", "0"},
         {"body_unchanged", "true"},
@@ -232,6 +252,7 @@ TEST_F(ManagerHost, ScriptSurfaceEdgeCases) {
     }
     // Errors reach the script as errors, with the manager's message where it has one.
     EXPECT_NE(r.out.find("CHECK unresolvable error:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CHECK lobby_unresolvable error:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("IP Address Error"), std::string::npos) << r.out;
     for (const char* name : {"type_too_big", "body_too_long", "body_missing"})
         EXPECT_NE(r.out.find(std::string("CHECK ") + name + " error:"), std::string::npos)

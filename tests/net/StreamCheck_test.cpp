@@ -16,14 +16,16 @@ void AddFrame(std::vector<uint8_t>& s, int type, size_t length, std::mt19937& ra
     s.push_back(static_cast<uint8_t>(length >> 8));
     s.push_back(static_cast<uint8_t>(type & 0xFF));
     s.push_back(static_cast<uint8_t>(type >> 8));
-    for (size_t i = 0; i < length && length <= 60000; ++i) s.push_back(static_cast<uint8_t>(random()));
+    for (size_t i = 0; i < length && length <= 60000; ++i)
+        s.push_back(static_cast<uint8_t>(random()));
 }
 
 TEST(StreamCheck, SessionAgreesWithTheReferenceOnRandomSplits) {
     std::mt19937 random(20261224);
     const size_t sizes[] = {0, 1, 7, 8, 100, 4096, 30000, 59999, 60000};
     for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> input = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        std::vector<uint8_t> input = {static_cast<uint8_t>(random()),
+                                      static_cast<uint8_t>(random())};
         int frames = 1 + static_cast<int>(random() % 12);
         for (int f = 0; f < frames; ++f) {
             int type = random() % 5 == 0 ? 0 : 1 + static_cast<int>(random() % 65535);
