@@ -164,6 +164,12 @@ bool Extractor::NeedExtract() {
             if ((*mine)[i] < (*theirs)[i]) break;
         }
     }
+    // A package installed anew with the same version (the emulated device reinstalls whenever
+    // the package changes) brings another archive: the extracted copy would be stale.
+    auto archive = doc.find(ARCHIVE_KEY);
+    if (archive != doc.end() && archive->is_string() &&
+        archive->get<std::string>() != ArchiveStamp())
+        return true;
     auto assets = doc.find(ASSETSPATH_KEY);
     if (assets != doc.end() && assets->is_string())
         _assetsDirPath = assets->get<std::string>();
@@ -192,6 +198,16 @@ content::ArchiveSource Extractor::ArchiveLocation() const {
         // The emulated device keeps its installed package unpacked: the entry is a file there.
     }
     return {Slashes(PathJoin(engine::Application::streamingAssetsPath(), ResourcesZipName)), {}};
+}
+
+std::string Extractor::ArchiveStamp() const {
+    std::error_code ec;
+    const fs::path file = ArchiveLocation().file;
+    auto size = fs::file_size(file, ec);
+    if (ec) return "none";
+    auto mtime = fs::last_write_time(file, ec);
+    if (ec) return "none";
+    return std::to_string(size) + ":" + std::to_string(mtime.time_since_epoch().count());
 }
 
 void Extractor::ExtractAssetBundle() {
@@ -295,6 +311,7 @@ void Extractor::WriteVersionFile() {
     nlohmann::ordered_json doc;
     doc[VERSION_KEY] = Util::GetAppVersion();
     doc[ASSETSPATH_KEY] = _assetsDirPath ? *_assetsDirPath : std::string();
+    doc[ARCHIVE_KEY] = ArchiveStamp();
     const std::string text = doc.dump();
     const std::string tmp = _versionFilePath + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

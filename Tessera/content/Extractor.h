@@ -37,6 +37,9 @@ public:
     static inline const std::string ResourcesZipName = "streamingassets.zip";
     static inline const std::string ASSETSPATH_KEY = "assetsPath";
     static inline const std::string VERSION_KEY = "version";
+    // The archive the files came from (size and modification time); another archive of the
+    // same version is extracted again.
+    static inline const std::string ARCHIVE_KEY = "archive";
     static inline const std::string UnixDirectorySeperatorChar = "/";
     // Work per frame before the progress screen gets a frame, in milliseconds.
     static constexpr int kFrameBudgetMs = 200;
@@ -60,6 +63,7 @@ public:
     void TrySwitchBackground();
     // The archive this device extracts (the package entry on Android when the package is a file).
     content::ArchiveSource ArchiveLocation() const;
+    std::string ArchiveStamp() const;
 
     // The start-up background (the boot component's replacement image); wired by the framework.
     static void SetBackgroundProvider(std::function<engine::Texture2D*()> provider);

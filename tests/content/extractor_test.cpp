@@ -47,6 +47,14 @@ TEST_F(ExtractorTest, VersionFileDecidesWhetherToExtract) {
         {"1.0.12", R"({"version":"1.1","assetsPath":"/x"})", nullptr, false, "/x"},
         {"1.0", R"({"version":"1.0.5","assetsPath":"/y"})", nullptr, false, "/y"},
         {"1.0.12", R"({"version":"1.0.12","assetsPath":"/z","other":1})", nullptr, false, "/z"},
+        // Another archive than the one extracted (here: none at all) extracts again.
+        {"1.0.12",
+         R"({"version":"1.0.12","assetsPath":"/a","archive":"12:34"})",
+         nullptr,
+         true,
+         {}},
+        {"1.0.12", R"({"version":"1.0.12","assetsPath":"/a","archive":"none"})", nullptr, false,
+         "/a"},
         {"1.0.12", R"({"version":"1.0.12","assetsPath":5})", nullptr, false, std::nullopt},
         {"1.0.12", nullptr, R"({"version":"1.0.12","assetsPath":"/pre"})", false, "/pre"},
         {"1.0.12", nullptr, nullptr, true, {}},
@@ -97,8 +105,10 @@ TEST_F(ExtractorTest, FirstRunExtractsWritesTheVersionFileLastAndTheNextRunDoesN
     const std::string assets = (Patch() / "assets1").string();
     EXPECT_EQ(ReadFile(Patch() / "assets1/lua/lua.unity3d"), Bytes(200000, 1));
     EXPECT_EQ(ReadFile(Patch() / "assets1/ui/panel.unity3d"), "panel");
-    EXPECT_EQ(ReadFile(Patch() / "version.json"),
-              R"({"version":"1.2.3","assetsPath":")" + assets + R"("})");
+    const std::string version = ReadFile(Patch() / "version.json");
+    EXPECT_EQ(
+        version.rfind(R"({"version":"1.2.3","assetsPath":")" + assets + R"(","archive":")", 0), 0u)
+        << version;
     EXPECT_FALSE(fs::exists(dir / "data/download"));
     EXPECT_FALSE(fs::exists(Patch() / "assets1.partial"));
     EXPECT_EQ(Tessera::Util::AssetsPath(), assets);
@@ -109,10 +119,17 @@ TEST_F(ExtractorTest, FirstRunExtractsWritesTheVersionFileLastAndTheNextRunDoesN
 
     // The next start of the same version finds the version file and extracts nothing.
     Tessera::Util::SetAssetsPath(std::nullopt);
-    fs::remove(dir / "assets/streamingassets.zip");
     Extractor* again = MakeExtractor();
+    EXPECT_FALSE(again->NeedExtract());
     EXPECT_EQ(Check(again), true);
     EXPECT_EQ(Tessera::Util::AssetsPath(), assets);
+    // A package installed anew with the same version brings another archive: extracted again.
+    fs::remove(dir / "assets/streamingassets.zip");
+    StreamingArchive({{"lua/lua.unity3d", "second"}});
+    Extractor* reinstalled = MakeExtractor();
+    EXPECT_TRUE(reinstalled->NeedExtract());
+    EXPECT_EQ(Check(reinstalled), true);
+    EXPECT_EQ(ReadFile(Patch() / "assets1/lua/lua.unity3d"), "second");
 }
 
 TEST_F(ExtractorTest, AFailedExtractionIsReportedAndWritesNoVersionFile) {
@@ -154,8 +171,9 @@ TEST_F(ExtractorTest, APackageWithoutTheArchiveUsesItsStreamingAssetsInPlace) {
     Extractor* ex = MakeExtractor();
     EXPECT_EQ(Check(ex), true);
     EXPECT_EQ(Tessera::Util::AssetsPath(), (dir / "assets").string());
-    EXPECT_EQ(ReadFile(Patch() / "version.json"),
-              R"({"version":"1.0.0","assetsPath":")" + (dir / "assets").string() + R"("})");
+    EXPECT_EQ(ReadFile(Patch() / "version.json"), R"({"version":"1.0.0","assetsPath":")" +
+                                                      (dir / "assets").string() +
+                                                      R"(","archive":"none"})");
     EXPECT_FALSE(MakeExtractor()->NeedExtract());
 }
 
