@@ -52,8 +52,8 @@ void Run(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-void WriteRandom(const fs::path& p, std::size_t bytes, unsigned seed) {
-    std::mt19937_64 rng(seed);
+void WriteRandom(const fs::path& p, std::size_t bytes, unsigned salt) {
+    std::mt19937_64 rng(salt);
     std::vector<std::uint64_t> block(1 << 17);
     std::ofstream out(p, std::ios::binary);
     for (std::size_t done = 0; done < bytes; done += block.size() * 8) {

@@ -66,8 +66,8 @@ size_t Pending(int fd) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    // The first two bytes seed the piece sizes; the rest is the stream.
-    uint32_t seed = data[0] | (data[1] << 8);
+    // The first two bytes drive the piece sizes; the rest is the stream.
+    uint32_t state = data[0] | (data[1] << 8);
     const uint8_t* stream = data + 2;
     size_t length = size - 2;
 
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         };
         while (pos < length && !session.IsClosed()) {
-            seed = seed * 1103515245u + 12345u;
-            size_t piece = 1 + (seed >> 16) % ((seed & 0x100) ? 7 : 70000);
+            state = state * 1103515245u + 12345u;
+            size_t piece = 1 + (state >> 16) % ((state & 0x100) ? 7 : 70000);
             if (piece > length - pos) piece = length - pos;
             ssize_t n = send(fds[1], stream + pos, piece, MSG_NOSIGNAL);
             if (n > 0) pos += static_cast<size_t>(n);

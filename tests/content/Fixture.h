@@ -39,8 +39,8 @@ inline std::string ReadFile(const fs::path& p) {
 }
 
 // Deterministic bytes that do not compress away.
-inline std::string Bytes(std::size_t n, unsigned seed = 1) {
-    std::mt19937 rng(seed);
+inline std::string Bytes(std::size_t n, unsigned salt = 1) {
+    std::mt19937 rng(salt);
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(rng());
     return s;
