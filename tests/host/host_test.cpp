@@ -11,6 +11,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "tests/host/HostFixture.h"
 #include "tests/support/Process.h"
 #include "tools/pack/Pack.h"
 
@@ -21,38 +22,10 @@ using testing_support::Slurp;
 
 namespace {
 
-const std::string kTessera = std::string(TESSERA_BINARY_DIR) + "/app/tessera";
-const std::string kDemo = std::string(TESSERA_SOURCE_DIR) + "/demo";
+using host_test::kDemo;
+using host_test::kTessera;
 
-class Host : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("tessera_host_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Data() const { return (dir / "data").string(); }
-    testing_support::ProcessResult Run(const std::string& game, const std::string& extra) {
-        return RunCommand(Quote(kTessera) + " run " + Quote(game) + " --data " + Quote(Data()) +
-                          " " + extra);
-    }
-    // A one-scene game whose Main.lua is `main`.
-    std::string MakeGame(const std::string& main) {
-        fs::path g = dir / "game";
-        fs::create_directories(g / "Lua");
-        fs::create_directories(g / "Scenes");
-        std::ofstream(g / "project.json")
-            << R"({"identifier":"t.game","scenes":["Scenes/Boot.json"]})";
-        std::ofstream(g / "Scenes/Boot.json")
-            << R"({"name":"Boot","objects":[{"name":"Root","components":[{"type":"GameEntry"}]}]})";
-        std::ofstream(g / "Lua/Main.lua") << main;
-        return g.string();
-    }
-    fs::path dir;
-};
+class Host : public host_test::HostFixture {};
 
 std::vector<std::string> LogFiles(const std::string& data) {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "tests/host/HostFixture.h"
 #include "tests/support/Process.h"
 #include "tools/pack/Pack.h"
 
@@ -21,8 +22,8 @@ using testing_support::Slurp;
 
 namespace {
 
-const std::string kTessera = std::string(TESSERA_BINARY_DIR) + "/app/tessera";
-const std::string kDemo = std::string(TESSERA_SOURCE_DIR) + "/demo";
+using host_test::kDemo;
+using host_test::kTessera;
 const std::string kMakeZip = std::string(TESSERA_SOURCE_DIR) + "/tests/support/make_zip.py";
 
 const char* kEmptyScene = R"({"name":"Boot","objects":[]})";
@@ -60,22 +61,8 @@ std::string WithFileSizeLimit(int kib, const std::string& command) {
                               command + "; } 2>&1 1>&3 | cat >&2; } 3>&1 | cat");
 }
 
-class Install : public ::testing::Test {
+class Install : public host_test::HostFixture {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("tessera_install_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(dir, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-    std::string Data() const { return (dir / "data").string(); }
     std::string App() const { return Data() + ".app"; }
     std::string Zip(const std::string& name, json entries, json extra = json::object()) {
         std::string out = (dir / name).string();
@@ -87,26 +74,6 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return out;
     }
-    std::string Cmd(const std::string& game, const std::string& extra = "--frames 3 --fixed-dt") {
-        return Quote(kTessera) + " run " + Quote(game) + " --data " + Quote(Data()) + " " + extra;
-    }
-    testing_support::ProcessResult Run(const std::string& game,
-                                       const std::string& extra = "--frames 3 --fixed-dt") {
-        return RunCommand(Cmd(game, extra));
-    }
-    // A project folder whose Main.lua is `main`.
-    std::string MakeGame(const std::string& main) {
-        fs::path g = dir / "game";
-        fs::create_directories(g / "Lua");
-        fs::create_directories(g / "Scenes");
-        std::ofstream(g / "project.json")
-            << R"({"identifier":"t.game","scenes":["Scenes/Boot.json"]})";
-        std::ofstream(g / "Scenes/Boot.json")
-            << R"({"name":"Boot","objects":[{"name":"Root","components":[{"type":"GameEntry"}]}]})";
-        std::ofstream(g / "Lua/Main.lua") << main;
-        return g.string();
-    }
-    fs::path dir;
 };
 
 json With(json entries, std::initializer_list<json> more) {
