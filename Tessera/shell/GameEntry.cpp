@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
@@ -78,6 +80,8 @@ void GameEntry::Initialize() {
     // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, AssetBundleManager,
     // PrefabManager, then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
+    root->AddComponent<AssetBundleManager>();
+    root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();
     LuaManager::Instance()->InitStart();
     OnInitialize();

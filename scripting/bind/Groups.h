@@ -19,5 +19,6 @@ void BindFoundation(luart::State& state);    // Util
 void BindScriptHost(luart::State& state);    // LuaManager, LuaHelper, the file reader
 void BindNetwork(luart::State& state);       // GuestCrypto
 void BindEnums(luart::State& state);         // UILayer, TabEnum
+void BindAssets(luart::State& state);        // TextureManager, PanelHelper
 
 }  // namespace Tessera::bind

@@ -66,6 +66,20 @@ std::string LuaLoader::SearchedPlaces(const std::string& name) const {
     return out;
 }
 
+namespace {
+LuaLoader::BundleSource& bundleSource() {
+    static LuaLoader::BundleSource source;
+    return source;
+}
+std::string BundleKey(const std::string& bundleName) {
+    return "lua/" + bundleName + AppConst::ExtName;
+}
+}  // namespace
+
+void LuaLoader::SetBundleSource(BundleSource source) {
+    bundleSource() = std::move(source);
+}
+
 engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName) {
     if (auto it = m_bundles.find(bundleName); it != m_bundles.end()) {
         if (engine::AssetBundle* b = it->second.get()) return b;
@@ -73,14 +87,18 @@ engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName)
     }
     std::string path = BundlePath(bundleName);
     if (!Util::FileExists(path)) return nullptr;
-    engine::AssetBundle* bundle = engine::AssetBundle::LoadFromFile(path);
+    engine::AssetBundle* bundle = bundleSource().open
+                                      ? bundleSource().open(BundleKey(bundleName), path)
+                                      : engine::AssetBundle::LoadFromFile(path);
     if (bundle) m_bundles[bundleName] = engine::Ref<engine::AssetBundle>(bundle);
     return bundle;
 }
 
 void LuaLoader::UnloadAll() {
-    for (auto& [name, ref] : m_bundles)
+    for (auto& [name, ref] : m_bundles) {
+        if (bundleSource().close && bundleSource().close(BundleKey(name))) continue;
         if (engine::AssetBundle* b = ref.get()) b->Unload(true);
+    }
     m_bundles.clear();
 }
 

@@ -2,6 +2,7 @@
 // The client's script file reader. In the editor scripts come from the search paths; on a
 // device from the built-in resources (debug mode) or from script bundles, opened on demand and
 // kept until UnloadLuaBundles.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,6 +29,16 @@ public:
     // "Main.lua" -> ("lua", "Main.lua.bytes"); "Update/UpdateApp.lua" -> ("lua_update",
     // "UpdateApp.lua.bytes"). The name must already end in ".lua".
     static std::pair<std::string, std::string> BundleAndAsset(const std::string& name);
+
+    // Where script bundles come from. Unset, they are opened straight from their files; the
+    // framework hands them to its one bundle owner. `open` gets the bundle's name relative to
+    // Util.AssetsPath ("lua/lua_ui.unity3d") and its file path; `close` gets that name and
+    // answers whether it closed the bundle (if not, the loader unloads it itself).
+    struct BundleSource {
+        std::function<engine::AssetBundle*(const std::string& name, const std::string& path)> open;
+        std::function<bool(const std::string& name)> close;
+    };
+    static void SetBundleSource(BundleSource source);
 
 private:
     bool m_bundleMode;
