@@ -20,13 +20,16 @@ end
 function Main()
     print("Main.lua: the demo starts")
     print("guest account", GuestAccount())
-    local template = Engine.ObjectTemplate.Load("ui/Lobby")
-    local lobby = Engine.Object.Instantiate(template, nil)
-    coroutine.start(function()
-        coroutine.wait(2)
-        Engine.Object.Destroy(lobby)
-        coroutine.wait(1)
-        print("Main.lua: the demo ends")
-        Engine.Application.Quit()
+    -- The lobby panel: prefab/ui_lobby.unity3d in a package, the built-in resources in
+    -- development mode. The callback gets the panel's script table.
+    Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
+        print("Main.lua: lobby panel", lobby ~= nil)
+        coroutine.start(function()
+            coroutine.wait(2)
+            if lobby then Engine.Object.Destroy(lobby.gameObject) end
+            coroutine.wait(1)
+            print("Main.lua: the demo ends")
+            Engine.Application.Quit()
+        end)
     end)
 end

@@ -12,6 +12,7 @@
 
 #include "Tessera/foundation/ScriptBundles.h"
 #include "engine/assets/AssetBundleWriter.h"
+#include "tools/pack/Bundles.h"
 
 namespace fs = std::filesystem;
 
@@ -157,6 +158,15 @@ void PackPackage(const std::string& project, const std::string& outZip,
         zip.Add("resources/lua/" + Generic(rel), ReadBytes(root / "Lua" / rel));
     for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
         zip.Add("assets/" + Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+    // Asset bundles described by bundles.json, with their manifest.
+    if (fs::is_regular_file(root / "bundles.json")) {
+        const fs::path built = fs::path(outZip + ".bundles");
+        fs::remove_all(built);
+        PackBundles(root.string(), built.string());
+        for (const fs::path& rel : FilesBelow(built))
+            zip.Add("assets/" + Generic(rel), ReadBytes(built / rel));
+        fs::remove_all(built);
+    }
     for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
         zip.Add("assets/lua/" + name + ".unity3d", writer.Build());
     zip.Finish();
