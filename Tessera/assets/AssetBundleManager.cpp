@@ -348,7 +348,8 @@ void AssetBundleManager::StartHeldLoads() {
 bool AssetBundleManager::LoadCommadExist(const std::string& commandName) const {
     return std::any_of(_loadCommandQueue.begin(), _loadCommandQueue.end(), [&](const auto& c) {
         auto* q = dynamic_cast<const QueuedLoad*>(c.get());
-        return c->Name == commandName && (!q || q->generation == _generation);
+        // A finished command at the head has answered its callers already.
+        return c->Name == commandName && !c->finished() && (!q || q->generation == _generation);
     });
 }
 

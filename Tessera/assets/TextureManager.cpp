@@ -64,11 +64,7 @@ TextureManager* TextureManager::Instance() {
 }
 
 void TextureManager::ResetInstance() {
-    auto& p = instanceSlot();
-    if (!p) return;
-    const std::uint64_t epoch = p->_epoch + 1;
-    *p = TextureManager();
-    p->_epoch = epoch;
+    instanceSlot().reset();
 }
 
 void TextureManager::SetTaskHost(std::function<engine::Behaviour*()> host) {
@@ -353,6 +349,8 @@ engine::Task TextureManager::OnExecuteCommand() {
             if (m->_epoch == epoch) m->_dispatching = false;
         }
     } guard{this, epoch};
+    // Every request of this frame is in before the first pick: the newest is fetched first.
+    co_await engine::NextFrame();
     while (_epoch == epoch && !_downloadingImgStack.empty()) {
         if (_curDoweloadNum < MAX_LOAD_NUM) {
             auto item = _downloadingImgStack.back();
@@ -398,6 +396,8 @@ engine::Task TextureManager::DownImage(std::shared_ptr<ImgLoadItem> item) {
         }
         co_await engine::NextFrame();
     }
+    if (req->downloadHandler() && req->downloadHandler()->data().size() > kMaxImageBytes)
+        tooLarge = true;
     engine::Texture2D* tex = nullptr;
     if (!tooLarge && req->result() == engine::WebRequest::Result::Success &&
         req->downloadHandler()) {

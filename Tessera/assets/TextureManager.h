@@ -33,7 +33,7 @@ public:
     static constexpr int kMaxImageSide = 4096;
 
     static TextureManager* Instance();
-    // Back to a new manager's state (a new player starts clean); the object stays.
+    // Drops the instance (a new player starts clean); only while no player runs its tasks.
     static void ResetInstance();
     // The component that runs the download and cache tasks (the timer manager's once it
     // exists); null: nothing starts.
