@@ -64,8 +64,7 @@ protected:
         log = std::make_unique<testing_support::LogCapture>();
     }
     void TearDown() override {
-        player.reset();
-        Tessera::TextureManager::ResetInstance();
+        Shutdown();
         engine::Resources::Reset();
         Tessera::Util::SetAssetsPath(std::nullopt);
         Tessera::AppConst::Reset();
@@ -101,11 +100,21 @@ protected:
         Bundles(bundles);
     }
 
+    // Ends the player and what it ran (queued asset jobs, web requests).
+    void Shutdown() {
+        player.reset();
+        engine::ShutdownServices();
+        Tessera::TextureManager::ResetInstance();
+        abm = nullptr;
+        pm = nullptr;
+    }
+
     // Configures the device (a phone: bundle mode), makes the player; with `managers` the root
     // object gets the bundle and prefab managers, which read the manifest as they wake.
     void Boot(bool managers = true,
               engine::RuntimePlatform platform = engine::RuntimePlatform::Android,
               bool debugMode = false) {
+        Shutdown();
         engine::ApplicationConfig cfg;
         cfg.platform = platform;
         cfg.dataPath = (dir / "project").string();
@@ -127,7 +136,6 @@ protected:
             abm = root->AddComponent<Tessera::AssetBundleManager>();
             pm = root->AddComponent<Tessera::PrefabManager>();
         }
-        Tessera::TextureManager::ResetInstance();
     }
 
     void Frames(int n) {

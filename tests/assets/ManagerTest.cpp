@@ -118,7 +118,7 @@ TEST_F(Assets, ADependencyThatDoesNotOpenLeavesNothingHeld) {
         EXPECT_FALSE(Pending("a.unity3d"));
         EXPECT_EQ(abm->queuedCommands(), 0u);
         EXPECT_EQ(abm->waitingRequests(), 0u);
-        player.reset();
+        Shutdown();
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(Assets, ReloadAnswersLoadsUnderWayWithNullAndHoldsNewOnes) {
         Frames(5);
         EXPECT_EQ(abm->queuedCommands(), 0u);
         EXPECT_EQ(abm->waitingRequests(), 0u);
-        player.reset();
+        Shutdown();
     }
 }
 

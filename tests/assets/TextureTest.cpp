@@ -171,18 +171,30 @@ TEST_F(Remote, NewestFirstAtMostEightAtOnce) {
         EXPECT_EQ(tm->runningDownloads(), started);
     }
     ASSERT_TRUE(Until([&] { return server.Order().size() == 8; }));
-    EXPECT_EQ(server.Order(), (std::vector<std::string>{"u9", "u8", "u7", "u6", "u5", "u4", "u3", "u2"}));
+    auto first = server.Order();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"u2", "u3", "u4", "u5", "u6", "u7", "u8", "u9"}))
+        << "the eight newest";
     Frames(12);
     EXPECT_EQ(tm->runningDownloads(), 8);
     EXPECT_EQ(tm->queuedDownloads(), 2u);
     server.Open();
     ASSERT_TRUE(Until([&] { return delivered.size() == 10; }));
-    auto order = server.Order();
-    EXPECT_EQ(std::vector<std::string>(order.begin() + 8, order.end()),
-              (std::vector<std::string>{"u1", "u0"}));
     EXPECT_EQ(tm->runningDownloads(), 0);
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(fs::exists(tm->imgCacheDir() + Tessera::Util::md5(server.Url("/img/u" + std::to_string(i)))));
+
+    // One at a time, the order is exactly newest first.
+    tm->SetMaxDownLoadNum(1);
+    std::vector<std::string> sequential;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "s" + std::to_string(i);
+        tm->LoadTextureByUrl(server.Url("/img/" + name), [&, name](engine::Texture2D* t) {
+            if (t) sequential.push_back(name);
+        });
+    }
+    ASSERT_TRUE(Until([&] { return sequential.size() == 4; }));
+    EXPECT_EQ(sequential, (std::vector<std::string>{"s3", "s2", "s1", "s0"}));
 }
 
 TEST_F(Remote, OneDownloadPerUrlThenTheCache) {
