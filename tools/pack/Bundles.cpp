@@ -59,7 +59,24 @@ struct Planned {
 
 }  // namespace
 
+namespace {
+std::vector<BundleReport> Pack(const std::string& src, const std::string& out);
+}
+
 std::vector<BundleReport> PackBundles(const std::string& src, const std::string& out) {
+    try {
+        return Pack(src, out);
+    } catch (const nlohmann::json::exception& e) {
+        // A value of the wrong kind somewhere in the description.
+        throw PackError((fs::path(src) / "bundles.json").string() + ": " + e.what());
+    } catch (const fs::filesystem_error& e) {
+        throw PackError(e.what());
+    }
+}
+
+namespace {
+
+std::vector<BundleReport> Pack(const std::string& src, const std::string& out) {
     const fs::path root(src);
     const fs::path descPath = root / "bundles.json";
     nlohmann::json desc;
@@ -139,5 +156,7 @@ std::vector<BundleReport> PackBundles(const std::string& src, const std::string&
         throw PackError("cannot write " + rootFile.string());
     return report;
 }
+
+}  // namespace
 
 }  // namespace tessera_pack
