@@ -132,9 +132,12 @@ void AssetBundleManager::LoadAssetBundleManifest() {
     const std::uint64_t generation = _generation;
     _manifestLoading = true;
     // Whichever way the read ends, the requests held for the new manifest go ahead.
-    auto release = std::shared_ptr<void>(nullptr, [self, generation](void*) {
-        AssetBundleManager* m = self.get();
-        if (m && m->_generation == generation && m->_manifestLoading) {
+    std::weak_ptr<bool> alive = _alive;
+    AssetBundleManager* raw = this;
+    auto release = std::shared_ptr<void>(nullptr, [alive, raw, generation](void*) {
+        if (alive.expired()) return;
+        AssetBundleManager* m = raw;
+        if (m->_generation == generation && m->_manifestLoading) {
             m->_manifestLoading = false;
             m->StartHeldLoads();
         }
@@ -474,11 +477,12 @@ void AssetBundleManager::EnqueueCommand(std::shared_ptr<Command> command) {
 
 engine::Task AssetBundleManager::OnExecuteCommand() {
     struct Active {
-        engine::Ref<AssetBundleManager> m;
+        AssetBundleManager* m;
+        std::weak_ptr<bool> alive;
         ~Active() {
-            if (AssetBundleManager* p = m.get()) p->_runnerActive = false;
+            if (!alive.expired()) m->_runnerActive = false;
         }
-    } active{engine::Ref<AssetBundleManager>(this)};
+    } active{this, _alive};
     while (!_loadCommandQueue.empty()) {
         std::shared_ptr<Command> head = _loadCommandQueue.front();
         auto* q = dynamic_cast<QueuedLoad*>(head.get());

@@ -120,6 +120,9 @@ private:
     std::vector<std::string> _heldLoads;
     bool _runnerActive = false;
     bool _warnedNoManifest = false;
+    // Expires when the manager's members are gone: what runs while its tasks are torn down
+    // (guards of dying tasks) checks it instead of touching a half-destroyed component.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace Tessera

@@ -39,19 +39,19 @@ double Since(std::chrono::steady_clock::time_point t) {
 // the load is over or when whatever carries it is dropped unanswered.
 class LoadingHold {
 public:
-    explicit LoadingHold(int& count, engine::ObjectId owner) : m_count(count), m_owner(owner) {
+    LoadingHold(int& count, std::weak_ptr<bool> alive) : m_count(count), m_alive(std::move(alive)) {
         ++m_count;
     }
     ~LoadingHold() { Done(); }
     void Done() {
         if (m_done) return;
         m_done = true;
-        if (engine::Object::Find(m_owner)) --m_count;
+        if (!m_alive.expired()) --m_count;
     }
 
 private:
     int& m_count;
-    engine::ObjectId m_owner;
+    std::weak_ptr<bool> m_alive;
     bool m_done = false;
 };
 
@@ -145,15 +145,15 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
                                            std::uint64_t ticket) {
     // A task that dies while waiting gives up its place in the line.
     struct Place {
-        engine::Ref<PrefabManager> m;
+        PrefabManager* m;
+        std::weak_ptr<bool> alive;
         std::uint64_t ticket;
         bool taken = false;
         ~Place() {
-            PrefabManager* p = m.get();
-            if (!p || taken) return;
-            std::erase(p->_waitingLoads, ticket);
+            if (taken || alive.expired()) return;
+            std::erase(m->_waitingLoads, ticket);
         }
-    } place{engine::Ref<PrefabManager>(this), ticket};
+    } place{this, _alive, ticket};
     // Polled every frame (not every fixed step): a time scale of 0 must not hold loads.
     while (Busy() || _waitingLoads.empty() || _waitingLoads.front() != ticket)
         co_await engine::NextFrame();
@@ -161,7 +161,7 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
     place.taken = true;
 
     Debug::Log("will load Prefab " + prefabName);
-    auto hold = std::make_shared<LoadingHold>(_loadingPrefabCount, GetInstanceID());
+    auto hold = std::make_shared<LoadingHold>(_loadingPrefabCount, _alive);
 
     if (CanLoadFromResource()) {
         engine::GameObject* instance = nullptr;
@@ -278,11 +278,12 @@ engine::Task PrefabManager::UnloadUnusedAssetsTask() {
     }
     Debug::Log("begin unloading unused Assets");
     struct Flag {
-        engine::Ref<PrefabManager> m;
+        PrefabManager* m;
+        std::weak_ptr<bool> alive;
         ~Flag() {
-            if (PrefabManager* p = m.get()) p->_isUnloadingUnusedAssets = false;
+            if (!alive.expired()) m->_isUnloadingUnusedAssets = false;
         }
-    } flag{engine::Ref<PrefabManager>(this)};
+    } flag{this, _alive};
     _isUnloadingUnusedAssets = true;
     auto started = std::chrono::steady_clock::now();
     co_await engine::WaitFor(engine::Resources::UnloadUnusedAssets());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/core/Component.h"
@@ -56,6 +57,8 @@ private:
     // Loads waiting for their turn, in the order asked.
     std::deque<std::uint64_t> _waitingLoads;
     std::uint64_t _nextTicket = 1;
+    // Expires with the manager's members (see AssetBundleManager::_alive).
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The scripts' entry to templates. Callbacks get the instance (or null on failure).

@@ -289,15 +289,20 @@ TEST_F(Assets, WithoutAManifestBundlesLoadWithoutDependencies) {
 }
 
 TEST_F(Assets, ReloadAnswersLoadsUnderWayWithNullAndHoldsNewOnes) {
-    Graph(kGraph);
     for (bool sync : {false, true}) {
         SCOPED_TRACE(sync ? "CleanAndReloadSync" : "CleanAndReload");
+        Graph(kGraph);
         Boot();
         abm->GetAssetBundleComponent("base.unity3d");
         std::vector<std::string> answers;
         abm->GetAssetBundleComponentAsync("top.unity3d", [&](Ptr c) {
             answers.push_back(c ? "top" : "top null");
         });
+        // New content: a no longer needs b.
+        auto changed = kGraph;
+        for (auto& [name, deps] : changed)
+            if (name == "a.unity3d") deps.clear();
+        Graph(changed);
         if (sync)
             abm->CleanAndReloadSync();
         else
@@ -309,7 +314,8 @@ TEST_F(Assets, ReloadAnswersLoadsUnderWayWithNullAndHoldsNewOnes) {
         ASSERT_TRUE(FramesUntil([&] { return answers.size() == 2; }));
         EXPECT_EQ(answers, (std::vector<std::string>{"top null", "a"}));
         EXPECT_FALSE(abm->AssetBundleComponentExist("top.unity3d"));
-        EXPECT_EQ(Count("b.unity3d"), 2) << "a loaded with the new manifest";
+        EXPECT_EQ(Count("b.unity3d"), -1) << "a loaded with the new manifest";
+        EXPECT_EQ(Count("a.unity3d"), 1);
         EXPECT_NE(abm->manifest(), nullptr);
         Frames(5);
         EXPECT_EQ(abm->queuedCommands(), 0u);
