@@ -265,14 +265,14 @@ void Device::Boot() {
     engine::RegisterBuiltinComponents();
     Tessera::RegisterFrameworkComponents();
     Tessera::ConfigureFramework();
-    engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
-        return engine::Resources::Load(path, type.empty() ? "Object" : type);
-    });
-
     engine::PlayerConfig pc;
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
     engine::InstallFrameServices(*m_player);
+    engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
+        return engine::Resources::Load(path, type.empty() ? "Object" : type);
+    });
+
     m_player->AddFrameHook([] {
         if (g_interrupted) engine::Application::Quit();
     });

@@ -20,10 +20,10 @@ void RegisterBuiltinComponents() {
 
 void InstallFrameServices(Player& player) {
     Tweens::Clear();
-    player.AddFrameHook([] {
-        WebRequestSystem::Pump();
-        AssetSystem::Pump();
-    });
+    // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
+    // other in the same frame.
+    player.AddFrameHook([] { WebRequestSystem::Pump(); });
+    player.AddFrameHook([] { AssetSystem::Pump(); });
     player.AddFrameHook([] { Tweens::Update(Time::deltaTime()); });
 }
 

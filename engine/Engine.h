@@ -9,8 +9,9 @@ class Player;
 void RegisterBuiltinComponents();
 // Adds the per-frame pumps to the player; they are removed when the player goes.
 void InstallFrameServices(Player& player);
-// Ends what the services hold between players: transfers in flight, queued asset jobs, the
-// built-in resources' cache, tweens.
+// Ends what the services of the running context hold (transfers in flight, queued asset jobs)
+// and the process-wide caches (built-in resources, tweens). A player's own services end with
+// the player anyway; this is for the host's orderly shutdown.
 void ShutdownServices();
 
 }  // namespace engine

@@ -101,8 +101,24 @@ void GameEntry::StartGame() {
         Debug::LogError("StartGame: the script host is not running");
         return;
     }
-    lua->DoFile("Main.lua");
-    lua->CallFunction("Main");
+    // Main.lua (or Main) calling StartGame would run Main.lua inside itself without end.
+    if (m_startingGame)
+        throw std::logic_error("StartGame is already running: Main.lua or Main called it again");
+    engine::Ref<GameEntry> self(this);
+    m_startingGame = true;
+    struct Done {
+        engine::Ref<GameEntry>& self;
+        ~Done() {
+            if (GameEntry* g = self.get()) g->m_startingGame = false;
+        }
+    } done{self};
+    try {
+        lua->DoFile("Main.lua");
+        if (!self || !(lua = LuaManager::Instance())) return;  // the scripts destroyed the host
+        lua->CallFunction("Main");
+    } catch (const luart::ScriptError& e) {
+        LuaManager::ReportScriptError(e);  // ends this step, logged once
+    }
     // The localisation manager joins the root object here once it exists.
 }
 
@@ -190,15 +206,21 @@ void Updater::Start() {
     _imgCacheDir = Util::DataPath() + "/ImageCache/";
     LuaManager* lua = LuaManager::Instance();
     if (!lua) throw std::runtime_error("Updater: the script host is not running");
-    luart::Values result = lua->DoFile("Update/UpdateApp");
-    if (result.empty() || result[0].GetType() != luart::Value::Type::Table)
-        throw std::runtime_error("Update/UpdateApp must return its module table");
-    luart::TableRef module = result[0].AsTable();
-    luart::Value run = module.Get("Run");
-    if (run.GetType() != luart::Value::Type::Function)
-        throw std::runtime_error("Update/UpdateApp has no function Run");
-    run.AsFunction().CallMethod(module, {luart::Value(true)});
-    SwitchBackground();
+    engine::Ref<Updater> self(this);
+    try {
+        luart::Values result = lua->DoFile("Update/UpdateApp");
+        if (result.empty() || result[0].GetType() != luart::Value::Type::Table)
+            throw std::runtime_error("Update/UpdateApp must return its module table");
+        luart::TableRef module = result[0].AsTable();
+        luart::Value run = module.Get("Run");
+        if (run.GetType() != luart::Value::Type::Function)
+            throw std::runtime_error("Update/UpdateApp has no function Run");
+        run.AsFunction().CallMethod(module, {luart::Value(true)});
+    } catch (const luart::ScriptError& e) {
+        LuaManager::ReportScriptError(e);  // ends this step, logged once
+        return;
+    }
+    if (self) SwitchBackground();
 }
 
 void Updater::SwitchBackground() {

@@ -46,7 +46,8 @@ public:
 
 private:
     static inline engine::Ref<GameEntry> _instance;
-    bool m_inert = false;  // a second boot component does nothing
+    bool m_inert = false;         // a second boot component does nothing
+    bool m_startingGame = false;  // StartGame() is running Main.lua and Main
 };
 
 // The update scene's component: runs the update module's "Run".

@@ -12,6 +12,8 @@
 //   - when no file matches exactly, each path segment is matched without case, as on the phone.
 // Absolute paths, "..", "\\" and empty segments are refused: a path cannot leave the root.
 // Loading the same path as the same type returns the same object while it is alive.
+//
+// Threads: main thread only (loads make loose objects; unloads run as asset jobs).
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,9 +1,12 @@
 #pragma once
 // Base of every engine operation that completes over several frames (web requests, scene and
 // bundle loads). Frame-step tasks can await it; `completed` fires once, on the main thread.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "engine/core/Debug.h"
 
 namespace engine {
 
@@ -26,12 +29,20 @@ public:
 
 protected:
     void SetProgress(float p) { m_progress = p; }
-    // Marks the operation done and runs the completion callbacks (main thread).
+    // Marks the operation done and runs the completion callbacks (main thread), each under
+    // its own guard: one that throws is logged and the others (an awaiting task among them)
+    // still run.
     void Complete() {
         if (m_done) return;
         m_done = true;
         auto callbacks = std::move(m_callbacks);
-        for (auto& cb : callbacks) cb(*this);
+        for (auto& cb : callbacks) {
+            try {
+                cb(*this);
+            } catch (const std::exception& e) {
+                Debug::LogException(e);
+            }
+        }
     }
 
 private:

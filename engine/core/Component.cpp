@@ -47,7 +47,9 @@ void Behaviour::set_enabled(bool e) {
     if (e) {
         if (!m_enableCalled) {
             m_enableCalled = true;
+            const ObjectId id = GetInstanceID();
             OnEnable();
+            if (Object::Find(id) == nullptr || IsDestroyPending()) return;  // OnEnable destroyed it
         }
         if (!m_started && p) p->QueueStart(this);
     } else if (m_enableCalled) {

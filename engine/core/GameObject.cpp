@@ -53,6 +53,8 @@ void GameObject::WakeBehaviour(Behaviour* b) {
     if (b->m_enabled && !b->m_enableCalled && activeInHierarchy()) {
         b->m_enableCalled = true;
         Guarded(b, [&] { b->OnEnable(); });
+        // So may OnEnable.
+        if (Object::Find(id) == nullptr || b->IsDestroyPending()) return;
         if (!b->m_started && p) p->QueueStart(b);
     }
 }
@@ -83,11 +85,12 @@ void GameObject::ActivationChanged(bool nowActive) {
         if (nowActive) {
             WakeBehaviour(b);
         } else {
+            const ObjectId id = b->GetInstanceID();  // OnDisable may destroy b
             if (b->m_enableCalled) {
                 b->m_enableCalled = false;
                 Guarded(b, [&] { b->OnDisable(); });
             }
-            if (Player* p = Player::Current()) p->scheduler().StopAllOwnedBy(b->GetInstanceID());
+            if (Player* p = Player::Current()) p->scheduler().StopAllOwnedBy(id);
         }
         if (!self) return;
     }
@@ -112,6 +115,9 @@ Component* GameObject::GetComponentByTypeName(const std::string& typeName) const
 }
 
 void GameObject::DestroyComponent(Component* c) {
+    // The object's own teardown is under way and frees every component; one destroyed from its
+    // notifications meanwhile must stay for them.
+    if (m_destroying) return;
     if (c == m_transform) {
         Debug::LogError("Can't destroy Transform component of '" + name() +
                         "'. Destroy the game object instead.");

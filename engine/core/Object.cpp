@@ -1,6 +1,10 @@
 #include "engine/core/Object.h"
 
+#include <algorithm>
 #include <cassert>
+
+#include "engine/core/EngineContext.h"
+#include "engine/core/ThreadCheck.h"
 
 namespace engine {
 
@@ -78,43 +82,75 @@ struct PendingDestroy {
     ObjectId id;
     double due;  // < 0: end of this frame
 };
-std::vector<PendingDestroy>& pending() {
-    static std::vector<PendingDestroy> p;
-    return p;
+}  // namespace
+
+// The loose objects and the pending destroys of one player (its context's service). The
+// store's vector stays dense: an object knows its index, and a removal moves the last object
+// into the hole.
+struct LooseStore : EngineContext::Service {
+    std::vector<std::unique_ptr<Object>> objects;
+    std::vector<PendingDestroy> pending;
+    double lastFlush = 0;
+
+    void Add(std::unique_ptr<Object> obj) {
+        obj->m_looseStore = this;
+        obj->m_looseIndex = objects.size();
+        objects.push_back(std::move(obj));
+    }
+    // Takes the object out of the store (the caller frees it); null when not in it.
+    std::unique_ptr<Object> Take(Object* obj) {
+        if (obj->m_looseStore != this) return nullptr;
+        const std::size_t i = obj->m_looseIndex;
+        if (i >= objects.size() || objects[i].get() != obj) return nullptr;
+        std::unique_ptr<Object> taken = std::move(objects[i]);
+        if (i + 1 != objects.size()) {
+            objects[i] = std::move(objects.back());
+            objects[i]->m_looseIndex = i;
+        }
+        objects.pop_back();
+        taken->m_looseStore = nullptr;
+        return taken;
+    }
+    void DestroyAll() {
+        // Objects freed here may destroy others: take the whole store first.
+        auto all = std::move(objects);
+        objects.clear();
+        for (auto& o : all) o->m_looseStore = nullptr;
+        all.clear();
+    }
+    ~LooseStore() override { DestroyAll(); }
+};
+
+namespace {
+LooseStore& store() {
+    return EngineContext::Current().Get<LooseStore>();
 }
-std::vector<std::unique_ptr<Object>>& looseStore() {
-    static std::vector<std::unique_ptr<Object>> s;
-    return s;
+std::vector<PendingDestroy>& pending() {
+    return store().pending;
 }
 double& lastFlushTime() {
-    static double t = 0;
-    return t;
+    return store().lastFlush;
 }
 }  // namespace
 
 void Object::OwnLoose(std::unique_ptr<Object> obj) {
-    looseStore().push_back(std::move(obj));
+    TESSERA_CHECK_MAIN_THREAD("Object::Own");
+    store().Add(std::move(obj));
 }
 
 void Object::DestroyAllLoose() {
-    auto store = std::move(looseStore());
-    looseStore().clear();
-    store.clear();
+    store().DestroyAll();
 }
 
 void Object::DestroyNow() {
-    auto& store = looseStore();
-    for (auto it = store.begin(); it != store.end(); ++it) {
-        if (it->get() == this) {
-            std::unique_ptr<Object> doomed = std::move(*it);
-            store.erase(it);
-            return;  // doomed frees this object here
-        }
-    }
-    // Not owned by the store (a stack or member object in a test): nothing to free.
+    // Not owned by a store (a stack or member object in a test): nothing to free.
+    if (!m_looseStore) return;
+    std::unique_ptr<Object> doomed = m_looseStore->Take(this);
+    // doomed frees this object here
 }
 
 void Object::Destroy(Object* obj, float delay) {
+    TESSERA_CHECK_MAIN_THREAD("Object::Destroy");
     if (!obj || obj->m_destroyPending) return;
     if (delay > 0.0f) {
         pending().push_back({obj->GetInstanceID(), lastFlushTime() + delay});
@@ -125,6 +161,7 @@ void Object::Destroy(Object* obj, float delay) {
 }
 
 void Object::DestroyImmediate(Object* obj) {
+    TESSERA_CHECK_MAIN_THREAD("Object::DestroyImmediate");
     if (!obj) return;
     obj->m_destroyPending = true;
     obj->DestroyNow();
@@ -136,14 +173,12 @@ void Object::FlushPendingDestroys(double now) {
     for (int round = 0; round < 64; ++round) {
         std::vector<PendingDestroy> due;
         auto& p = pending();
-        for (auto it = p.begin(); it != p.end();) {
-            if (it->due < 0 || it->due <= now) {
-                due.push_back(*it);
-                it = p.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // One pass: the due entries move out, the rest keep their order.
+        auto keep = std::stable_partition(p.begin(), p.end(), [now](const PendingDestroy& d) {
+            return !(d.due < 0 || d.due <= now);
+        });
+        due.assign(keep, p.end());
+        p.erase(keep, p.end());
         if (due.empty()) return;
         for (auto& d : due) {
             if (Object* o = Find(d.id)) {

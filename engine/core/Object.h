@@ -2,6 +2,10 @@
 // Object identity and weak handles. Every engine object registers itself in one table of live
 // objects; outside its owner it is reached through an id, so a destroyed object reads as absent
 // everywhere (also from Lua) and nothing ever dereferences a dangling pointer.
+//
+// Threads: main thread only: objects are made, owned, destroyed and resolved on the frame
+// loop's thread (debug builds check owning and destroying); workers hand results over through
+// the player's MainThreadQueue.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +13,8 @@
 #include <vector>
 
 namespace engine {
+
+struct LooseStore;
 
 // 32-bit slot index + 32-bit generation: a slot's generation grows on every reuse, so a stale id
 // never resolves to a newer object.
@@ -60,8 +66,9 @@ public:
     static void FlushPendingDestroys(double now);
     static void ClearPendingDestroys();
 
-    // Loose objects (assets: textures, sprites, text assets, bundles ...) are owned by one
-    // engine-wide store until they are destroyed; scene objects are owned by their scene.
+    // Loose objects (assets: textures, sprites, text assets, bundles ...) are owned by the
+    // running player's store (its context) until they are destroyed or the player goes; scene
+    // objects are owned by their scene. Owning and destroying one costs constant time.
     template <class T>
     static T* Own(std::unique_ptr<T> obj) {
         T* raw = obj.get();
@@ -78,8 +85,13 @@ protected:
     bool m_destroyPending = false;
 
 private:
+    friend struct LooseStore;
     static void OwnLoose(std::unique_ptr<Object> obj);
     ObjectId m_id = kNoObject;
+    // Where the loose store keeps this object (its store and index), for a constant-time
+    // removal; null for objects the store does not own.
+    LooseStore* m_looseStore = nullptr;
+    std::size_t m_looseIndex = 0;
     std::string m_name;
 };
 

@@ -1,12 +1,15 @@
 #include "engine/core/Player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/core/Debug.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/TaskScheduler.h"
+#include "engine/core/ThreadCheck.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 
@@ -18,8 +21,13 @@ Player* g_current = nullptr;
 }  // namespace
 
 Player::Player(PlayerConfig config)
-    : m_config(config), m_scheduler(std::make_unique<TaskScheduler>()), m_previous(g_current) {
+    : m_config(config),
+      m_context(new EngineContext(true)),
+      m_scheduler(std::make_unique<TaskScheduler>()),
+      m_previous(g_current) {
     g_current = this;
+    m_previousMainThread = MainThreadId();
+    SetMainThreadId(std::this_thread::get_id());
     m_clock.fixedDeltaTime = config.fixedDeltaTime;
     m_clock.maximumDeltaTime = config.maximumDeltaTime;
     m_startReal = m_lastFrameReal = std::chrono::steady_clock::now();
@@ -32,6 +40,8 @@ Player::Player(PlayerConfig config)
 }
 
 Player::~Player() {
+    // Nothing a worker posts from here on runs.
+    m_context->mainThreadQueue()->Close();
     // Tear the world down with the usual notifications, children before parents.
     m_quitting = true;
     for (auto& scene : m_scenes) {
@@ -43,12 +53,16 @@ Player::~Player() {
     }
     m_objects.clear();
     m_scheduler->Clear();
+    // Services end before the loose objects go (no completion runs any more).
+    m_context->Shutdown();
     Object::ClearPendingDestroys();
     Object::DestroyAllLoose();
     SceneManager::sceneLoaded().Clear();
     SceneManager::activeSceneChanged().Clear();
     SceneManager::sceneUnloaded().Clear();
     g_current = m_previous;
+    SetMainThreadId(m_previousMainThread);
+    m_context.reset();
 }
 
 Player* Player::Current() {
@@ -215,8 +229,11 @@ void Player::RemoveFrameHook(int token) {
 }
 
 void Player::Frame() {
+    TESSERA_CHECK_THREAD(m_context->ownerThread(), "Player::Frame");
     auto frameStart = std::chrono::steady_clock::now();
     AdvanceClock();
+    // What workers handed over since the last frame, before anything else of this frame.
+    m_context->mainThreadQueue()->Drain();
     for (std::size_t i = 0; i < m_frameHooks.size(); ++i) {
         auto hook = m_frameHooks[i].second;  // a hook may remove itself
         try {
@@ -482,6 +499,14 @@ Event<Scene>& SceneManager::sceneUnloaded() {
 // ---- Time ---------------------------------------------------------------------------------
 
 namespace {
+std::string FormatScale(float s) {
+    if (std::isnan(s)) return "nan";
+    if (std::isinf(s)) return s < 0 ? "-inf" : "inf";
+    std::string text = std::to_string(s);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
 Player::Clock* clk() {
     Player* p = Player::Current();
     return p ? &p->clock() : nullptr;
@@ -513,7 +538,12 @@ float Time::timeScale() {
     return c ? c->timeScale : 1.0f;
 }
 void Time::setTimeScale(float s) {
-    if (auto* c = clk()) c->timeScale = s < 0 ? 0 : s;
+    // NaN or infinity would make game time NaN or infinite for good; a negative scale would run
+    // it backwards. The scale is left as it was.
+    if (!std::isfinite(s) || s < 0)
+        throw std::invalid_argument("timeScale must be a finite number >= 0, got " +
+                                    FormatScale(s));
+    if (auto* c = clk()) c->timeScale = s;
 }
 float Time::fixedDeltaTime() {
     auto* c = clk();

@@ -1,15 +1,21 @@
 #pragma once
 // The player: one engine instance. It owns the scene objects, the scenes, the task scheduler and
 // the clock, and runs the frame loop. Exactly one player is current at a time; a new player
-// starts from a clean world (tests make one per case).
+// starts from a clean world (tests make one per case). Its context (EngineContext) owns the
+// main-thread queue and the engine services' state.
+//
+// Threads: main thread only (the thread that created it), except mainThreadQueue().
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Task.h"
 
@@ -37,6 +43,13 @@ public:
 
     static Player* Current();
     const PlayerConfig& config() const { return m_config; }
+
+    EngineContext& context() { return *m_context; }
+    // Workers keep this pointer; their posts run at the next frame on this thread, or are
+    // dropped once the player is gone.
+    std::shared_ptr<MainThreadQueue> mainThreadQueue() const {
+        return m_context->mainThreadQueue();
+    }
 
     // Build scenes: index -> scene document path; the builder turns a document into objects.
     void SetBuildScenes(std::vector<std::string> scenePaths, SceneBuilder builder);
@@ -114,6 +127,7 @@ private:
     void ForEachBehaviour(F&& f);
 
     PlayerConfig m_config;
+    std::unique_ptr<EngineContext> m_context;
     Clock m_clock;
     std::chrono::steady_clock::time_point m_startReal;
     std::chrono::steady_clock::time_point m_lastFrameReal;
@@ -143,6 +157,7 @@ private:
     bool m_quitting = false;
     bool m_paused = false;
     Player* m_previous = nullptr;
+    std::thread::id m_previousMainThread;
 };
 
 }  // namespace engine

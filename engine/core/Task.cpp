@@ -88,9 +88,13 @@ void TaskScheduler::Suspend(Task::Handle h, WaitRequest request) {
                 s->ready = true;
             } else {
                 std::uint64_t id = s->id;
-                request.operation->OnCompleted([this, id](AsyncOperation&) {
-                    auto it = m_tasks.find(id);
-                    if (it != m_tasks.end()) it->second->ready = true;
+                std::weak_ptr<TaskScheduler*> self = m_self;
+                request.operation->OnCompleted([self, id](AsyncOperation&) {
+                    auto alive = self.lock();
+                    if (!alive) return;
+                    auto& tasks = (*alive)->m_tasks;
+                    auto it = tasks.find(id);
+                    if (it != tasks.end()) it->second->ready = true;
                 });
             }
             break;

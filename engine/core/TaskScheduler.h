@@ -48,6 +48,9 @@ private:
     std::vector<std::uint64_t> m_order;  // start order, for deterministic resumption
     std::uint64_t m_nextId = 1;
     std::uint64_t m_running = 0;
+    // Completions of awaited operations hold this weakly: one that fires after the scheduler
+    // is gone finds nothing to wake.
+    std::shared_ptr<TaskScheduler*> m_self = std::make_shared<TaskScheduler*>(this);
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@ public:
     static double unscaledTime();
     static double realtimeSinceStartup();
     static float timeScale();
+    // Throws std::invalid_argument for NaN, an infinity or a negative scale (left unchanged).
     static void setTimeScale(float s);
     static float fixedDeltaTime();
     static void setFixedDeltaTime(float dt);

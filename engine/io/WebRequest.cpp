@@ -1,6 +1,5 @@
 #include "engine/io/WebRequest.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
+#include "engine/core/ThreadCheck.h"
+
 namespace engine {
 
 namespace {
@@ -18,13 +21,6 @@ namespace {
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string Trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
 }
 
 const char* ReasonPhrase(long code) {
@@ -100,13 +96,10 @@ std::string SchemeOf(const std::string& url) {
     return Lower(url.substr(0, p));
 }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct System {
-    CURLM* multi = nullptr;
+// The web requests of one player (its context's service).
+struct System : EngineContext::Service {
+    void Shutdown() override { WebRequestSystem::Shutdown(); }
+    std::unique_ptr<http::HttpMulti> multi;
     // Every operation sent and not yet completed; the entry keeps operation and request alive.
     std::vector<std::shared_ptr<WebRequestAsyncOperation>> active;
     // Requests that finish without libcurl (file reads, rejected URLs, aborts): completed at the
@@ -115,8 +108,7 @@ struct System {
 };
 
 System& sys() {
-    static System s;
-    return s;
+    return EngineContext::Current().Get<System>();
 }
 
 }  // namespace
@@ -125,12 +117,42 @@ System& sys() {
 
 WebRequest::WebRequest(std::string url, std::string method)
     : m_url(std::move(url)), m_method(std::move(method)) {
-    if (m_method != "HEAD") m_download = std::make_unique<DownloadHandler>();
+    if (m_method != "HEAD") m_download = std::make_unique<DownloadHandlerBuffer>();
 }
 
-WebRequest::~WebRequest() {
-    if (m_curl) curl_easy_cleanup(static_cast<CURL*>(m_curl));
-    if (m_headers) curl_slist_free_all(static_cast<curl_slist*>(m_headers));
+WebRequest::~WebRequest() = default;
+
+// ---- download handlers --------------------------------------------------------------------
+
+const std::vector<std::uint8_t>& DownloadHandler::data() const {
+    static const std::vector<std::uint8_t> none;
+    return none;
+}
+
+DownloadHandlerBuffer::DownloadHandlerBuffer()
+    : DownloadHandler(std::make_shared<http::MemorySink>()) {}
+
+const std::vector<std::uint8_t>& DownloadHandlerBuffer::data() const {
+    return static_cast<const http::MemorySink&>(*sink()).data();
+}
+
+DownloadHandlerFile::DownloadHandlerFile(std::string path, bool append)
+    : DownloadHandler(std::make_shared<http::FileSink>(std::move(path), append)) {}
+
+const std::string& DownloadHandlerFile::path() const {
+    return static_cast<const http::FileSink&>(*sink()).path();
+}
+
+const std::string& DownloadHandlerFile::error() const {
+    return static_cast<const http::FileSink&>(*sink()).error();
+}
+
+DownloadHandlerScript::DownloadHandlerScript(OnData onData)
+    : DownloadHandler(std::make_shared<http::CallbackSink>(std::move(onData))) {}
+
+void WebRequest::SetDownloadHandler(std::unique_ptr<DownloadHandler> handler) {
+    if (m_sent) return;
+    m_download = std::move(handler);
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url) {
@@ -170,6 +192,7 @@ float WebRequest::downloadProgress() const {
 }
 
 std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
+    TESSERA_CHECK_MAIN_THREAD("WebRequest::SendWebRequest");
     if (m_op) return m_op;
     auto op = std::make_shared<WebRequestAsyncOperation>(shared_from_this());
     if (m_sent) {
@@ -192,6 +215,7 @@ void WebRequest::Finish() {
     if (m_result == Result::InProgress) m_result = Result::Success;
     m_finished = true;
     if (m_download) m_download->m_done = true;
+    m_transfer.reset();
     auto op = std::move(m_op);
     m_op.reset();
     // The operation stays reachable by its holders; the request forgets it to break the cycle.
@@ -199,10 +223,11 @@ void WebRequest::Finish() {
 }
 
 void WebRequest::Abort() {
+    TESSERA_CHECK_MAIN_THREAD("WebRequest::Abort");
     if (m_finished || m_aborted) return;
     m_aborted = true;
     if (!m_op) return;  // not sent: it fails as aborted when it is
-    if (m_curl) {
+    if (m_transfer) {
         WebRequestSystem::Remove(*this);
         auto& s = sys();
         for (auto it = s.active.begin(); it != s.active.end(); ++it) {
@@ -222,7 +247,6 @@ void WebRequest::Dispose() {
 // ---- WebRequestSystem ---------------------------------------------------------------------
 
 void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& req) {
-    GlobalInit();
     System& s = sys();
     auto op = req->m_op;
     s.active.push_back(op);
@@ -245,91 +269,89 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& req) {
         return;
     }
 
-    if (!s.multi) s.multi = curl_multi_init();
-    CURL* h = curl_easy_init();
-    if (!h || !s.multi) {
-        if (h) curl_easy_cleanup(h);
-        req->Fail(WebRequest::Result::ConnectionError, "Cannot create the HTTP transfer");
-        s.local.push_back(op);
-        return;
-    }
-    req->m_curl = h;
+    if (!s.multi) s.multi = std::make_unique<http::HttpMulti>();
     WebRequest* raw = req.get();
-    curl_easy_setopt(h, CURLOPT_URL, raw->m_url.c_str());
-    curl_easy_setopt(h, CURLOPT_PRIVATE, raw);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, raw->m_curlError);
-    // Defence in depth: the scheme check above is the gate, libcurl refuses the rest too, and a
-    // redirect can never turn a web request into a local file read.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    if (raw->redirectLimit > 0) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(raw->redirectLimit));
-    }
-    if (raw->timeout > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(raw->timeout));
-    if (raw->m_method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WebRequestSystem::OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, raw);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WebRequestSystem::OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, raw);
-    curl_slist* headers = nullptr;
-    bool hasAgent = false;
-    for (auto& [name, value] : raw->m_requestHeaders) {
-        if (Lower(name) == "user-agent") hasAgent = true;
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    if (!hasAgent) curl_easy_setopt(h, CURLOPT_USERAGENT, "TesseraPlayer/1.0");
-    raw->m_headers = headers;
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-
-    if (curl_multi_add_handle(s.multi, h) != CURLM_OK) {
-        curl_easy_cleanup(h);
-        raw->m_curl = nullptr;
-        req->Fail(WebRequest::Result::ConnectionError, "Cannot start the HTTP transfer");
+    http::Options o;
+    o.method = raw->m_method;
+    o.headers = raw->m_requestHeaders;
+    o.timeoutSeconds = raw->timeout > 0 ? raw->timeout : 0;
+    o.connectTimeoutSeconds = raw->connectTimeout;
+    o.lowSpeedLimit = raw->lowSpeedLimit;
+    o.lowSpeedTimeSeconds = raw->lowSpeedTime;
+    o.redirectLimit = raw->redirectLimit;
+    // No handler (HEAD, or one set to null): the body goes nowhere.
+    std::shared_ptr<http::Sink> sink =
+        raw->m_download ? raw->m_download->sink()
+                        : std::make_shared<http::CallbackSink>(
+                              [](const std::uint8_t*, std::size_t) { return true; });
+    raw->m_transfer = std::make_unique<http::HttpTransfer>(raw->m_url, std::move(o), sink);
+    raw->m_transfer->userData = raw;
+    if (!s.multi->Add(*raw->m_transfer)) {
+        req->Fail(WebRequest::Result::ConnectionError, raw->m_transfer->result().error);
+        raw->m_transfer.reset();
         s.local.push_back(op);
     }
-}
-
-std::size_t WebRequestSystem::OnBody(char* ptr, std::size_t size, std::size_t n, void* user) {
-    auto* r = static_cast<WebRequest*>(user);
-    if (r->m_download) {
-        auto* p = reinterpret_cast<const std::uint8_t*>(ptr);
-        r->m_download->m_data.insert(r->m_download->m_data.end(), p, p + size * n);
-    }
-    r->m_downloadedBytes += size * n;
-    return size * n;
-}
-
-std::size_t WebRequestSystem::OnHeader(char* ptr, std::size_t size, std::size_t n, void* user) {
-    auto* r = static_cast<WebRequest*>(user);
-    std::string line = Trim(std::string(ptr, size * n));
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response (after a redirect or a 100 Continue) replaces the last one.
-        r->m_statusLine = line;
-        r->m_responseHeaders.clear();
-    } else if (auto c = line.find(':'); c != std::string::npos && c > 0) {
-        std::string name = Lower(Trim(line.substr(0, c)));
-        std::string value = Trim(line.substr(c + 1));
-        auto [it, fresh] = r->m_responseHeaders.emplace(name, value);
-        if (!fresh) it->second += ", " + value;
-    }
-    return size * n;
 }
 
 void WebRequestSystem::Remove(WebRequest& req) {
     System& s = sys();
-    if (!req.m_curl) return;
-    if (s.multi) curl_multi_remove_handle(s.multi, static_cast<CURL*>(req.m_curl));
-    curl_easy_cleanup(static_cast<CURL*>(req.m_curl));
-    req.m_curl = nullptr;
+    if (!req.m_transfer) return;
+    if (s.multi) s.multi->Remove(*req.m_transfer);
+    req.m_transfer.reset();
+}
+
+void WebRequestSystem::Conclude(WebRequest& req, const http::Result& res) {
+    using R = WebRequest::Result;
+    using O = http::Outcome;
+    req.m_responseCode = res.status;
+    req.m_statusLine = res.statusLine;
+    req.m_responseHeaders = res.headers;
+    req.m_downloadedBytes = res.progress.received;
+    req.m_expectedBytes = res.progress.expected;
+    switch (res.outcome) {
+        case O::Ok:
+            if (res.status >= 400) {
+                std::string line = res.statusLine;
+                // "HTTP/1.1 404" (HTTP/2 has no reason phrase): add the standard one.
+                if (std::count(line.begin(), line.end(), ' ') < 2)
+                    line = (line.empty() ? "HTTP/1.1 " + std::to_string(res.status) : line) + " " +
+                           ReasonPhrase(res.status);
+                req.Fail(R::ProtocolError, line);
+            }
+            break;
+        case O::TimedOut:
+            req.Fail(R::ConnectionError, "Request timeout");
+            break;
+        case O::ResolveFailed:
+            req.Fail(R::ConnectionError, "Cannot resolve destination host");
+            break;
+        case O::ConnectFailed:
+            req.Fail(R::ConnectionError, "Cannot connect to destination host");
+            break;
+        case O::UnsupportedProtocol:
+            req.Fail(R::ConnectionError, "Unsupported protocol");
+            break;
+        case O::TooManyRedirects:
+            req.Fail(R::ConnectionError, "Redirect limit exceeded");
+            break;
+        case O::Aborted:
+            req.Fail(R::ConnectionError, "Request aborted");
+            break;
+        case O::WriteFailed:
+        case O::ContentFailed:
+            req.Fail(R::DataProcessingError, "Data processing error: " + res.error);
+            break;
+        case O::TransportError:
+            req.Fail(R::ConnectionError, res.error);
+            break;
+    }
 }
 
 namespace {
 
 // Reads a "file://" URL into the request. Only absolute paths ("file:///abs" or
 // "file://localhost/abs") are accepted.
-void ReadLocalFile(WebRequest& req, std::string& error, long& code, std::vector<std::uint8_t>* body,
+void ReadLocalFile(WebRequest& req, std::string& error, long& code, http::Sink* body,
                    std::uint64_t& bytes, std::map<std::string, std::string>& headers) {
     std::string rest = req.url().substr(req.url().find("://") + 3);
     if (Lower(rest.substr(0, 10)) == "localhost/") rest = rest.substr(9);
@@ -351,17 +373,35 @@ void ReadLocalFile(WebRequest& req, std::string& error, long& code, std::vector<
         return;
     }
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    headers["content-length"] = std::to_string(size);
     if (body) {
-        body->resize(size);
+        if (!body->Begin(200, headers)) {
+            ::close(fd);
+            error = "Data processing error: the download handler refused the file";
+            return;
+        }
+        std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(size, 1u << 20));
         std::uint64_t done = 0;
+        bool refused = false;
         while (done < size) {
-            ssize_t n = ::pread(fd, body->data() + done, size - done, static_cast<off_t>(done));
+            std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
+            ssize_t n = ::pread(fd, chunk.data(), want, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
+            if (!body->Write(chunk.data(), static_cast<std::size_t>(n))) {
+                refused = true;
+                break;
+            }
             done += static_cast<std::uint64_t>(n);
         }
-        body->resize(done);
         bytes = done;
+        body->End(!refused && done == size);
+        if (refused) {
+            ::close(fd);
+            error = "Data processing error: the download handler refused the data";
+            return;
+        }
         if (done != size) {
             ::close(fd);
             error = "Cannot read file " + path + ": short read";
@@ -369,13 +409,13 @@ void ReadLocalFile(WebRequest& req, std::string& error, long& code, std::vector<
         }
     }
     ::close(fd);
-    headers["content-length"] = std::to_string(size);
     code = 200;
 }
 
 }  // namespace
 
 void WebRequestSystem::Pump() {
+    TESSERA_CHECK_MAIN_THREAD("WebRequestSystem::Pump");
     System& s = sys();
     std::vector<std::shared_ptr<WebRequestAsyncOperation>> finished;
 
@@ -388,66 +428,23 @@ void WebRequestSystem::Pump() {
             r.Fail(WebRequest::Result::ConnectionError, "Request aborted");
         } else if (r.m_result == WebRequest::Result::InProgress) {
             std::string error;
-            std::vector<std::uint8_t>* body = r.m_download ? &r.m_download->m_data : nullptr;
+            http::Sink* body = r.m_download ? r.m_download->sink().get() : nullptr;
             ReadLocalFile(r, error, r.m_responseCode, body, r.m_downloadedBytes,
                           r.m_responseHeaders);
-            if (!error.empty()) r.Fail(WebRequest::Result::ConnectionError, error);
+            if (!error.empty())
+                r.Fail(error.rfind("Data processing", 0) == 0
+                           ? WebRequest::Result::DataProcessingError
+                           : WebRequest::Result::ConnectionError,
+                       error);
         }
         finished.push_back(op);
     }
 
     if (s.multi) {
-        int running = 0;
-        curl_multi_perform(s.multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            CURL* h = msg->easy_handle;
-            CURLcode code = msg->data.result;
-            WebRequest* r = nullptr;
-            curl_easy_getinfo(h, CURLINFO_PRIVATE, reinterpret_cast<char**>(&r));
+        for (http::HttpTransfer* t : s.multi->Perform()) {
+            auto* r = static_cast<WebRequest*>(t->userData);
             if (!r) continue;
-            long status = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-            r->m_responseCode = status;
-            using R = WebRequest::Result;
-            switch (code) {
-                case CURLE_OK:
-                    if (status >= 400) {
-                        std::string line = r->m_statusLine;
-                        // "HTTP/1.1 404" (HTTP/2 has no reason phrase): add the standard one.
-                        if (std::count(line.begin(), line.end(), ' ') < 2)
-                            line = (line.empty() ? "HTTP/1.1 " + std::to_string(status) : line) +
-                                   " " + ReasonPhrase(status);
-                        r->Fail(R::ProtocolError, line);
-                    }
-                    break;
-                case CURLE_OPERATION_TIMEDOUT:
-                    r->Fail(R::ConnectionError, "Request timeout");
-                    break;
-                case CURLE_COULDNT_RESOLVE_HOST:
-                    r->Fail(R::ConnectionError, "Cannot resolve destination host");
-                    break;
-                case CURLE_COULDNT_CONNECT:
-                    r->Fail(R::ConnectionError, "Cannot connect to destination host");
-                    break;
-                case CURLE_UNSUPPORTED_PROTOCOL:
-                    r->Fail(R::ConnectionError, "Unsupported protocol");
-                    break;
-                case CURLE_TOO_MANY_REDIRECTS:
-                    r->Fail(R::ConnectionError, "Redirect limit exceeded");
-                    break;
-                case CURLE_WRITE_ERROR:
-                case CURLE_BAD_CONTENT_ENCODING:
-                    r->Fail(R::DataProcessingError,
-                            std::string("Data processing error: ") + curl_easy_strerror(code));
-                    break;
-                default:
-                    r->Fail(R::ConnectionError, r->m_curlError[0] ? std::string(r->m_curlError)
-                                                                  : curl_easy_strerror(code));
-                    break;
-            }
-            Remove(*r);
+            Conclude(*r, t->result());
             for (auto& op : s.active) {
                 if (op->webRequest.get() == r) {
                     finished.push_back(op);
@@ -458,11 +455,10 @@ void WebRequestSystem::Pump() {
         // Progress of the transfers still running.
         for (auto& op : s.active) {
             WebRequest& r = *op->webRequest;
-            if (!r.m_curl) continue;
-            curl_off_t total = -1;
-            curl_easy_getinfo(static_cast<CURL*>(r.m_curl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                              &total);
-            r.m_expectedBytes = total;
+            if (!r.m_transfer || r.m_transfer->finished()) continue;
+            http::Progress p = r.m_transfer->progress();
+            r.m_downloadedBytes = p.received;
+            r.m_expectedBytes = p.expected;
             op->Progress(r.downloadProgress());
         }
     }
@@ -472,9 +468,15 @@ void WebRequestSystem::Pump() {
         auto it = std::find(s.active.begin(), s.active.end(), op);
         if (it != s.active.end()) s.active.erase(it);
     }
+    // Each completion under its own guard: one that throws does not strand the others.
     for (auto& op : finished) {
-        WebRequest& r = *op->webRequest;
-        r.Finish();
+        try {
+            op->webRequest->Finish();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        } catch (...) {
+            Debug::LogError("web request completion ended by an unknown exception");
+        }
     }
 }
 
@@ -490,8 +492,7 @@ void WebRequestSystem::Shutdown() {
     }
     s.active.clear();
     s.local.clear();
-    if (s.multi) curl_multi_cleanup(s.multi);
-    s.multi = nullptr;
+    s.multi.reset();
 }
 
 }  // namespace engine

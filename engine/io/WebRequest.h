@@ -4,32 +4,73 @@
 // advance only inside WebRequestSystem::Pump(), which the player loop calls once per frame and
 // which never waits; completion callbacks therefore always run on the main thread, inside Pump.
 //
+// Threads: main thread only (debug builds check sending, aborting and pumping). A worker
+// thread that needs HTTP uses engine/io/HttpTransfer.h directly.
+//
 // Allowed schemes: http, https and file ("file:///abs/path" reads a local file). Any other
 // scheme fails at send time and never reaches libcurl; redirects may only lead to http(s).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/io/HttpTransfer.h"
 
 namespace engine {
 
 class WebRequest;
 
-// Receives the response body.
+// Receives the response body. The handler type decides where it goes: DownloadHandlerBuffer
+// (memory, the default of a GET), DownloadHandlerFile (a file, replaced or appended to for a
+// resumed download) or DownloadHandlerScript (a callback per piece, on the main thread inside
+// WebRequestSystem::Pump).
 class DownloadHandler {
 public:
-    const std::vector<std::uint8_t>& data() const { return m_data; }
-    std::string text() const { return std::string(m_data.begin(), m_data.end()); }
+    virtual ~DownloadHandler() = default;
+    // The body kept in memory (empty for handlers that keep none).
+    virtual const std::vector<std::uint8_t>& data() const;
+    std::string text() const {
+        const auto& d = data();
+        return std::string(d.begin(), d.end());
+    }
     bool isDone() const { return m_done; }
+    const std::shared_ptr<http::Sink>& sink() const { return m_sink; }
+
+protected:
+    explicit DownloadHandler(std::shared_ptr<http::Sink> sink) : m_sink(std::move(sink)) {}
 
 private:
     friend class WebRequest;
     friend class WebRequestSystem;
-    std::vector<std::uint8_t> m_data;
+    std::shared_ptr<http::Sink> m_sink;
     bool m_done = false;
+};
+
+class DownloadHandlerBuffer : public DownloadHandler {
+public:
+    DownloadHandlerBuffer();
+    const std::vector<std::uint8_t>& data() const override;
+};
+
+// Writes the body of a 2xx response to `path` (appended when `append`, for a resume with a
+// "Range" request header); other responses leave the file alone.
+class DownloadHandlerFile : public DownloadHandler {
+public:
+    DownloadHandlerFile(std::string path, bool append = false);
+    const std::string& path() const;
+    // Why the file could not be written ("" when it could).
+    const std::string& error() const;
+};
+
+// Streams the body to `onData` (main thread, inside Pump); returning false aborts the request
+// (a DataProcessingError).
+class DownloadHandlerScript : public DownloadHandler {
+public:
+    using OnData = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    explicit DownloadHandlerScript(OnData onData);
 };
 
 class WebRequestAsyncOperation : public AsyncOperation {
@@ -83,8 +124,16 @@ public:
     }
     // Null for HEAD requests and after Dispose().
     DownloadHandler* downloadHandler() { return m_download.get(); }
+    // Replaces the handler (before sending; ignored once sent). Null: the body is dropped.
+    void SetDownloadHandler(std::unique_ptr<DownloadHandler> handler);
+    // Body bytes received by this request, and the size the server announced for them
+    // (Content-Length; -1 while unknown).
     std::uint64_t downloadedBytes() const { return m_downloadedBytes; }
+    std::int64_t expectedBytes() const { return m_expectedBytes; }
     float downloadProgress() const;
+    // Transfer options beyond the timeout and redirects (connect time-out, low-speed limit).
+    long connectTimeout = 0;
+    long lowSpeedLimit = 0, lowSpeedTime = 0;
 
     // Abort: ends a transfer in flight; it finishes as a ConnectionError "Request aborted" at the
     // next Pump. Dispose: aborts too and frees the response body.
@@ -109,9 +158,7 @@ private:
     std::map<std::string, std::string> m_responseHeaders;
     std::uint64_t m_downloadedBytes = 0;
     std::int64_t m_expectedBytes = -1;
-    void* m_curl = nullptr;     // CURL* while in flight
-    void* m_headers = nullptr;  // curl_slist*
-    char m_curlError[256] = {};
+    std::unique_ptr<http::HttpTransfer> m_transfer;  // while in flight
     bool m_sent = false;
     bool m_finished = false;
     bool m_aborted = false;
@@ -121,20 +168,20 @@ private:
 class WebRequestSystem {
 public:
     // Advances every transfer without waiting and completes the finished ones (callbacks run
-    // here). Called once per frame by the player loop.
+    // here, each request's under its own guard: one that throws is logged and the others still
+    // complete). Called once per frame by the player loop.
     static void Pump();
     // Requests sent and not yet completed.
     static std::size_t ActiveCount();
-    // Aborts everything in flight without running callbacks and frees the multi handle
-    // (a new player starts clean).
+    // Aborts everything in flight without running callbacks and frees the multi handle. The
+    // requests belong to the running player's context, which does this when the player goes.
     static void Shutdown();
 
 private:
     friend class WebRequest;
     static void Start(const std::shared_ptr<WebRequest>& req);
     static void Remove(WebRequest& req);
-    static std::size_t OnBody(char* ptr, std::size_t size, std::size_t n, void* user);
-    static std::size_t OnHeader(char* ptr, std::size_t size, std::size_t n, void* user);
+    static void Conclude(WebRequest& req, const http::Result& result);
 };
 
 }  // namespace engine

@@ -3,15 +3,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/Player.h"
+#include "engine/core/ThreadCheck.h"
 
 namespace engine {
 
 namespace {
 
+// The resolver of one player (its context's service).
+struct ResolverSlot : EngineContext::Service {
+    AssetResolver resolver;
+};
+
 AssetResolver& resolverSlot() {
-    static AssetResolver r;
-    return r;
+    return EngineContext::Current().Get<ResolverSlot>().resolver;
 }
 
 std::string LineAndColumn(const std::string& text, std::size_t byte) {
@@ -212,6 +218,7 @@ const AssetResolver& SceneLoader::assetResolver() {
 
 std::vector<GameObject*> SceneLoader::Build(const Json& doc, Transform* parent,
                                             const std::string& file) {
+    TESSERA_CHECK_MAIN_THREAD("SceneLoader::Build");
     Player* player = Player::Current();
     if (!player) throw std::logic_error("building objects needs a running player");
     LoadContext ctx;

@@ -10,6 +10,8 @@
 //                    "children": [ ... ] } ] }
 //
 // A template document has the same form with exactly one object in "objects".
+//
+// Threads: main thread only (debug builds check building); Parse alone may run on any thread.
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,7 +51,8 @@ public:
     static std::vector<GameObject*> Build(const Json& doc, Transform* parent,
                                           const std::string& file);
 
-    // How asset references are resolved (set by the host: built-in resources, bundles).
+    // How asset references are resolved (set by the host: built-in resources, bundles). Kept
+    // by the running player's context: set it after making the player.
     static void SetAssetResolver(AssetResolver resolver);
     static const AssetResolver& assetResolver();
 

@@ -34,20 +34,28 @@ void LuaBehaviour::CallLuaFunction(const std::string& funcName, const luart::Val
     if (LuaComponent* c = GetLuaComponent()) c->CallLuaFunction(funcName, args);
 }
 
+void LuaBehaviour::Forward(const std::string& funcName, const luart::Values& args) {
+    try {
+        CallLuaFunction(funcName, args);
+    } catch (const luart::ScriptError& e) {
+        LuaManager::ReportScriptError(e);
+    }
+}
+
 void LuaBehaviour::CallWithEvent(const std::string& funcName,
                                  const engine::PointerEventData& eventData) {
-    CallLuaFunction(funcName,
-                    {luart::Value::Shared(std::make_shared<engine::PointerEventData>(eventData))});
+    Forward(funcName,
+            {luart::Value::Shared(std::make_shared<engine::PointerEventData>(eventData))});
 }
 
 void LuaApplicationHandler::OnApplicationPause(bool paused) {
-    CallLuaFunction("OnApplicationPause", {luart::Value(paused)});
+    Forward("OnApplicationPause", {luart::Value(paused)});
 }
 void LuaApplicationHandler::OnApplicationFocus(bool focused) {
-    CallLuaFunction("OnApplicationFocus", {luart::Value(focused)});
+    Forward("OnApplicationFocus", {luart::Value(focused)});
 }
 void LuaApplicationHandler::OnApplicationQuit() {
-    CallLuaFunction("OnApplicationQuit");
+    Forward("OnApplicationQuit", {});
 }
 
 void LuaPointerHandler::OnPointerEnter(engine::PointerEventData& e) {
@@ -95,13 +103,14 @@ void LuaUpdateHandler::Start() {
 }
 
 namespace {
-void CallWithTable(const luart::FunctionRef& fn, const luart::TableRef& table) {
+// Copies of the handles: the call may destroy the component that holds them. A script error
+// ends this step (logged once).
+void CallWithTable(luart::FunctionRef fn, luart::TableRef table) {
     if (fn.IsNone()) return;
     try {
         fn.CallMethod(table, {});
     } catch (const luart::ScriptError& e) {
-        LuaManager::LogScriptError(e);
-        throw;
+        LuaManager::ReportScriptError(e);
     }
 }
 }  // namespace

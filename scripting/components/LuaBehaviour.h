@@ -29,6 +29,8 @@ protected:
     // Event data travel as a copy owned by the script: the engine's object lives for one
     // dispatch only, and a script may keep what it was given.
     void CallWithEvent(const std::string& funcName, const engine::PointerEventData& eventData);
+    // CallLuaFunction for an engine event: a script error is logged once and goes no further.
+    void Forward(const std::string& funcName, const luart::Values& args);
 
     engine::Ref<LuaComponent> _luaComonent;
     luart::TableRef _luaModule;

@@ -25,7 +25,9 @@ void LuaComponent::Initilize(const std::string& luaFilePath) {
     }
     LuaManager* lm = LuaManager::Instance();
     if (!lm) throw std::runtime_error("LuaComponent: the script host is not running");
+    engine::Ref<LuaComponent> self(this);
     luart::Values results = lm->BindLuaClass(LuaFilePath, gameObject());
+    if (!self) return;  // CreateObject destroyed this component (or its object)
     m_luaModule = !results.empty() && results[0].GetType() == luart::Value::Type::Table
                       ? results[0].AsTable()
                       : luart::TableRef();
@@ -49,8 +51,20 @@ void LuaComponent::CallLuaFunction(const std::string& funcName, const luart::Val
     try {
         fn.CallMethod(self, args);
     } catch (const luart::ScriptError& e) {
-        LuaManager::LogScriptError(e);
+        // Logged here when it leaves the scripts; inside a running script it goes back to it.
+        const luart::Core* core = self.GetCore();
+        if (!core || core->depth == 0) LuaManager::LogScriptError(e);
         throw;
+    }
+}
+
+bool LuaComponent::Forward(const std::string& funcName) {
+    try {
+        CallLuaFunction(funcName);
+        return true;
+    } catch (const luart::ScriptError& e) {
+        LuaManager::ReportScriptError(e);
+        return false;
     }
 }
 
@@ -67,36 +81,56 @@ void LuaComponent::OnEventTrigger(const std::string& funcName) {
     CallLuaFunction(funcName);
 }
 
+// The life-cycle steps are edges: a script error ends the step (logged once) and never reaches
+// the engine. Any step may destroy this component; nothing of it is used after that.
 void LuaComponent::Awake() {
-    Initilize(LuaFilePath);
-    if (auto* bridge = gameObject()->GetComponent<LuaDataBridge>()) bridge->InitData();
-    CallLuaFunction("Awake");
+    engine::Ref<LuaComponent> self(this);
+    try {
+        Initilize(LuaFilePath);
+        if (!self) return;
+        if (auto* bridge = gameObject()->GetComponent<LuaDataBridge>()) bridge->InitData();
+    } catch (const luart::ScriptError& e) {
+        LuaManager::ReportScriptError(e);
+        return;
+    }
+    if (self) Forward("Awake");
 }
 
 void LuaComponent::OnEnable() {
-    CallLuaFunction("OnEnable");
+    Forward("OnEnable");
 }
 
 void LuaComponent::Start() {
-    CallLuaFunction("Start");
-    CallLuaFunction("Register");
+    engine::Ref<LuaComponent> self(this);
+    if (Forward("Start") && self) Forward("Register");
 }
 
 void LuaComponent::OnDisable() {
-    CallLuaFunction("OnDisable");
+    Forward("OnDisable");
 }
 
 void LuaComponent::OnDestroy() {
-    // The table is given back even when one of the two calls fails.
+    // The table is given back even when one of the two calls fails. The calls use a copy that
+    // shares the reference (releasing it releases the member too): they may destroy this.
+    engine::Ref<LuaComponent> self(this);
+    luart::TableRef module = m_luaModule;
     struct Release {
         luart::TableRef& ref;
-        ~Release() {
-            ref.Release();
-            ref = luart::TableRef();
-        }
-    } release{m_luaModule};
-    CallLuaFunction("Unregister");
-    CallLuaFunction("OnDestroy");
+        ~Release() { ref.Release(); }
+    } release{module};
+    CallModule(module, "Unregister");
+    CallModule(module, "OnDestroy");
+    if (self) m_luaModule = luart::TableRef();
+}
+
+void LuaComponent::CallModule(const luart::TableRef& module, const std::string& funcName) {
+    if (module.IsNone()) return;
+    try {
+        luart::FunctionRef fn = module.GetFunction(funcName);
+        if (!fn.IsNone()) fn.CallMethod(module, {});
+    } catch (const luart::ScriptError& e) {
+        LuaManager::ReportScriptError(e);
+    }
 }
 
 }  // namespace Tessera

@@ -37,6 +37,10 @@ public:
     void OnDestroy() override;
 
 private:
+    // CallLuaFunction for a life-cycle step: a script error is logged (once) and ends the step.
+    // False when it failed.
+    bool Forward(const std::string& funcName);
+    static void CallModule(const luart::TableRef& module, const std::string& funcName);
     luart::TableRef m_luaModule;
 };
 

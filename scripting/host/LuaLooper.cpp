@@ -1,28 +1,31 @@
 #include "scripting/host/LuaLooper.h"
 
-#include "engine/core/Time.h"
+#include "scripting/host/LuaManager.h"
 
 namespace Tessera {
 
-void LuaLooper::SetState(luart::State& state) {
-    m_looper = std::make_unique<luart::Looper>(state);
-    m_looper->SetTimeSource([] {
-        luart::FrameTime t;
-        t.deltaTime = engine::Time::deltaTime();
-        t.unscaledDeltaTime = engine::Time::unscaledDeltaTime();
-        t.fixedDeltaTime = engine::Time::fixedDeltaTime();
-        return t;
-    });
+void LuaLooper::SetManager(LuaManager* manager) {
+    m_manager = engine::Ref<LuaManager>(manager);
 }
 
+LuaManager* LuaLooper::manager() const {
+    return m_manager.get();
+}
+
+// A frame event may destroy this component, the manager or the whole root object: nothing of
+// this component is used after the tick.
 void LuaLooper::Update() {
-    if (m_looper) m_looper->Update();
+    if (LuaManager* lm = m_manager.get()) lm->Tick(LuaManager::Beat::Update);
 }
 void LuaLooper::LateUpdate() {
-    if (m_looper) m_looper->LateUpdate();
+    if (LuaManager* lm = m_manager.get()) lm->Tick(LuaManager::Beat::LateUpdate);
 }
 void LuaLooper::FixedUpdate() {
-    if (m_looper) m_looper->FixedUpdate();
+    if (LuaManager* lm = m_manager.get()) lm->Tick(LuaManager::Beat::FixedUpdate);
+}
+
+void LuaLooper::OnDestroy() {
+    if (LuaManager* lm = m_manager.get()) lm->LooperDestroyed(this);
 }
 
 }  // namespace Tessera

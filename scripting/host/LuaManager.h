@@ -1,7 +1,12 @@
 #pragma once
-// The script host: owns the client's one Lua virtual machine, decides where scripts are read
-// from, runs script files and global functions for the framework and tells the scripts about
-// every scene load.
+// The script host: owns the client's one Lua virtual machine and its frame looper, decides where
+// scripts are read from, runs script files and global functions for the framework and tells the
+// scripts about every scene load.
+//
+// A script may destroy this component (or its object) while it runs: the virtual machine then
+// closes only when the outermost call into it has returned. A script error is logged once, by
+// the outermost call it leaves the scripts through (an error inside a call made by a running
+// script goes back to that script first).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +14,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Scene.h"
+#include "scripting/host/LuaLooper.h"
 #include "scripting/runtime/Luart.h"
 
 namespace Tessera {
@@ -21,6 +27,7 @@ public:
     static LuaManager* Instance() { return instance.get(); }
 
     // Search paths, the virtual machine's start, the frame looper, the "CreateObject" lookup.
+    // Once: a second call is an error (std::logic_error) and changes nothing.
     void InitStart();
     luart::Values DoFile(const std::string& filename);
     // A global (or dotted "Module.Func") function; nullopt and an error line when missing.
@@ -39,10 +46,22 @@ public:
     static void SetBindingPass(BindingPass pass);
 
     // One error entry for a script error that reached the framework: message, line break, trace.
+    // Marks the error as reported.
     static void LogScriptError(const luart::ScriptError& e);
+    // For the edges that catch script errors and go on (life-cycle calls, callbacks): logs the
+    // error unless it was logged already on its way out of the scripts.
+    static void ReportScriptError(const luart::ScriptError& e);
 
     LuaLoader* loader() const { return m_loader.get(); }
-    luart::Looper* loop() const { return m_loop; }
+    // The frame looper on this manager's virtual machine (null before InitStart). It belongs to
+    // the manager; the LuaLooper component on the root object drives it through Tick.
+    luart::Looper* loop() const { return m_loop.get(); }
+    LuaLooper* looperComponent() const { return m_looperComponent.get(); }
+    enum class Beat { Update, LateUpdate, FixedUpdate };
+    // One frame step of the looper. May destroy this manager (a script destroying it).
+    void Tick(Beat beat);
+    // From the looper component as it goes; one destroyed while the manager stays is replaced.
+    void LooperDestroyed(LuaLooper* looper);
 
     void Awake() override;
     void OnDestroy() override;
@@ -53,9 +72,13 @@ public:
     luart::FunctionRef levelWasLoadedHandler;
 
 private:
+    void AddLooperComponent();
     static inline engine::Ref<LuaManager> instance;
     std::shared_ptr<LuaLoader> m_loader;
-    luart::Looper* m_loop = nullptr;
+    // Shared so that a tick keeps it while a frame event destroys this manager.
+    std::shared_ptr<luart::Looper> m_loop;
+    engine::Ref<LuaLooper> m_looperComponent;
+    bool m_initStarted = false;
     int m_sceneLoadedToken = 0;
 };
 

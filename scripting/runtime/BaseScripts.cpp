@@ -148,9 +148,11 @@ local Time = {deltaTime = 0, unscaledDeltaTime = 0, time = 0, unscaledTime = 0,
               fixedDeltaTime = 0.02, frameCount = 0}
 luart.time = Time
 
-UpdateBeat = luart.event("UpdateBeat")
-LateUpdateBeat = luart.event("LateUpdateBeat")
-FixedUpdateBeat = luart.event("FixedUpdateBeat")
+-- The looper raises its own events: a script that assigns the globals only loses its access.
+local updateBeat = luart.event("UpdateBeat")
+local lateUpdateBeat = luart.event("LateUpdateBeat")
+local fixedUpdateBeat = luart.event("FixedUpdateBeat")
+UpdateBeat, LateUpdateBeat, FixedUpdateBeat = updateBeat, lateUpdateBeat, fixedUpdateBeat
 
 -- Accumulated frame times are sums of rounded doubles; a wait this close to done is done.
 local EPSILON = 1e-6
@@ -160,8 +162,17 @@ local frameQueue = {} -- waits counted in seconds or frames, ticked after Update
 local lateQueue = {}  -- waits for the end of the frame, after LateUpdateBeat
 local fixedQueue = {} -- waits for a physics step, after FixedUpdateBeat
 
+-- Coroutines started inside one another nest on the C stack; bounded like nested C calls.
+local MAXDEPTH, depth = luart.maxdepth, 0
+
 local function run(co, ...)
+  if depth >= MAXDEPTH then
+    error("stack overflow: coroutines started inside one another more than " .. MAXDEPTH ..
+          " levels deep", 3)
+  end
+  depth = depth + 1
   local ok, err = resume(co, ...)
+  depth = depth - 1
   if not ok then luart.report(tostring(err), traceback(co)) end
 end
 
@@ -224,19 +235,35 @@ function coroutine.start(f, ...)
   return co
 end
 
+-- A wait's amount: a number (not NaN), or the default when absent. Anything else is an error of
+-- the waiting coroutine alone.
+local function amount(what, v, default, unit)
+  if v == nil then return default end
+  if type(v) ~= "number" then
+    error("coroutine." .. what .. ": argument #1 expected number, got " .. type(v), 3)
+  end
+  if v ~= v then
+    error("coroutine." .. what .. ": argument #1 expected a number of " .. unit .. ", got nan", 3)
+  end
+  return v
+end
+
 -- Waits `seconds` of scaled game time (counted from the next frame).
 function coroutine.wait(seconds)
-  return park("wait", {kind = "time", remain = seconds or 0}, frameQueue)
+  seconds = amount("wait", seconds, 0, "seconds")
+  return park("wait", {kind = "time", remain = seconds}, frameQueue)
 end
 
 -- Waits `seconds` of unscaled time.
 function coroutine.realwait(seconds)
-  return park("realwait", {kind = "real", remain = seconds or 0}, frameQueue)
+  seconds = amount("realwait", seconds, 0, "seconds")
+  return park("realwait", {kind = "real", remain = seconds}, frameQueue)
 end
 
 -- Waits `n` frames (1 by default).
 function coroutine.step(n)
-  return park("step", {kind = "frames", remain = n or 1}, frameQueue)
+  n = amount("step", n, 1, "frames")
+  return park("step", {kind = "frames", remain = n}, frameQueue)
 end
 
 function coroutine.waitforendofframe()
@@ -261,18 +288,18 @@ function luart._update(dt, udt)
   Time.time = Time.time + dt
   Time.unscaledTime = Time.unscaledTime + udt
   Time.frameCount = Time.frameCount + 1
-  UpdateBeat:Dispatch()
+  updateBeat:Dispatch()
   tick(frameQueue, true, dt, udt)
 end
 
 function luart._lateupdate()
-  LateUpdateBeat:Dispatch()
+  lateUpdateBeat:Dispatch()
   tick(lateQueue, false)
 end
 
 function luart._fixedupdate(fdt)
   Time.fixedDeltaTime = fdt
-  FixedUpdateBeat:Dispatch()
+  fixedUpdateBeat:Dispatch()
   tick(fixedQueue, false)
 end
 )LUA";

@@ -28,6 +28,21 @@ void Core::Log(const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void Core::Close() {
+    if (!L) return;
+    closing = true;
+    lua_State* open = L;
+    lua_close(open);
+    L = nullptr;
+}
+
+void Core::ClosePending() {
+    closePending = false;
+    std::shared_ptr<Core> self = std::move(keepUntilClosed);
+    Close();
+    // `self` may be the last owner: nothing of this Core is touched after it goes.
+}
+
 bool IsA(const ClassInfo* cls, int typeId) {
     if (!cls) return false;
     if (cls->typeId == typeId) return true;

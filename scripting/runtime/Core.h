@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -148,11 +149,25 @@ struct Property {
     std::shared_ptr<void> getFn, setFn;
 };
 
+// Most C++ -> Lua calls that may be in progress inside one another (a script calling a bound
+// function that calls a script, and so on). One more is the script error kStackOverflow; the
+// waits of the base scripts use the same bound for coroutines started inside one another.
+inline constexpr int kMaxCallDepth = 150;
+inline constexpr const char* kStackOverflow =
+    "stack overflow: scripts and C++ call each other more than 150 levels deep";
+
 // Per-VM state reached from templates. Kept alive by the State and by every outstanding
 // reference, so a reference that outlives its VM finds L == nullptr instead of a dangling VM.
 struct Core : std::enable_shared_from_this<Core> {
     lua_State* L = nullptr;
     bool closing = false;
+    // C++ -> Lua calls in progress. Each protected call restores the value it found, so an
+    // error that unwinds several levels at once leaves the count right.
+    int depth = 0;
+    // The State went away while a call was in progress: the VM closes once the outermost call
+    // has returned (CloseIfIdle), and this keeps the Core alive until then.
+    bool closePending = false;
+    std::shared_ptr<Core> keepUntilClosed;
     std::vector<ClassInfo*> byTypeId;
     std::unordered_map<std::type_index, ClassInfo*> byType;
     std::vector<std::unique_ptr<ClassInfo>> classes;
@@ -167,6 +182,12 @@ struct Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<FileReader> reader;
     std::function<void(const ScriptError&)> onError;
     std::function<void(const std::string&)> onLog;
+    // Handles (FunctionRef, TableRef) are given back on the VM's thread only. One released on
+    // another thread hands its release to `releaseOnOwner` (set by whoever owns the thread
+    // hand-off, before handles cross threads); without it the reference stays in the registry
+    // until the VM closes. Neither field changes while other threads hold handles.
+    std::thread::id ownerThread = std::this_thread::get_id();
+    std::function<void(std::function<void()>)> releaseOnOwner;
 
     ClassInfo* Find(int typeId) const {
         return typeId < static_cast<int>(byTypeId.size()) ? byTypeId[typeId] : nullptr;
@@ -177,6 +198,28 @@ struct Core : std::enable_shared_from_this<Core> {
     }
     void Report(const ScriptError& e);
     void Log(const std::string& line);
+    // Closes the VM now (State's destructor, or CloseIfIdle).
+    void Close();
+    // Closes a VM whose State went away during a call, once no call is in progress any more.
+    void CloseIfIdle() {
+        if (closePending && depth == 0) ClosePending();
+    }
+
+private:
+    void ClosePending();
+};
+
+// Held by every public entry that runs script code: when the State was destroyed during the
+// call, the VM closes as the outermost entry returns (after its results were read).
+class CallScope {
+public:
+    explicit CallScope(Core& core) : m_core(core) {}
+    ~CallScope() { m_core.CloseIfIdle(); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    Core& m_core;
 };
 
 // Call boundary: runs body; a C++ exception becomes a Lua error (prefixed by `name`) raised
@@ -185,8 +228,14 @@ struct Core : std::enable_shared_from_this<Core> {
 template <class F>
 int Guarded(lua_State* L, const std::string* name, F&& body) {
     int n = -1;
+    bool placed = false;
     try {
         n = body();
+    } catch (const ScriptError& e) {
+        // A script error from a nested call already names its place: raised on unchanged, so
+        // an error that crosses several levels keeps one message.
+        lua_pushlstring(L, e.Message().data(), e.Message().size());
+        placed = true;
     } catch (const std::exception& e) {
         if (name) {
             lua_pushlstring(L, name->data(), name->size());
@@ -200,9 +249,11 @@ int Guarded(lua_State* L, const std::string* name, F&& body) {
         lua_pushliteral(L, "unknown C++ exception");
     }
     if (n >= 0) return n;
-    luaL_where(L, 1);
-    lua_insert(L, -2);
-    lua_concat(L, 2);
+    if (!placed) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
     return lua_error(L);
 }
 

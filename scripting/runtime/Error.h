@@ -22,10 +22,14 @@ public:
     std::string Describe() const {
         return m_traceback.empty() ? m_message : m_message + "\n" + m_traceback;
     }
+    // Set by whoever logged this error, so that the edges that catch it do not log it again.
+    bool Reported() const { return m_reported; }
+    void MarkReported() const { m_reported = true; }
 
 private:
     std::string m_message;
     std::string m_traceback;
+    mutable bool m_reported = false;
 };
 
 // Raised by argument conversion inside a bound member; the call boundary prefixes the member's

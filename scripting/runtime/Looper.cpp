@@ -2,7 +2,7 @@
 
 namespace luart {
 
-Looper::Looper(State& state) : m_state(state) {
+Looper::Looper(State& state) : m_core(state.SharedCoreRef()) {
     if (!state.Started()) throw Error("the looper needs a started state");
     m_update = state.GetFunction("luart._update");
     m_late = state.GetFunction("luart._lateupdate");
@@ -12,12 +12,14 @@ Looper::Looper(State& state) : m_state(state) {
 
 void Looper::Run(const FunctionRef& fn, const Values& args) {
     // Handlers are protected one by one in the scripts; this only catches a broken dispatcher.
+    // A closed VM has nothing to raise.
+    if (fn.IsNone()) return;
     try {
         fn.Call(args);
     } catch (const ScriptError& e) {
-        m_state.GetCore().Report(e);
+        m_core->Report(e);
     } catch (const Error& e) {
-        m_state.GetCore().Report(ScriptError(e.what()));
+        m_core->Report(ScriptError(e.what()));
     }
 }
 

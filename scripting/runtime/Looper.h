@@ -1,6 +1,7 @@
 #pragma once
 // Raises the script frame events. The host ticks it each frame: Update, then LateUpdate;
-// FixedUpdate on each physics step.
+// FixedUpdate on each physics step. A tick may destroy whatever owns the looper: the owner keeps
+// it alive for the tick (hold it through a std::shared_ptr copy).
 #include <functional>
 
 #include "scripting/runtime/State.h"
@@ -28,7 +29,8 @@ public:
 
 private:
     void Run(const FunctionRef& fn, const Values& args);
-    State& m_state;
+    // The VM's shared part, not the State: a frame event may destroy the State's owner.
+    std::shared_ptr<Core> m_core;
     std::function<FrameTime()> m_time;
     FunctionRef m_update, m_late, m_fixed;
 };

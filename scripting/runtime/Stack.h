@@ -470,19 +470,31 @@ T* SelfPtr(lua_State* L, Core& c) {
 
 // ---- handle templates ----------------------------------------------------------------------
 
+// Beyond this many arguments a call makes sure the stack has room (a C function is only given
+// LUA_MINSTACK free slots).
+inline constexpr std::size_t kArgsWithoutCheck = 8;
+
+// As in Value.cpp: the call may destroy this handle, so only locals are used after it.
 template <class... A>
 Values FunctionRef::operator()(A&&... args) const {
     lua_State* L = PushWithHandler("call");
     Core& c = *m_slot->core;
+    CallScope scope(c);
     int base = lua_gettop(L);
+    if constexpr (sizeof...(A) > kArgsWithoutCheck) {
+        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)))) {
+            lua_settop(L, base - 2);
+            throw Error("too many arguments for one script call");
+        }
+    }
     try {
         (PushArg(L, c, std::forward<A>(args)), ...);
     } catch (...) {
         lua_settop(L, base - 2);
         throw;
     }
-    CallWithHandler(L, base - 1, sizeof...(A), LUA_MULTRET);
-    Values out = PopValues(L, base, m_slot->core);
+    CallWithHandler(L, c, base - 1, sizeof...(A), LUA_MULTRET);
+    Values out = PopValues(L, base, SharedCore(c));
     lua_pop(L, 1);
     return out;
 }
@@ -491,7 +503,14 @@ template <class R, class... A>
 R FunctionRef::Invoke(A&&... args) const {
     lua_State* L = PushWithHandler("call");
     Core& c = *m_slot->core;
+    CallScope scope(c);
     const int handler = lua_gettop(L) - 1;
+    if constexpr (sizeof...(A) > kArgsWithoutCheck) {
+        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)))) {
+            lua_settop(L, handler - 1);
+            throw Error("too many arguments for one script call");
+        }
+    }
     try {
         (PushArg(L, c, std::forward<A>(args)), ...);
     } catch (...) {
@@ -499,10 +518,10 @@ R FunctionRef::Invoke(A&&... args) const {
         throw;
     }
     if constexpr (std::is_void_v<R>) {
-        CallWithHandler(L, handler, sizeof...(A), 0);
+        CallWithHandler(L, c, handler, sizeof...(A), 0);
         lua_settop(L, handler - 1);
     } else {
-        CallWithHandler(L, handler, sizeof...(A), 1);
+        CallWithHandler(L, c, handler, sizeof...(A), 1);
         try {
             R r = Stack<std::decay_t<R>>::Get(L, c, -1, 1);
             lua_settop(L, handler - 1);

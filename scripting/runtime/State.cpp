@@ -44,10 +44,15 @@ int LuaReport(lua_State* L) {
 // caller continues. Returns true when f succeeded.
 int LuaInvoke(lua_State* L) {
     Core* c = UpCore(L);
+    if (c->depth >= kMaxCallDepth) return luaL_error(L, "%s", kStackOverflow);
     int n = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, c->tracebackRef);
     lua_insert(L, 1);
-    if (lua_pcall(L, n - 1, 0, 1) == 0) {
+    const int depth = c->depth;
+    c->depth = depth + 1;
+    const int status = lua_pcall(L, n - 1, 0, 1);
+    c->depth = depth;
+    if (status == 0) {
         lua_pushboolean(L, 1);
         return 1;
     }
@@ -190,6 +195,8 @@ State::State() : m_core(std::make_shared<Core>()) {
     lua_setfield(L, -2, "invoke");
     lua_pushboolean(L, TESSERA_LUA_IS_JIT);
     lua_setfield(L, -2, "jit");
+    lua_pushinteger(L, kMaxCallDepth);
+    lua_setfield(L, -2, "maxdepth");
     OpenInt64(L);
     lua_setglobal(L, "luart");
 
@@ -210,21 +217,26 @@ State::State() : m_core(std::make_shared<Core>()) {
     try {
         RunEmbedded(L, *c, kBaseCoreScript, "@luart/core.lua");
     } catch (...) {
-        m_core->closing = true;
-        lua_close(L);
-        m_core->L = nullptr;
+        m_core->Close();
         throw;
     }
 }
 
 State::~State() {
-    m_core->closing = true;
-    lua_close(m_core->L);
-    m_core->L = nullptr;
+    if (m_core->depth > 0) {
+        // Destroyed from inside a call into this VM (a script destroyed its owner): closing now
+        // would pull the VM from under the running script. It closes when the outermost call
+        // returns; until then the Core keeps itself.
+        m_core->closePending = true;
+        m_core->keepUntilClosed = m_core;
+        return;
+    }
+    m_core->Close();
 }
 
 void State::Start() {
     if (m_started) return;
+    CallScope scope(*m_core);
     RunEmbedded(L(), *m_core, kBaseLoopScript, "@luart/loop.lua");
     m_started = true;
 }
@@ -234,15 +246,18 @@ void State::SetFileReader(std::shared_ptr<FileReader> reader) {
 }
 
 Values State::RunChunk(int loadStatus, const std::string&) {
-    lua_State* L = m_core->L;
+    // The chunk may destroy this State (a script destroying its owner): only locals after it.
+    std::shared_ptr<Core> core = m_core;
+    CallScope scope(*core);
+    lua_State* L = core->L;
     if (loadStatus != 0) {
         std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "load error";
         lua_pop(L, 1);
         throw ScriptError(msg);
     }
     int base = lua_gettop(L);
-    ProtectedCall(L, *m_core, 0);
-    return PopValues(L, base, m_core);
+    ProtectedCall(L, *core, 0);
+    return PopValues(L, base, core);
 }
 
 Values State::DoFile(const std::string& name) {
@@ -261,12 +276,14 @@ Values State::DoString(std::string_view code, const std::string& chunkName) {
 }
 
 Values State::Require(const std::string& module) {
-    lua_State* L = m_core->L;
+    std::shared_ptr<Core> core = m_core;
+    CallScope scope(*core);
+    lua_State* L = core->L;
     lua_getglobal(L, "require");
     int base = lua_gettop(L);
     lua_pushlstring(L, module.data(), module.size());
-    ProtectedCall(L, *m_core, 1, 1);
-    return PopValues(L, base, m_core);
+    ProtectedCall(L, *core, 1, 1);
+    return PopValues(L, base, core);
 }
 
 // Walks a dotted path from the globals with ordinary indexing (metatables honoured), in
@@ -301,7 +318,8 @@ static void PushPath(lua_State* L, Core& c, const std::string& path) {
 
 // A handle on the value at a dotted path when it has the wanted type, else a "none" handle.
 template <class Ref>
-static Ref RefAtPath(const std::shared_ptr<Core>& core, const std::string& path, int wantedType) {
+static Ref RefAtPath(std::shared_ptr<Core> core, const std::string& path, int wantedType) {
+    CallScope scope(*core);
     lua_State* L = core->L;
     int top = lua_gettop(L);
     PushPath(L, *core, path);
@@ -312,8 +330,9 @@ static Ref RefAtPath(const std::shared_ptr<Core>& core, const std::string& path,
 }
 
 FunctionRef State::GetFunction(const std::string& path) {
-    FunctionRef f = RefAtPath<FunctionRef>(m_core, path, LUA_TFUNCTION);
-    if (f.IsNone()) m_core->Log("Lua function " + path + " not found");
+    std::shared_ptr<Core> core = m_core;
+    FunctionRef f = RefAtPath<FunctionRef>(core, path, LUA_TFUNCTION);
+    if (f.IsNone()) core->Log("Lua function " + path + " not found");
     return f;
 }
 
@@ -322,10 +341,12 @@ TableRef State::GetTable(const std::string& path) {
 }
 
 Value State::GetGlobal(const std::string& path) {
-    lua_State* L = m_core->L;
+    std::shared_ptr<Core> core = m_core;
+    CallScope scope(*core);
+    lua_State* L = core->L;
     int top = lua_gettop(L);
-    PushPath(L, *m_core, path);
-    Value v = Value::FromStack(L, -1, m_core);
+    PushPath(L, *core, path);
+    Value v = Value::FromStack(L, -1, core);
     lua_settop(L, top);
     return v;
 }

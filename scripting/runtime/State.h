@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "scripting/runtime/Class.h"
 #include "scripting/runtime/FileReader.h"
@@ -53,6 +54,16 @@ public:
     void SetErrorHandler(std::function<void(const ScriptError&)> handler);
     // Runtime notices (missing functions); default stderr.
     void SetLogHandler(std::function<void(const std::string&)> handler);
+
+    // Handles released on a thread other than the owner (the creating thread until changed)
+    // pass their release to `dispatch`, which must run it on the owner thread (the engine's
+    // main-thread queue); one it drops leaves the reference in the registry until the VM
+    // closes. Set both before handles cross threads.
+    void SetReleaseDispatcher(std::function<void(std::function<void()>)> dispatch) {
+        m_core->releaseOnOwner = std::move(dispatch);
+    }
+    void SetOwnerThread(std::thread::id owner) { m_core->ownerThread = owner; }
+    std::thread::id OwnerThread() const { return m_core->ownerThread; }
 
     // Null test: nil, luart.null and destroyed weak objects.
     bool IsNull(const Value& v) const;

@@ -1,5 +1,7 @@
 #include "scripting/runtime/Value.h"
 
+#include <algorithm>
+
 #include "scripting/runtime/Stack.h"
 
 namespace luart {
@@ -11,6 +13,16 @@ std::shared_ptr<Core> SharedCore(Core& core) {
 // ---- references --------------------------------------------------------------------------------
 
 void RefSlot::Unref() {
+    if (ref > 0 && core && std::this_thread::get_id() != core->ownerThread) {
+        // Another thread never touches the VM: the owner thread gives the reference back.
+        const int r = ref;
+        ref = LUA_NOREF;
+        if (core->releaseOnOwner)
+            core->releaseOnOwner([c = core, r] {
+                if (c->L && !c->closing) luaL_unref(c->L, LUA_REGISTRYINDEX, r);
+            });
+        return;
+    }
     if (ref > 0 && core && core->L && !core->closing) luaL_unref(core->L, LUA_REGISTRYINDEX, ref);
     ref = LUA_NOREF;
 }
@@ -88,9 +100,16 @@ ScriptError PopScriptError(lua_State* L) {
 
 int ProtectedCall(lua_State* L, Core& core, int nargs, int nresults) {
     int base = lua_gettop(L) - nargs;  // the function
+    if (core.depth >= kMaxCallDepth) {
+        lua_settop(L, base - 1);
+        throw ScriptError(kStackOverflow);
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
     lua_insert(L, base);
+    const int depth = core.depth;
+    core.depth = depth + 1;
     int rc = lua_pcall(L, nargs, nresults, base);
+    core.depth = depth;
     if (rc != 0) {
         ScriptError e = PopScriptError(L);
         lua_settop(L, base - 1);
@@ -100,8 +119,16 @@ int ProtectedCall(lua_State* L, Core& core, int nargs, int nresults) {
     return lua_gettop(L) - base + 1;
 }
 
-void CallWithHandler(lua_State* L, int handler, int nargs, int nresults) {
-    if (lua_pcall(L, nargs, nresults, handler) != 0) {
+void CallWithHandler(lua_State* L, Core& core, int handler, int nargs, int nresults) {
+    if (core.depth >= kMaxCallDepth) {
+        lua_settop(L, handler - 1);
+        throw ScriptError(kStackOverflow);
+    }
+    const int depth = core.depth;
+    core.depth = depth + 1;
+    const int rc = lua_pcall(L, nargs, nresults, handler);
+    core.depth = depth;
+    if (rc != 0) {
         ScriptError e = PopScriptError(L);
         lua_settop(L, handler - 1);
         throw e;
@@ -142,6 +169,11 @@ int TracebackHandler(lua_State* L) {
 Values PopValues(lua_State* L, int base, const std::shared_ptr<Core>& core) {
     Values out;
     int top = lua_gettop(L);
+    // Results may fill the stack to its end; reading a function or table pushes one more.
+    if (top >= base && !lua_checkstack(L, 2)) {
+        lua_settop(L, base - 1);
+        throw Error("too many results from one script call");
+    }
     out.reserve(top >= base ? top - base + 1 : 0);
     for (int i = base; i <= top; ++i) out.push_back(Value::FromStack(L, i, core));
     lua_settop(L, base - 1);
@@ -149,6 +181,10 @@ Values PopValues(lua_State* L, int base, const std::shared_ptr<Core>& core) {
 }
 
 static void PushAll(lua_State* L, Core& c, int base, const Values& args) {
+    if (!lua_checkstack(L, static_cast<int>(std::min<std::size_t>(args.size(), 1u << 20)) + 2)) {
+        lua_settop(L, base - 1);
+        throw Error("too many arguments for one script call: " + std::to_string(args.size()));
+    }
     try {
         for (const Value& v : args) v.Push(L, c);
     } catch (...) {
@@ -157,23 +193,30 @@ static void PushAll(lua_State* L, Core& c, int base, const Values& args) {
     }
 }
 
+// The calls below may destroy the handle they run on (a script destroying the object that holds
+// it): after the call they use locals only. The Core outlives the call (its State, or the Core
+// itself while a close is pending, keeps it).
 Values FunctionRef::Call(const Values& args) const {
     lua_State* L = PushWithHandler("call");
+    Core& c = *m_slot->core;
+    CallScope scope(c);
     int base = lua_gettop(L);
-    PushAll(L, *m_slot->core, base - 1, args);
-    CallWithHandler(L, base - 1, static_cast<int>(args.size()), LUA_MULTRET);
-    Values out = PopValues(L, base, m_slot->core);
+    PushAll(L, c, base - 1, args);
+    CallWithHandler(L, c, base - 1, static_cast<int>(args.size()), LUA_MULTRET);
+    Values out = PopValues(L, base, SharedCore(c));
     lua_pop(L, 1);
     return out;
 }
 
 Values FunctionRef::CallMethod(const TableRef& self, const Values& args) const {
     lua_State* L = PushChecked("call");
+    Core& c = *m_slot->core;
+    CallScope scope(c);
     int base = lua_gettop(L);
     self.Push(L);
-    PushAll(L, *m_slot->core, base, args);
-    ProtectedCall(L, *m_slot->core, static_cast<int>(args.size()) + 1);
-    return PopValues(L, base, m_slot->core);
+    PushAll(L, c, base, args);
+    ProtectedCall(L, c, static_cast<int>(args.size()) + 1);
+    return PopValues(L, base, SharedCore(c));
 }
 
 // ---- tables ------------------------------------------------------------------------------------
@@ -193,40 +236,47 @@ static void ProtectedGet(lua_State* L, Core& c, int tableIdx) {
     }
 }
 
+// Reads and writes honour metamethods, which may run scripts: locals only after them, as above.
 Value TableRef::Get(std::string_view key) const {
     lua_State* L = PushChecked("read");
+    Core& c = *m_slot->core;
+    CallScope scope(c);
     int t = lua_gettop(L);
     lua_pushlstring(L, key.data(), key.size());
-    ProtectedGet(L, *m_slot->core, t);
-    Value v = Value::FromStack(L, -1, m_slot->core);
+    ProtectedGet(L, c, t);
+    Value v = Value::FromStack(L, -1, SharedCore(c));
     lua_settop(L, t - 1);
     return v;
 }
 
 Value TableRef::Get(int index) const {
     lua_State* L = PushChecked("read");
+    Core& c = *m_slot->core;
+    CallScope scope(c);
     int t = lua_gettop(L);
     lua_pushinteger(L, index);
-    ProtectedGet(L, *m_slot->core, t);
-    Value v = Value::FromStack(L, -1, m_slot->core);
+    ProtectedGet(L, c, t);
+    Value v = Value::FromStack(L, -1, SharedCore(c));
     lua_settop(L, t - 1);
     return v;
 }
 
 void TableRef::Set(std::string_view key, const Value& v) const {
     lua_State* L = PushChecked("write");
+    Core& c = *m_slot->core;
+    CallScope scope(c);
     int t = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot->core->settableRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.settableRef);
     lua_pushvalue(L, t);
     lua_pushlstring(L, key.data(), key.size());
     try {
-        v.Push(L, *m_slot->core);
+        v.Push(L, c);
     } catch (...) {
         lua_settop(L, t - 1);
         throw;
     }
     try {
-        ProtectedCall(L, *m_slot->core, 3, 0);
+        ProtectedCall(L, c, 3, 0);
     } catch (...) {
         lua_settop(L, t - 1);
         throw;
@@ -236,11 +286,13 @@ void TableRef::Set(std::string_view key, const Value& v) const {
 
 FunctionRef TableRef::GetFunction(std::string_view key) const {
     lua_State* L = PushChecked("read");
+    Core& c = *m_slot->core;
+    CallScope scope(c);
     int t = lua_gettop(L);
     lua_pushlstring(L, key.data(), key.size());
-    ProtectedGet(L, *m_slot->core, t);
+    ProtectedGet(L, c, t);
     FunctionRef f;
-    if (lua_isfunction(L, -1)) f = FunctionRef(m_slot->core, L, -1);
+    if (lua_isfunction(L, -1)) f = FunctionRef(SharedCore(c), L, -1);
     lua_settop(L, t - 1);
     return f;
 }

@@ -147,11 +147,12 @@ private:
 };
 
 // Runs a protected call of the function below nargs arguments; results (all of them) are left
-// on the stack from `base` (the function's index) up. Throws ScriptError after cleaning up.
+// on the stack from `base` (the function's index) up. Throws ScriptError after cleaning up, also
+// (without calling) when kMaxCallDepth calls are already in progress.
 int ProtectedCall(lua_State* L, Core& core, int nargs, int nresults = LUA_MULTRET);
 // The same with the message handler already at `handler`, just below the function. On error the
 // stack is cut back to below the handler; on success the handler stays.
-void CallWithHandler(lua_State* L, int handler, int nargs, int nresults);
+void CallWithHandler(lua_State* L, Core& core, int handler, int nargs, int nresults);
 // Pops the error object left by a failed lua_pcall with the runtime's message handler.
 ScriptError PopScriptError(lua_State* L);
 // The message handler itself (a closure over debug.traceback).

@@ -10,7 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <thread>
+
+#include "engine/Engine.h"
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/Player.h"
 
 #include "tests/engine_io/TestSupport.h"
 
@@ -285,6 +292,102 @@ TEST_F(WebRequestTest, RedirectCannotLeadToALocalFile) {
     EXPECT_EQ(req->result(), Result::ConnectionError);
     EXPECT_EQ(req->error(), "Unsupported protocol");
     EXPECT_TRUE(req->downloadHandler()->data().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string BigBody() {
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31);
+    return body;
+}
+
+TEST_F(WebRequestTest, DownloadHandlersStreamToAFileOrACallback) {
+    LoopbackServer srv;
+    TempDir dir;
+    const std::string body = BigBody();
+    const std::size_t have = 1000000;
+
+    // Resume into a partial file: Range request, the rest appended.
+    const std::string part = dir / "big.tmp";
+    WriteFile(part, body.substr(0, have));
+    auto resumed = WebRequest::Get(srv.Url("/big"));
+    resumed->SetRequestHeader("Range", "bytes=" + std::to_string(have) + "-");
+    resumed->SetDownloadHandler(std::make_unique<engine::DownloadHandlerFile>(part, true));
+    resumed->SendWebRequest();
+    ASSERT_TRUE(PumpUntilDone(resumed));
+    EXPECT_EQ(resumed->result(), Result::Success) << resumed->error();
+    EXPECT_EQ(resumed->responseCode(), 206);
+    EXPECT_EQ(resumed->GetResponseHeader("Content-Range"), "bytes " + std::to_string(have) + "-" +
+                                                               std::to_string(body.size() - 1) +
+                                                               "/" + std::to_string(body.size()));
+    EXPECT_EQ(resumed->downloadedBytes(), body.size() - have);
+    EXPECT_EQ(resumed->expectedBytes(), static_cast<std::int64_t>(body.size() - have));
+    EXPECT_TRUE(resumed->downloadHandler()->data().empty());  // nothing kept in memory
+    std::ifstream in(part, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == body);
+
+    // A streaming handler sees every piece, on this thread, inside Pump.
+    std::size_t pieces = 0, bytes = 0;
+    bool inPump = false, allInPump = true;
+    auto streamed = WebRequest::Get(srv.Url("/big"));
+    streamed->SetDownloadHandler(
+        std::make_unique<engine::DownloadHandlerScript>([&](const std::uint8_t*, std::size_t n) {
+            allInPump = allInPump && inPump;
+            ++pieces;
+            bytes += n;
+            return true;
+        }));
+    streamed->SendWebRequest();
+    for (int i = 0; i < 10000 && !streamed->isDone(); ++i) {
+        inPump = true;
+        WebRequestSystem::Pump();
+        inPump = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(streamed->isDone());
+    EXPECT_EQ(streamed->result(), Result::Success);
+    EXPECT_EQ(bytes, body.size());
+    EXPECT_GT(pieces, 1u);
+    EXPECT_TRUE(allInPump);
+
+    // A handler that refuses the data ends the request as a data processing error.
+    auto refused = WebRequest::Get(srv.Url("/big"));
+    refused->SetDownloadHandler(std::make_unique<engine::DownloadHandlerScript>(
+        [](const std::uint8_t*, std::size_t) { return false; }));
+    refused->SendWebRequest();
+    ASSERT_TRUE(PumpUntilDone(refused));
+    EXPECT_EQ(refused->result(), Result::DataProcessingError);
+}
+
+// One request's throwing completion neither strands its other callbacks, nor the other requests
+// finishing in the same pump, nor the asset jobs of that frame.
+TEST_F(WebRequestTest, ThrowingCompletionDoesNotStrandOtherRequestsOrTheAssetPump) {
+    LogCatcher log;
+    engine::PlayerConfig cfg;
+    cfg.virtualClock = true;
+    engine::Player player(cfg);
+    engine::InstallFrameServices(player);
+    const std::string file = "/etc/hostname";
+    auto first = WebRequest::Get("file://" + file);
+    auto second = WebRequest::Get("file://" + file);
+    int secondDone = 0, assetJobs = 0;
+    int firstOthers = 0;
+    auto firstOp = first->SendWebRequest();
+    firstOp->OnCompleted(
+        [](engine::AsyncOperation&) { throw std::runtime_error("handler blew up"); });
+    firstOp->OnCompleted([&](engine::AsyncOperation&) { ++firstOthers; });
+    second->SendWebRequest()->OnCompleted([&](engine::AsyncOperation&) { ++secondDone; });
+    engine::AssetSystem::Enqueue([&] { ++assetJobs; });
+    player.Frame();
+    EXPECT_TRUE(first->isDone());
+    EXPECT_EQ(firstOthers, 1);  // the same request's other callbacks still ran
+    EXPECT_EQ(secondDone, 1);
+    EXPECT_EQ(assetJobs, 1);
+    EXPECT_EQ(WebRequestSystem::ActiveCount(), 0u);
+    EXPECT_EQ(log.Count(engine::LogType::Exception, "handler blew up"), 1);
 }
 
 }  // namespace

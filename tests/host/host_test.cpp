@@ -203,6 +203,48 @@ TEST_F(Host, PackageEntriesOutsideTheInstallFolderAreRefused) {
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Script errors that reach the boot: each is one error entry (no second copy as an exception,
+// no copy per nesting level), and the client runs its frames to the end.
+TEST_F(Host, ScriptErrorsReachingTheBootAreLoggedOnceAndTheClientGoesOn) {
+    struct Case {
+        const char* main;
+        const char* error;
+    } cases[] = {
+        {"function Main() error('main failed') end", "main failed"},
+        {"local x = = 1", "Main.lua:1:"},
+        // Main.lua starting the game again while it loads, and Main doing so.
+        {"Tessera.GameEntry.Instance:StartGame()\nfunction Main() print('main ran') end",
+         "StartGame is already running"},
+        {"function Main() Tessera.GameEntry.Instance:StartGame() end",
+         "StartGame is already running"},
+        // A time scale that would make game time NaN: --seconds still ends.
+        {"function Main() Engine.Time.timeScale = 0/0 end",
+         "timeScale must be a finite number >= 0, got nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        auto r = Run(MakeGame(c.main), "--seconds 1 --fixed-dt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Occurrences(r.err, "[Error]"), 1u) << r.err;
+        EXPECT_EQ(Occurrences(r.err, "[Exception]"), 0u) << r.err;
+        EXPECT_EQ(Occurrences(r.err, c.error), 1u) << r.err;
+        EXPECT_EQ(r.out.find("main ran"), std::string::npos) << "the failed step ends there";
+        auto files = LogFiles(Data());
+        ASSERT_EQ(files.size(), 1u);
+        std::string text = Slurp(files[0]);
+        EXPECT_EQ(Occurrences(text, c.error), 1u);
+        EXPECT_LT(text.size(), 64u * 1024) << "one error, not one per level";
+    }
+}
+
 TEST_F(Host, HelpDocumentsEveryOption) {
     auto r = RunCommand(Quote(kTessera) + " --help");
     EXPECT_EQ(r.status, 0);

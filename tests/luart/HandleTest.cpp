@@ -1,4 +1,10 @@
 // Script function and table handles held by C++.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "tests/luart/Fixture.h"
 
 using ::testing::HasSubstr;
@@ -137,6 +143,106 @@ TEST_F(HandleTest, ErrorsInsideTableAccessAreScriptErrors) {
             .AsTable();
     EXPECT_THROW(t.Get("x"), luart::ScriptError);
     EXPECT_EQ(lua_gettop(lua.L()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A handle whose last copy goes on another thread never touches the VM there: its release
+// waits for the owner thread, through the dispatcher the host wires to its main-thread queue.
+TEST_F(HandleTest, HandleDroppedOnAnotherThreadIsReleasedOnTheOwnerThread) {
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    lua.SetReleaseDispatcher([&](std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back(std::move(job));
+    });
+    luart::FunctionRef f = Run("return function() return 1 end").at(0).AsFunction();
+    luart::TableRef t = Run("return {answer = 42}").at(0).AsTable();
+    const int fref = f.RefId(), tref = t.RefId();
+    auto typeAt = [&](int ref) {
+        lua_rawgeti(lua.L(), LUA_REGISTRYINDEX, ref);
+        int type = lua_type(lua.L(), -1);
+        lua_pop(lua.L(), 1);
+        return type;
+    };
+    std::thread worker([f = std::move(f), t = std::move(t)]() mutable {
+        f = luart::FunctionRef();  // last copies go here
+        t = luart::TableRef();
+    });
+    worker.join();
+    // Still referenced: nothing was given back on the worker.
+    EXPECT_EQ(typeAt(fref), LUA_TFUNCTION);
+    EXPECT_EQ(typeAt(tref), LUA_TTABLE);
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.swap(posted);
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    for (auto& job : jobs) job();
+    EXPECT_NE(typeAt(fref), LUA_TFUNCTION);
+    EXPECT_NE(typeAt(tref), LUA_TTABLE);
+    // The slots are reused by the next references, as after a release on the owner thread.
+    luart::FunctionRef g = Run("return function() return 2 end").at(0).AsFunction();
+    luart::TableRef u = Run("return {}").at(0).AsTable();
+    EXPECT_TRUE(g.RefId() == fref || g.RefId() == tref);
+    EXPECT_EQ(g.Invoke<int>(), 2);
+}
+
+// A release that reaches the owner thread after the VM closed does nothing.
+TEST(HandleThreadTest, DeferredReleaseAfterTheVmClosedIsHarmless) {
+    std::vector<std::function<void()>> posted;
+    std::mutex mutex;
+    luart::FunctionRef f;
+    {
+        luart::State state;
+        state.SetReleaseDispatcher([&](std::function<void()> job) {
+            std::lock_guard<std::mutex> lock(mutex);
+            posted.push_back(std::move(job));
+        });
+        f = state.DoString("return function() end").at(0).AsFunction();
+        std::thread([f = std::move(f)]() mutable { f = luart::FunctionRef(); }).join();
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    posted.front()();  // the VM is gone: nothing to give back, nothing touched
+}
+
+// A State destroyed from inside a call into it (a script destroying its owner): the running
+// script finishes, the results are read, and the VM closes as the outermost call returns.
+struct Owner {
+    static inline std::unique_ptr<luart::State> state;
+    static void Drop() { state.reset(); }
+};
+
+TEST(StateLifetime, DestroyedDuringACallClosesWhenTheOutermostCallReturns) {
+    struct Case {
+        const char* name;
+        std::function<std::string(luart::State&)> call;  // runs `Go` one way; its result
+    } cases[] = {
+        {"DoString", [](luart::State& s) { return s.DoString("return Go()").at(0).AsString(); }},
+        {"Call", [](luart::State& s) { return s.GetFunction("Go").Call({}).at(0).AsString(); }},
+        {"Invoke", [](luart::State& s) { return s.GetFunction("Go").Invoke<std::string>(); }},
+        {"CallMethod",
+         [](luart::State& s) { return s.GetTable("T").CallMethod("Go", {}).at(0).AsString(); }},
+        {"Nested", [](luart::State& s) { return s.DoString("return Outer()").at(0).AsString(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner::state = std::make_unique<luart::State>();
+        luart::State& s = *Owner::state;
+        luart::Module(s, "Host").Function("Drop", &Owner::Drop);
+        s.DoString(R"(
+            function Go() Host.Drop(); local t = {} for i = 1, 100 do t[i] = i end
+                return 'finished ' .. #t end
+            T = {Go = function(self) return Go() end}
+            function Outer() return (Go()) end)");
+        luart::FunctionRef kept = s.GetFunction("Go");
+        EXPECT_EQ(c.call(s), "finished 100");
+        EXPECT_EQ(Owner::state, nullptr);
+        EXPECT_TRUE(kept.IsNone()) << "the VM closed once the call returned";
+    }
 }
 
 }  // namespace

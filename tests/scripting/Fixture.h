@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,8 +38,10 @@ class ScriptHost : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests: "Name/3"
         dir = fs::temp_directory_path() /
-              ("tessera_scripting_" + std::to_string(::getpid()) + "_" + info->name());
+              ("tessera_scripting_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir / "project/Lua");
         fs::create_directories(dir / "resources");

@@ -1,0 +1,49 @@
+#include "engine/core/EngineContext.h"
+
+#include <exception>
+
+#include "engine/core/Debug.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/core/Player.h"
+
+namespace engine {
+
+EngineContext::EngineContext() : EngineContext(false) {}
+
+EngineContext::EngineContext(bool ownedByPlayer)
+    : m_owner(std::this_thread::get_id()),
+      m_queue(std::make_shared<MainThreadQueue>(m_owner)),
+      m_player(ownedByPlayer) {}
+
+EngineContext::~EngineContext() {
+    Shutdown();
+    while (!m_services.empty()) m_services.pop_back();
+}
+
+EngineContext& EngineContext::Current() {
+    if (Player* p = Player::Current()) return p->context();
+    static EngineContext detached;
+    return detached;
+}
+
+EngineContext::Service* EngineContext::FindService(const std::type_info& type) {
+    const std::type_index key(type);
+    for (auto& [k, s] : m_services)
+        if (k == key) return s.get();
+    return nullptr;
+}
+
+void EngineContext::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    m_queue->Close();
+    for (std::size_t i = m_services.size(); i-- > 0;) {
+        try {
+            m_services[i].second->Shutdown();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+    }
+}
+
+}  // namespace engine

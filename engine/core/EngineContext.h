@@ -1,0 +1,78 @@
+#pragma once
+// What one player owns besides its world: the main-thread queue and the engine services (web
+// requests, asset jobs, the loose-object store, the scene loader's asset resolver). Every
+// `engine::Player` makes a fresh context and destroys it when it goes, so nothing a service
+// holds (a transfer in flight, a queued job, a completion that captured the player's task
+// scheduler) outlives the player that started it.
+//
+// The services reach their state through `EngineContext::Current()`: the running player's
+// context. Engine parts used without a frame loop (tools, unit tests of one class) get the
+// detached context, which no player shares.
+//
+// Threads: main thread only, except mainThreadQueue(), which a worker may take once (on the
+// main thread) and then keep.
+#include <memory>
+#include <thread>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class MainThreadQueue;
+
+class EngineContext {
+public:
+    EngineContext();
+    ~EngineContext();
+    EngineContext(const EngineContext&) = delete;
+    EngineContext& operator=(const EngineContext&) = delete;
+
+    // The running player's context, or the detached one when no player runs.
+    static EngineContext& Current();
+    // True for a context that belongs to a player.
+    bool ownedByPlayer() const { return m_player; }
+
+    const std::shared_ptr<MainThreadQueue>& mainThreadQueue() const { return m_queue; }
+    std::thread::id ownerThread() const { return m_owner; }
+
+    // A service keeps its per-player state in a class derived from Service. Shutdown runs
+    // (newest service first) when the player goes, before the loose objects are freed; then
+    // the services are destroyed in the same order.
+    class Service {
+    public:
+        virtual ~Service() = default;
+        virtual void Shutdown() {}
+    };
+    // The context's instance of T (default constructed on first use).
+    template <class T>
+    T& Get() {
+        if (Service* s = FindService(typeid(T))) return static_cast<T&>(*s);
+        auto made = std::make_unique<T>();
+        T& ref = *made;
+        m_services.emplace_back(std::type_index(typeid(T)), std::move(made));
+        return ref;
+    }
+    // The instance of T when one was made.
+    template <class T>
+    T* Find() {
+        return static_cast<T*>(FindService(typeid(T)));
+    }
+
+    // Ends the services (in reverse order of creation) and closes the queue. Called by the
+    // player's destructor; idempotent.
+    void Shutdown();
+
+private:
+    friend class Player;
+    explicit EngineContext(bool ownedByPlayer);
+    Service* FindService(const std::type_info& type);
+
+    std::thread::id m_owner;
+    std::shared_ptr<MainThreadQueue> m_queue;
+    std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> m_services;
+    bool m_player = false;
+    bool m_shutDown = false;
+};
+
+}  // namespace engine
