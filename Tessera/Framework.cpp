@@ -79,7 +79,8 @@ void RegisterFrameworkComponents() {
             },
     });
     // Image downloads run on the bundle manager until the timer manager hosts them.
-    TextureManager::SetTaskHost([]() -> engine::Behaviour* { return AssetBundleManager::Instance(); });
+    TextureManager::SetTaskHost(
+        []() -> engine::Behaviour* { return AssetBundleManager::Instance(); });
 }
 
 void ConfigureFramework() {

@@ -157,7 +157,9 @@ class LoadPrefabRequest {
 public:
     std::string AssetBundleName;
     std::string PrefabName;
-    void SetFinishAction(std::function<void(engine::GameObject*)> a) { FinishAction = std::move(a); }
+    void SetFinishAction(std::function<void(engine::GameObject*)> a) {
+        FinishAction = std::move(a);
+    }
 
 private:
     std::function<void(engine::GameObject*)> FinishAction;

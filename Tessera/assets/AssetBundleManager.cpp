@@ -18,8 +18,10 @@ engine::Ref<AssetBundleManager> AssetBundleManager::_instance;
 
 namespace {
 
-const char* kNotValid = "current runtime platform or mode the AssetBundle is not valid,please check";
-const char* kBlockingMissing = "AssetBundle->{0} direct dependence assetBundle->{1} missing maybe error";
+const char* kNotValid =
+    "current runtime platform or mode the AssetBundle is not valid,please check";
+const char* kBlockingMissing =
+    "AssetBundle->{0} direct dependence assetBundle->{1} missing maybe error";
 const char* kAsyncMissing = "AssetBundle->{0}  dependence assetBundle->{1} missing maybe error";
 
 std::string Lower(std::string s) {
@@ -211,8 +213,8 @@ bool AssetBundleManager::__Is__DlcPath(const std::string& resPath, std::string& 
         assetName = pieces.back();
         return true;
     }
-    throw std::runtime_error("DLC ResPath Error: splits.Length = " +
-                             std::to_string(pieces.size()) + ", resPath = " + p);
+    throw std::runtime_error("DLC ResPath Error: splits.Length = " + std::to_string(pieces.size()) +
+                             ", resPath = " + p);
 }
 
 // ---- lookups -----------------------------------------------------------------------------
@@ -293,7 +295,8 @@ engine::AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& name
         }
     }
     Debug::Log("try to LoadAssetBundle :" + name);
-    if (engine::AssetBundle* bundle = engine::AssetBundle::LoadFromFile(__AbPath_To_FullPath(name))) {
+    if (engine::AssetBundle* bundle =
+            engine::AssetBundle::LoadFromFile(__AbPath_To_FullPath(name))) {
         Debug::Log(fmt::format("AssetBundle->{0} loaded success", name));
         auto c = std::make_shared<AssetBundleComponent>(bundle, name);
         c->SetManager(this);
@@ -502,11 +505,10 @@ engine::Task AssetBundleManager::OnExecuteCommand() {
 
 // ---- releasing ---------------------------------------------------------------------------
 
-bool AssetBundleManager::TryReleaseAssetBundle(const std::string& assetBundleName,
-                                               bool recursive) {
+bool AssetBundleManager::TryReleaseAssetBundle(const std::string& assetBundleName, bool recursive) {
     Debug::Log("TryReleaseAssetBundleComponent " + assetBundleName);
-    if (std::find(_unReleaseAssetBundles.begin(), _unReleaseAssetBundles.end(),
-                  assetBundleName) != _unReleaseAssetBundles.end())
+    if (std::find(_unReleaseAssetBundles.begin(), _unReleaseAssetBundles.end(), assetBundleName) !=
+        _unReleaseAssetBundles.end())
         return false;
     ComponentPtr c = cached(assetBundleName);
     if (!c || c->ReferenceCount() != 1) return false;

@@ -97,8 +97,7 @@ private:
     // Adds every dependency found in the cache; true when all of `deps` were.
     bool MatchDependencies(const ComponentPtr& c, const std::vector<std::string>& deps,
                            const char* warning);
-    void Answer(const std::string& name, ComponentPtr component,
-                std::vector<LoadRequest> requests);
+    void Answer(const std::string& name, ComponentPtr component, std::vector<LoadRequest> requests);
     void CleanAll(const char* what);
     void StartHeldLoads();
     void SetManifest(engine::AssetBundleManifest* manifest);

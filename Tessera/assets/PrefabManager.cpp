@@ -96,8 +96,7 @@ bool PrefabManager::MapPrefabName(const std::string& prefabName, std::string& as
     std::string n;
     if (dlc) {
         std::string stripped = prefabName;
-        for (std::size_t p; (p = stripped.find("dlc/")) != std::string::npos;)
-            stripped.erase(p, 4);
+        for (std::size_t p; (p = stripped.find("dlc/")) != std::string::npos;) stripped.erase(p, 4);
         n = Lower(stripped);
     } else {
         n = Lower(prefabName);
@@ -180,7 +179,7 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
     std::string bundle, asset;
     const bool dlc = MapPrefabName(prefabName, bundle, asset);
     Debug::Log(fmt::format(fmt::runtime(dlc ? "load DLC prefab {0} in assetBundle {1}"
-                               : "load prefab {0} in assetBundle {1}"),
+                                            : "load prefab {0} in assetBundle {1}"),
                            asset, bundle));
     AssetBundleManager* abm = AssetBundleManager::Instance();
     if (!abm) {
@@ -188,35 +187,35 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
         Deliver(callback, nullptr);
         co_return;
     }
-    abm->GetAssetBundleComponentAsync(bundle, [hold, callback,
-                                               asset](AssetBundleManager::ComponentPtr c) {
-        if (!c) {
-            hold->Done();
-            Deliver(callback, nullptr);
-            return;
-        }
-        auto started = std::chrono::steady_clock::now();
-        c->LoadAssets<engine::ObjectTemplate>(
-            {asset}, [hold, callback, asset, started](std::vector<engine::ObjectTemplate*> ts) {
-                Debug::Log("load asset cost time is " + fmt::format("{:.3f}", Since(started)));
-                engine::GameObject* instance = nullptr;
-                if (!ts.empty()) {
-                    try {
-                        auto t0 = std::chrono::steady_clock::now();
-                        instance = engine::Instantiate(ts.front());
-                        instance->set_name(asset);
-                        Debug::Log("initial object cost time is " +
-                                   fmt::format("{:.3f}", Since(t0)));
-                    } catch (const std::exception& e) {
-                        Debug::LogError(std::string("exception ") + e.what());
-                        instance = nullptr;
-                    }
-                }
+    abm->GetAssetBundleComponentAsync(
+        bundle, [hold, callback, asset](AssetBundleManager::ComponentPtr c) {
+            if (!c) {
                 hold->Done();
-                Deliver(callback, instance);
-                Debug::Log("finish load prefab " + asset);
-            });
-    });
+                Deliver(callback, nullptr);
+                return;
+            }
+            auto started = std::chrono::steady_clock::now();
+            c->LoadAssets<engine::ObjectTemplate>(
+                {asset}, [hold, callback, asset, started](std::vector<engine::ObjectTemplate*> ts) {
+                    Debug::Log("load asset cost time is " + fmt::format("{:.3f}", Since(started)));
+                    engine::GameObject* instance = nullptr;
+                    if (!ts.empty()) {
+                        try {
+                            auto t0 = std::chrono::steady_clock::now();
+                            instance = engine::Instantiate(ts.front());
+                            instance->set_name(asset);
+                            Debug::Log("initial object cost time is " +
+                                       fmt::format("{:.3f}", Since(t0)));
+                        } catch (const std::exception& e) {
+                            Debug::LogError(std::string("exception ") + e.what());
+                            instance = nullptr;
+                        }
+                    }
+                    hold->Done();
+                    Deliver(callback, instance);
+                    Debug::Log("finish load prefab " + asset);
+                });
+        });
 }
 
 void PrefabManager::PreloadPrefab(const std::string& prefabName,
@@ -240,18 +239,18 @@ void PrefabManager::PreloadPrefab(const std::string& prefabName,
         DeliverBool(finishAction, false);
         return;
     }
-    abm->GetAssetBundleComponentAsync(bundle, [finishAction, asset](
-                                                  AssetBundleManager::ComponentPtr c) {
-        if (!c) {
-            DeliverBool(finishAction, false);
-            return;
-        }
-        c->LoadAssets<engine::ObjectTemplate>(
-            {asset}, [finishAction](std::vector<engine::ObjectTemplate*> ts) {
-                if (!ts.empty()) ts.front()->hideFlags |= kDontUnloadUnusedAsset;
-                DeliverBool(finishAction, !ts.empty());
-            });
-    });
+    abm->GetAssetBundleComponentAsync(
+        bundle, [finishAction, asset](AssetBundleManager::ComponentPtr c) {
+            if (!c) {
+                DeliverBool(finishAction, false);
+                return;
+            }
+            c->LoadAssets<engine::ObjectTemplate>(
+                {asset}, [finishAction](std::vector<engine::ObjectTemplate*> ts) {
+                    if (!ts.empty()) ts.front()->hideFlags |= kDontUnloadUnusedAsset;
+                    DeliverBool(finishAction, !ts.empty());
+                });
+        });
 }
 
 void PrefabManager::UnloadPrefabAssetBundle(const std::string& prefabName) {
@@ -259,7 +258,7 @@ void PrefabManager::UnloadPrefabAssetBundle(const std::string& prefabName) {
     std::string bundle, asset;
     const bool dlc = MapPrefabName(prefabName, bundle, asset);
     Debug::Log(fmt::format(fmt::runtime(dlc ? "unload DLC prefab {0} assetBundle {1}"
-                               : "unload prefab {0} assetBundle {1}"),
+                                            : "unload prefab {0} assetBundle {1}"),
                            asset, bundle));
     if (AssetBundleManager* abm = AssetBundleManager::Instance())
         abm->TryReleaseAssetBundle(bundle, true);
@@ -324,14 +323,14 @@ void PanelHelper::Preload(const std::string& name, std::function<void(bool)> fun
 void FontManager::LoadFont(const std::string& fontName, std::function<void(Font*)> callbackAction) {
     AssetBundleManager* abm = AssetBundleManager::Instance();
     if (!abm) return;
-    abm->GetAssetBundleComponentAsync(fontName, [fontName, callbackAction](
-                                                    AssetBundleManager::ComponentPtr c) {
-        if (!c) return;
-        c->LoadAssets({fontName}, [callbackAction](std::vector<engine::Object*> objs) {
-            Font* f = objs.empty() ? nullptr : dynamic_cast<Font*>(objs.front());
-            if (callbackAction) callbackAction(f);
+    abm->GetAssetBundleComponentAsync(
+        fontName, [fontName, callbackAction](AssetBundleManager::ComponentPtr c) {
+            if (!c) return;
+            c->LoadAssets({fontName}, [callbackAction](std::vector<engine::Object*> objs) {
+                Font* f = objs.empty() ? nullptr : dynamic_cast<Font*>(objs.front());
+                if (callbackAction) callbackAction(f);
+            });
         });
-    });
 }
 
 }  // namespace Tessera

@@ -98,8 +98,9 @@ std::string TextureManager::TrimPathExtension(const std::string& path) {
     const std::size_t slash = p.rfind('/');
     auto ext = [&] {
         std::size_t dot = p.rfind('.');
-        return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot
-                                                                                       : std::string::npos;
+        return dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                   ? dot
+                   : std::string::npos;
     };
     if (ext() != std::string::npos && p.size() >= 4) p = p.substr(0, p.size() - 4);
     if (std::size_t dot = ext(); dot != std::string::npos) p = p.substr(0, dot);
@@ -137,8 +138,8 @@ bool TextureManager::TexturePathToAbPath(const std::string& path, std::string& a
         std::size_t start = 0;
         for (;;) {
             std::size_t slash = d.find('/', start);
-            std::string seg = d.substr(start, slash == std::string::npos ? std::string::npos
-                                                                           : slash - start);
+            std::string seg =
+                d.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
             if (seg != "ui") kept += (kept.empty() ? "" : "/") + seg;
             if (slash == std::string::npos) break;
             start = slash + 1;
@@ -199,19 +200,20 @@ void LoadAsync(const std::string& path, std::function<void(T*)> callback, const 
     }
     std::string bundle, asset;
     if (!TextureManager::TexturePathToAbPath(path, bundle, asset)) {
-        Debug::LogWarning(std::string(warning).replace(std::string(warning).find("{0}"), 3,
-                                                       Lower(path)));
+        Debug::LogWarning(
+            std::string(warning).replace(std::string(warning).find("{0}"), 3, Lower(path)));
         if (callback) callback(nullptr);
         return;
     }
     AssetBundleManager* abm = AssetBundleManager::Instance();
     if (!abm) return;
-    abm->GetAssetBundleComponentAsync(bundle, [asset, callback](AssetBundleManager::ComponentPtr c) {
-        if (!c) return;
-        c->LoadAssets<T>({asset}, [callback](std::vector<T*> found) {
-            if (!found.empty() && callback) callback(found.front());
+    abm->GetAssetBundleComponentAsync(
+        bundle, [asset, callback](AssetBundleManager::ComponentPtr c) {
+            if (!c) return;
+            c->LoadAssets<T>({asset}, [callback](std::vector<T*> found) {
+                if (!found.empty() && callback) callback(found.front());
+            });
         });
-    });
 }
 }  // namespace
 
@@ -225,8 +227,7 @@ void TextureManager::LoadAsyncTexture(const std::string& path, TextureCallback c
 
 // ---- pictures from URLs ------------------------------------------------------------------
 
-bool TextureManager::ImageHeaderSize(const std::vector<std::uint8_t>& b, int& width,
-                                     int& height) {
+bool TextureManager::ImageHeaderSize(const std::vector<std::uint8_t>& b, int& width, int& height) {
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (b.size() >= 24 && std::equal(kPng, kPng + 8, b.begin())) {
         const std::uint32_t w = BigEndian32(&b[16]), h = BigEndian32(&b[20]);
@@ -267,8 +268,7 @@ bool TextureManager::ImageHeaderSize(const std::vector<std::uint8_t>& b, int& wi
 engine::Texture2D* TextureManager::DecodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > kMaxImageBytes) return nullptr;
     int w = 0, h = 0;
-    if (!ImageHeaderSize(bytes, w, h) || w <= 0 || h <= 0 || w > kMaxImageSide ||
-        h > kMaxImageSide)
+    if (!ImageHeaderSize(bytes, w, h) || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
         return nullptr;
     auto tex = std::make_unique<engine::Texture2D>(2, 2, engine::TextureFormat::RGBA32, false);
     if (!engine::ImageConversion::LoadImage(*tex, bytes)) return nullptr;
@@ -403,7 +403,8 @@ engine::Task TextureManager::DownImage(std::shared_ptr<ImgLoadItem> item) {
         req->downloadHandler()) {
         const auto& body = req->downloadHandler()->data();
         tex = DecodeImage(body);
-        if (!tex && !body.empty()) Debug::LogWarning("image at " + item->Url() + " does not decode");
+        if (!tex && !body.empty())
+            Debug::LogWarning("image at " + item->Url() + " does not decode");
     } else if (tooLarge) {
         Debug::LogWarning("image at " + item->Url() + " is larger than 10 MiB");
     }
@@ -439,11 +440,10 @@ void TextureManager::WriteTextureInCache(const std::string& name,
 
 engine::Sprite* TextureManager::WholeSprite(engine::Texture2D* texture) {
     if (!texture) return nullptr;
-    return engine::Sprite::Create(
-        texture,
-        engine::Rect(0, 0, static_cast<float>(texture->width()),
-                     static_cast<float>(texture->height())),
-        engine::Vector2(0.5f, 0.5f));
+    return engine::Sprite::Create(texture,
+                                  engine::Rect(0, 0, static_cast<float>(texture->width()),
+                                               static_cast<float>(texture->height())),
+                                  engine::Vector2(0.5f, 0.5f));
 }
 
 void TextureManager::SetImageByUrl(engine::Image* image, const std::string& url) {

@@ -73,8 +73,9 @@ struct World {
             << R"({"name":"panel","objects":[{"name":"panel","rect":true,"components":[)"
                R"({"type":"Text","text":"hello"}],"children":[{"name":"a","rect":true},)"
                R"({"name":"b","rect":true}]}]})";
-        bundles.push_back(
-            {{"name", "prefab/ui_lobby.unity3d"}, {"assets", {"t/panel.json"}}, {"dependencies", deps}});
+        bundles.push_back({{"name", "prefab/ui_lobby.unity3d"},
+                           {"assets", {"t/panel.json"}},
+                           {"dependencies", deps}});
         names.push_back("prefab/ui_lobby.unity3d");
         std::ofstream(src / "bundles.json") << nlohmann::json{{"bundles", bundles}}.dump();
         tessera_pack::PackBundles(src.string(), (dir / "assets").string());
@@ -101,8 +102,9 @@ struct World {
         engine::Texture2D tex(256, 256, engine::TextureFormat::RGBA32, false);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
-                tex.SetPixel32(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                      static_cast<std::uint8_t>(x ^ y), 255});
+                tex.SetPixel32(x, y,
+                               {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                static_cast<std::uint8_t>(x ^ y), 255});
         auto png = engine::ImageConversion::EncodeToPNG(tex);
         auto* tm = Tessera::TextureManager::Instance();
         imageFile = tm->imgCacheDir() + Tessera::Util::md5(imageUrl);
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
         std::map<std::string, double> ns;
         void ReportRuns(const std::vector<Run>& runs) override {
             for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+                if (r.run_type == Run::RT_Iteration)
+                    ns[r.benchmark_name()] = r.GetAdjustedRealTime();
             ConsoleReporter::ReportRuns(runs);
         }
     } reporter;
@@ -256,7 +259,8 @@ int main(int argc, char** argv) {
     };
     ratio("blocking load with 20 dependencies / 21 bare opens", "BM_BlockingLoad20Deps",
           "BM_BareOpens21");
-    ratio("LoadPrefab (bundle cached) / Instantiate", "BM_LoadPrefabCached", "BM_InstantiateBaseline");
+    ratio("LoadPrefab (bundle cached) / Instantiate", "BM_LoadPrefabCached",
+          "BM_InstantiateBaseline");
     ratio("image cache hit / read + decode", "BM_ImageCacheHit", "BM_ImageReadDecodeBaseline");
     benchmark::Shutdown();
     return 0;

@@ -208,7 +208,8 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
             }
             // Assets flagged DontUnloadUnusedAsset count as used.
             for (ObjectId id : all)
-                if (Object* o = Object::Find(id); o && (o->hideFlags & Object::DontUnloadUnusedAsset))
+                if (Object* o = Object::Find(id);
+                    o && (o->hideFlags & Object::DontUnloadUnusedAsset))
                     used.insert(id);
             // A used sprite keeps its texture.
             for (ObjectId id : std::vector<ObjectId>(used.begin(), used.end()))

@@ -43,14 +43,17 @@ void BindAssets(luart::State& state) {
                 [](TextureManager& m, std::string path, std::optional<luart::FunctionRef> f) {
                     m.LoadAsyncTexture(path, Guarded<Texture2D*>(std::move(f)));
                 })
-        .Method("SetImageByUrl",
-                [](TextureManager& m, Image* image, std::string url) { m.SetImageByUrl(image, url); })
+        .Method("SetImageByUrl", [](TextureManager& m, Image* image,
+                                    std::string url) { m.SetImageByUrl(image, url); })
         .Method("LoadSpriteByUrl",
                 [](TextureManager& m, std::string url, std::optional<luart::FunctionRef> f) {
-                    return m.LoadSpriteByUrl(url, Guarded<const std::string&, Sprite*>(std::move(f)));
+                    return m.LoadSpriteByUrl(url,
+                                             Guarded<const std::string&, Sprite*>(std::move(f)));
                 })
-        .Method("SetImageByTexture", [](TextureManager& m, Image* image,
-                                        Texture2D* texture) { m.SetImageByTexture(image, texture); })
+        .Method("SetImageByTexture",
+                [](TextureManager& m, Image* image, Texture2D* texture) {
+                    m.SetImageByTexture(image, texture);
+                })
         .End()
         .Class<PanelHelper>("PanelHelper")
         // func gets the panel's script table when it carries a LuaComponent, else the object;

@@ -20,8 +20,8 @@ std::string MakePng(int w, int h) {
 namespace {
 std::shared_ptr<AssetBundleComponent> Open(const fs::path& file, const std::string& name,
                                            Tessera::AssetBundleManager* m) {
-    auto c = std::make_shared<AssetBundleComponent>(engine::AssetBundle::LoadFromFile(file.string()),
-                                                    name);
+    auto c = std::make_shared<AssetBundleComponent>(
+        engine::AssetBundle::LoadFromFile(file.string()), name);
     c->SetManager(m);
     return c;
 }

@@ -81,8 +81,9 @@ protected:
             for (const auto& a : b["assets"]) {
                 std::string f = a.is_string() ? a.get<std::string>() : a["file"].get<std::string>();
                 auto it = files.find(f);
-                WriteFile(dir / "src" / f,
-                          it != files.end() ? it->second : TemplateDoc(fs::path(f).stem().string()));
+                WriteFile(dir / "src" / f, it != files.end()
+                                               ? it->second
+                                               : TemplateDoc(fs::path(f).stem().string()));
             }
         WriteFile(dir / "src/bundles.json", nlohmann::json{{"bundles", bundles}}.dump());
         tessera_pack::PackBundles((dir / "src").string(), (dir / "assets").string());
@@ -93,9 +94,8 @@ protected:
         nlohmann::json bundles = nlohmann::json::array();
         for (auto& [name, deps] : g) {
             std::string stem = fs::path(name).stem().string();
-            bundles.push_back({{"name", name},
-                               {"assets", {"t/" + stem + ".json"}},
-                               {"dependencies", deps}});
+            bundles.push_back(
+                {{"name", name}, {"assets", {"t/" + stem + ".json"}}, {"dependencies", deps}});
         }
         Bundles(bundles);
     }

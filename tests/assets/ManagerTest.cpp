@@ -247,9 +247,8 @@ TEST_F(Assets, ReleaseTaskClosesBundlesWaitingMoreThanTenSeconds) {
     const double start = engine::Time::time();
     abm->GetAssetBundleComponent("c.unity3d");
     ASSERT_TRUE(abm->TryReleaseAssetBundle("c.unity3d"));
-    engine::Ref<engine::AssetBundle> bundle(Count("c.unity3d") == 0
-                                                ? abm->pendingRelease().front()->AssetBundle()
-                                                : nullptr);
+    engine::Ref<engine::AssetBundle> bundle(
+        Count("c.unity3d") == 0 ? abm->pendingRelease().front()->AssetBundle() : nullptr);
     ASSERT_TRUE(bundle);
     // Passes run every 5 s; the one at 10 s finds it released exactly 10 s ago and keeps it.
     ASSERT_TRUE(FramesUntil([&] { return engine::Time::time() - start >= 10.0; }, 100));
@@ -274,18 +273,24 @@ TEST_F(Assets, ReleaseTaskClosesBundlesWaitingMoreThanTenSeconds) {
 }
 
 TEST_F(Assets, WithoutAManifestBundlesLoadWithoutDependencies) {
-    Graph(kGraph);
-    fs::remove(dir / "assets/StreamingAssets");
-    Boot();
-    EXPECT_EQ(abm->manifest(), nullptr);
-    EXPECT_EQ(Logged("LoadAssetBundleManifest failed"), 1);
-    ASSERT_NE(abm->GetAssetBundleComponent("a.unity3d"), nullptr);
-    bool answered = false;
-    abm->GetAssetBundleComponentAsync("top.unity3d", [&](Ptr c) { answered = c != nullptr; });
-    ASSERT_TRUE(FramesUntil([&] { return answered; }));
-    EXPECT_FALSE(abm->AssetBundleComponentExist("b.unity3d"));
-    EXPECT_FALSE(abm->AssetBundleComponentExist("left.unity3d"));
-    EXPECT_EQ(Logged("no AssetBundleManifest"), 1) << "warned once";
+    for (const char* root : {"", "not a bundle", "TSBUNDLE\x01\x00\x00\x00 truncated"}) {
+        SCOPED_TRACE(root);
+        Graph(kGraph);
+        fs::remove(dir / "assets/StreamingAssets");
+        if (*root) WriteFile(dir / "assets/StreamingAssets", root);
+        log.reset();  // a fresh capture per case
+        log = std::make_unique<testing_support::LogCapture>();
+        Boot();
+        EXPECT_EQ(abm->manifest(), nullptr);
+        EXPECT_EQ(Logged("LoadAssetBundleManifest failed"), 1);
+        ASSERT_NE(abm->GetAssetBundleComponent("a.unity3d"), nullptr);
+        bool answered = false;
+        abm->GetAssetBundleComponentAsync("top.unity3d", [&](Ptr c) { answered = c != nullptr; });
+        ASSERT_TRUE(FramesUntil([&] { return answered; }));
+        EXPECT_FALSE(abm->AssetBundleComponentExist("b.unity3d"));
+        EXPECT_FALSE(abm->AssetBundleComponentExist("left.unity3d"));
+        EXPECT_EQ(Logged("no AssetBundleManifest"), 1) << "warned once";
+    }
 }
 
 TEST_F(Assets, ReloadAnswersLoadsUnderWayWithNullAndHoldsNewOnes) {
@@ -295,9 +300,8 @@ TEST_F(Assets, ReloadAnswersLoadsUnderWayWithNullAndHoldsNewOnes) {
         Boot();
         abm->GetAssetBundleComponent("base.unity3d");
         std::vector<std::string> answers;
-        abm->GetAssetBundleComponentAsync("top.unity3d", [&](Ptr c) {
-            answers.push_back(c ? "top" : "top null");
-        });
+        abm->GetAssetBundleComponentAsync(
+            "top.unity3d", [&](Ptr c) { answers.push_back(c ? "top" : "top null"); });
         // New content: a no longer needs b.
         auto changed = kGraph;
         for (auto& [name, deps] : changed)
@@ -308,9 +312,8 @@ TEST_F(Assets, ReloadAnswersLoadsUnderWayWithNullAndHoldsNewOnes) {
         else
             abm->CleanAndReload();
         EXPECT_EQ(Logged("there are unfinish load command"), sync ? 2 : 1);
-        abm->GetAssetBundleComponentAsync("a.unity3d", [&](Ptr c) {
-            answers.push_back(c ? "a" : "a null");
-        });
+        abm->GetAssetBundleComponentAsync("a.unity3d",
+                                          [&](Ptr c) { answers.push_back(c ? "a" : "a null"); });
         ASSERT_TRUE(FramesUntil([&] { return answers.size() == 2; }));
         EXPECT_EQ(answers, (std::vector<std::string>{"top null", "a"}));
         EXPECT_FALSE(abm->AssetBundleComponentExist("top.unity3d"));
@@ -380,7 +383,8 @@ TEST_F(Assets, PathRules) {
 }
 
 TEST_F(Assets, DownloadedContentBundlesLiveUnderTheDlcFolder) {
-    Bundles(nlohmann::json::array({{{"name", "dlc/pack_sub.unity3d"}, {"assets", {"t/item.json"}}}}));
+    Bundles(
+        nlohmann::json::array({{{"name", "dlc/pack_sub.unity3d"}, {"assets", {"t/item.json"}}}}));
     Boot();
     Tessera::Util::SetAssetsPath((dir / "assets").string());
     Ptr c = abm->GetAssetBundleComponent("dlc/pack_sub.unity3d");

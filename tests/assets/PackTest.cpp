@@ -12,11 +12,14 @@ TEST_F(Assets, PackBuildsBundlesAndTheManifest) {
     Bundles(nlohmann::json::array(
                 {{{"name", "ui/common.unity3d"},
                   {"assets",
-                   {"Art/Coin.PNG", {{"file", "Art/bg.png"}, {"type", "Texture2D"}, {"name", "background"}}}}},
+                   {"Art/Coin.PNG",
+                    {{"file", "Art/bg.png"}, {"type", "Texture2D"}, {"name", "background"}}}}},
                  {{"name", "prefab/ui_lobby.unity3d"},
                   {"assets", {"Panels/Main.json", "Panels/notes.txt"}},
                   {"dependencies", {"ui/common.unity3d"}}}}),
-            {{"Art/Coin.PNG", MakePng(2, 2)}, {"Art/bg.png", MakePng(2, 2)}, {"Panels/notes.txt", "hi"}});
+            {{"Art/Coin.PNG", MakePng(2, 2)},
+             {"Art/bg.png", MakePng(2, 2)},
+             {"Panels/notes.txt", "hi"}});
     Boot(false);
     auto* root = engine::AssetBundle::LoadFromFile((dir / "assets/StreamingAssets").string());
     ASSERT_NE(root, nullptr);
@@ -33,11 +36,13 @@ TEST_F(Assets, PackBuildsBundlesAndTheManifest) {
     auto* ui = engine::AssetBundle::LoadFromFile((dir / "assets/ui/common.unity3d").string());
     ASSERT_NE(ui, nullptr);
     EXPECT_EQ(ui->name(), "ui/common.unity3d");
-    EXPECT_EQ(ui->GetAllAssetNames(), (std::vector<std::string>{"assets/art/coin.png", "background"}));
+    EXPECT_EQ(ui->GetAllAssetNames(),
+              (std::vector<std::string>{"assets/art/coin.png", "background"}));
     EXPECT_NE(ui->LoadAsset<engine::Sprite>("coin"), nullptr);
     EXPECT_NE(ui->LoadAsset<engine::Texture2D>("background"), nullptr);
     ui->Unload(true);
-    auto* panels = engine::AssetBundle::LoadFromFile((dir / "assets/prefab/ui_lobby.unity3d").string());
+    auto* panels =
+        engine::AssetBundle::LoadFromFile((dir / "assets/prefab/ui_lobby.unity3d").string());
     ASSERT_NE(panels, nullptr);
     EXPECT_NE(panels->LoadAsset<engine::ObjectTemplate>("main"), nullptr);
     EXPECT_NE(panels->LoadAsset<engine::TextAsset>("notes"), nullptr);
@@ -78,7 +83,8 @@ TEST_F(Assets, PackRefusesBadDescriptions) {
 
 TEST_F(Assets, PackCommandLine) {
     WriteFile(dir / "src/a.json", TemplateDoc("a"));
-    WriteFile(dir / "src/bundles.json", R"({"bundles": [{"name": "x/a.unity3d", "assets": ["a.json"]}]})");
+    WriteFile(dir / "src/bundles.json",
+              R"({"bundles": [{"name": "x/a.unity3d", "assets": ["a.json"]}]})");
     const std::string pack = std::string(TESSERA_BINARY_DIR) + "/tools/pack/tessera-pack";
     auto ok = testing_support::RunCommand(testing_support::Quote(pack) + " bundles " +
                                           testing_support::Quote((dir / "src").string()) + " " +

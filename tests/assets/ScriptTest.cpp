@@ -9,20 +9,20 @@ namespace assets_test {
 class Scripts : public Assets {
 protected:
     void Start() {
-        WriteFile(dir / "lua/ui/Panel.lua",
-                  "local P = {} P.__index = P\n"
-                  "function P.New(go) return setmetatable({ gameObject = go, kind = 'panel' }, P) end\n"
-                  "return P\n");
+        WriteFile(
+            dir / "lua/ui/Panel.lua",
+            "local P = {} P.__index = P\n"
+            "function P.New(go) return setmetatable({ gameObject = go, kind = 'panel' }, P) end\n"
+            "return P\n");
         tessera_pack::PackLua((dir / "lua").string(), (dir / "assets/lua").string());
-        Bundles(nlohmann::json::array(
-                    {{{"name", "ui/common.unity3d"}, {"assets", {"Common/coin.png"}}},
-                     {{"name", "prefab/ui_lobby.unity3d"},
-                      {"assets", {"UI/Lobby/Panel.json", "UI/Lobby/Plain.json"}},
-                      {"dependencies", {"ui/common.unity3d"}}}}),
-                {{"Common/coin.png", MakePng(4, 4)},
-                 {"UI/Lobby/Panel.json",
-                  R"({"name":"Panel","objects":[{"name":"Panel","components":[)"
-                  R"({"type":"LuaComponent","LuaFilePath":"ui.Panel"}]}]})"}});
+        Bundles(
+            nlohmann::json::array({{{"name", "ui/common.unity3d"}, {"assets", {"Common/coin.png"}}},
+                                   {{"name", "prefab/ui_lobby.unity3d"},
+                                    {"assets", {"UI/Lobby/Panel.json", "UI/Lobby/Plain.json"}},
+                                    {"dependencies", {"ui/common.unity3d"}}}}),
+            {{"Common/coin.png", MakePng(4, 4)},
+             {"UI/Lobby/Panel.json", R"({"name":"Panel","objects":[{"name":"Panel","components":[)"
+                                     R"({"type":"LuaComponent","LuaFilePath":"ui.Panel"}]}]})"}});
         Boot();
         lm = root->AddComponent<Tessera::LuaManager>();
         lm->InitStart();
@@ -64,7 +64,8 @@ TEST_F(Scripts, ScriptBundlesBelongToTheBundleManager) {
     EXPECT_TRUE(abm->AssetBundleComponentExist("lua/lua_ui.unity3d"));
     lm->DoString("Tessera.Util.ReloadAssetBundleSync()");
     EXPECT_FALSE(abm->AssetBundleComponentExist("lua/lua_ui.unity3d")) << "closed by the reload";
-    lm->DoString("package.loaded['ui.Panel'] = nil results.again = require('ui.Panel').New(nil).kind");
+    lm->DoString(
+        "package.loaded['ui.Panel'] = nil results.again = require('ui.Panel').New(nil).kind");
     EXPECT_EQ(Result("again").AsString(), "panel");
     EXPECT_TRUE(abm->AssetBundleComponentExist("lua/lua_ui.unity3d")) << "opened again";
     lm->DoString("Tessera.Util.ReloadAssetBundle()");

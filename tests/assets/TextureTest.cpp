@@ -55,7 +55,8 @@ TEST_F(Assets, ImagePathRules) {
 TEST_F(Assets, SpritesAndTexturesFromBundles) {
     Bundles(nlohmann::json::array(
                 {{{"name", "ui/common.unity3d"},
-                  {"assets", {"Common/coin.png", {{"file", "Common/bg.png"}, {"type", "Texture2D"}}}}}}),
+                  {"assets",
+                   {"Common/coin.png", {{"file", "Common/bg.png"}, {"type", "Texture2D"}}}}}}),
             {{"Common/coin.png", MakePng(6, 4)}, {"Common/bg.png", MakePng(3, 3)}});
     Boot();
     TextureManager* tm = TextureManager::Instance();
@@ -71,8 +72,10 @@ TEST_F(Assets, SpritesAndTexturesFromBundles) {
     EXPECT_EQ(Logged("the texture path maybe wrong,please check"), 1);
 
     std::vector<std::string> got;
-    tm->LoadAsyncSprite("UI/Common/coin", [&](engine::Sprite* s) { got.push_back(s ? "coin" : "null"); });
-    tm->LoadAsyncTexture("common/bg", [&](engine::Texture2D* t) { got.push_back(t ? "bg" : "null"); });
+    tm->LoadAsyncSprite("UI/Common/coin",
+                        [&](engine::Sprite* s) { got.push_back(s ? "coin" : "null"); });
+    tm->LoadAsyncTexture("common/bg",
+                         [&](engine::Texture2D* t) { got.push_back(t ? "bg" : "null"); });
     tm->LoadAsyncSprite("Coin", [&](engine::Sprite* s) { got.push_back(s ? "?" : "no folder"); });
     EXPECT_EQ(got, (std::vector<std::string>{"no folder"})) << "at once";
     EXPECT_EQ(Logged("sprite path:coin may be wrong"), 1);
@@ -160,9 +163,10 @@ TEST_F(Remote, NewestFirstAtMostEightAtOnce) {
     std::vector<std::string> delivered;
     for (int i = 0; i < 10; ++i) {
         std::string name = "u" + std::to_string(i);
-        EXPECT_FALSE(tm->LoadSpriteByUrl(server.Url("/img/" + name), [&, name](const std::string&, engine::Sprite* s) {
-            if (s) delivered.push_back(name);
-        }));
+        EXPECT_FALSE(tm->LoadSpriteByUrl(server.Url("/img/" + name),
+                                         [&, name](const std::string&, engine::Sprite* s) {
+                                             if (s) delivered.push_back(name);
+                                         }));
     }
     // One download starts per frame.
     EXPECT_EQ(tm->runningDownloads(), 0);
@@ -182,7 +186,8 @@ TEST_F(Remote, NewestFirstAtMostEightAtOnce) {
     ASSERT_TRUE(Until([&] { return delivered.size() == 10; }));
     EXPECT_EQ(tm->runningDownloads(), 0);
     for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(fs::exists(tm->imgCacheDir() + Tessera::Util::md5(server.Url("/img/u" + std::to_string(i)))));
+        EXPECT_TRUE(fs::exists(tm->imgCacheDir() +
+                               Tessera::Util::md5(server.Url("/img/u" + std::to_string(i)))));
 
     // One at a time, the order is exactly newest first.
     tm->SetMaxDownLoadNum(1);
@@ -245,7 +250,9 @@ TEST_F(Remote, RefusedImagesCallNobodyAndAreNotCached) {
     int calls = 0;
     auto count = [&](engine::Texture2D* t) {
         ++calls;
-        ADD_FAILURE() << "called with " << (t ? std::to_string(t->width()) + "x" + std::to_string(t->height()) : "null");
+        ADD_FAILURE() << "called with "
+                      << (t ? std::to_string(t->width()) + "x" + std::to_string(t->height())
+                            : "null");
     };
     EXPECT_FALSE(tm->LoadTextureByUrl("ftp://127.0.0.1/x.png", count));
     EXPECT_FALSE(tm->LoadTextureByUrl("file:///etc/passwd", count));

@@ -29,8 +29,8 @@ bool PlainRelative(const std::string& p) {
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = p.find('/', start);
-        std::string seg = p.substr(start, slash == std::string::npos ? std::string::npos
-                                                                       : slash - start);
+        std::string seg =
+            p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (seg.empty() || seg == "." || seg == "..") return false;
         if (slash == std::string::npos) return true;
         start = slash + 1;
@@ -98,8 +98,7 @@ std::vector<BundleReport> Pack(const std::string& src, const std::string& out) {
             throw PackError(where + "every bundle needs a \"name\"");
         const std::string name = b["name"].get<std::string>();
         if (!PlainRelative(name) || Lower(name) != name || name == "StreamingAssets")
-            throw PackError(where + "bad bundle name '" + name +
-                            "' (a lower-case relative path)");
+            throw PackError(where + "bad bundle name '" + name + "' (a lower-case relative path)");
         if (!names.insert(name).second) throw PackError(where + "bundle '" + name + "' twice");
         Planned p{name, {}, engine::AssetBundleWriter(name)};
         if (b.contains("dependencies")) {
