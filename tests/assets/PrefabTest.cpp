@@ -169,3 +169,29 @@ TEST_F(Assets, DevelopmentModeReadsTemplatesFromTheBuiltInResources) {
 }
 
 }  // namespace assets_test
+
+namespace assets_test {
+
+TEST_F(Assets, FontManagerLoadsTheAssetNamedLikeItsBundle) {
+    Bundles(nlohmann::json::array(
+                {{{"name", "font/main.unity3d"},
+                  {"assets", {{{"file", "fonts/main.ttf"}, {"name", "font/main.unity3d"}}}}},
+                 {{"name", "font/other.unity3d"},
+                  {"assets", {{{"file", "fonts/x.txt"}, {"name", "font/other.unity3d"}}}}}}),
+            {{"fonts/main.ttf", "ttf bytes"}, {"fonts/x.txt", "not a font"}});
+    Boot();
+    std::vector<std::string> got;
+    Tessera::FontManager::LoadFont("font/main.unity3d", [&](Tessera::Font* f) {
+        got.push_back(f ? std::string(f->data().begin(), f->data().end()) : "null");
+    });
+    Tessera::FontManager::LoadFont("font/other.unity3d",
+                                   [&](Tessera::Font* f) { got.push_back(f ? "font" : "null"); });
+    Tessera::FontManager::LoadFont("font/none.unity3d",
+                                   [&](Tessera::Font*) { got.push_back("?"); });
+    ASSERT_TRUE(FramesUntil([&] { return got.size() == 2; }));
+    Frames(5);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"null", "ttf bytes"}));
+}
+
+}  // namespace assets_test
