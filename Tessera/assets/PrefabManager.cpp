@@ -187,35 +187,42 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
         Deliver(callback, nullptr);
         co_return;
     }
-    abm->GetAssetBundleComponentAsync(
-        bundle, [hold, callback, asset](AssetBundleManager::ComponentPtr c) {
-            if (!c) {
-                hold->Done();
-                Deliver(callback, nullptr);
-                return;
-            }
-            auto started = std::chrono::steady_clock::now();
-            c->LoadAssets<engine::ObjectTemplate>(
-                {asset}, [hold, callback, asset, started](std::vector<engine::ObjectTemplate*> ts) {
-                    Debug::Log("load asset cost time is " + fmt::format("{:.3f}", Since(started)));
-                    engine::GameObject* instance = nullptr;
-                    if (!ts.empty()) {
-                        try {
-                            auto t0 = std::chrono::steady_clock::now();
-                            instance = engine::Instantiate(ts.front());
-                            instance->set_name(asset);
-                            Debug::Log("initial object cost time is " +
-                                       fmt::format("{:.3f}", Since(t0)));
-                        } catch (const std::exception& e) {
-                            Debug::LogError(std::string("exception ") + e.what());
-                            instance = nullptr;
-                        }
+    // One record carries the load through both callbacks.
+    struct Job {
+        std::shared_ptr<LoadingHold> hold;
+        PrefabCallback callback;
+        std::string asset;
+        std::chrono::steady_clock::time_point started;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(hold), std::move(callback), asset, {}});
+    abm->GetAssetBundleComponentAsync(bundle, [job](AssetBundleManager::ComponentPtr c) {
+        if (!c) {
+            job->hold->Done();
+            Deliver(job->callback, nullptr);
+            return;
+        }
+        job->started = std::chrono::steady_clock::now();
+        c->LoadAssets<engine::ObjectTemplate>(
+            {job->asset}, [job](std::vector<engine::ObjectTemplate*> ts) {
+                Debug::Log("load asset cost time is " + fmt::format("{:.3f}", Since(job->started)));
+                engine::GameObject* instance = nullptr;
+                if (!ts.empty()) {
+                    try {
+                        auto t0 = std::chrono::steady_clock::now();
+                        instance = engine::Instantiate(ts.front());
+                        instance->set_name(job->asset);
+                        Debug::Log("initial object cost time is " +
+                                   fmt::format("{:.3f}", Since(t0)));
+                    } catch (const std::exception& e) {
+                        Debug::LogError(std::string("exception ") + e.what());
+                        instance = nullptr;
                     }
-                    hold->Done();
-                    Deliver(callback, instance);
-                    Debug::Log("finish load prefab " + asset);
-                });
-        });
+                }
+                job->hold->Done();
+                Deliver(job->callback, instance);
+                Debug::Log("finish load prefab " + job->asset);
+            });
+    });
 }
 
 void PrefabManager::PreloadPrefab(const std::string& prefabName,

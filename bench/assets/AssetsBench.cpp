@@ -245,9 +245,10 @@ int main(int argc, char** argv) {
     struct Reporter : benchmark::ConsoleReporter {
         std::map<std::string, double> ns;
         void ReportRuns(const std::vector<Run>& runs) override {
+            // Single runs by name; with repetitions, the median.
             for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration)
-                    ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                    ns[r.run_name.function_name] = r.GetAdjustedRealTime();
             ConsoleReporter::ReportRuns(runs);
         }
     } reporter;
