@@ -7,10 +7,13 @@
 #include "Tessera/assets/TextureManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/net/NetworkManager.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
+#include "engine/scene/FieldRegistry.h"
 #include "scripting/bind/Bindings.h"
 #include "scripting/components/LuaBehaviour.h"
 #include "scripting/host/LuaLoader.h"
@@ -23,6 +26,7 @@ void RegisterFrameworkComponents() {
     RegisterLogoComponents();
     RegisterScriptComponents();
     RegisterAssetsComponents();
+    engine::ComponentRegistry::Get().Register<NetworkManager>("NetworkManager");
     // The script host and Util reach the rest of the framework through what is wired here.
     LuaManager::SetBindingPass(RegisterBindings);
     Util::SetForwarders({
@@ -70,7 +74,7 @@ void RegisterFrameworkComponents() {
         .open = [](const std::string& name, const std::string& path) -> engine::AssetBundle* {
             if (AssetBundleManager* abm = AssetBundleManager::Instance())
                 return abm->OpenAssetBundle(name);
-            return engine::AssetBundle::LoadFromFile(path);
+            return engine::BundleCache::OpenOrGet(path);
         },
         .close =
             [](const std::string& name) {
@@ -86,13 +90,37 @@ void RegisterFrameworkComponents() {
 void ConfigureFramework() {
     GuestCrypto::SetDeviceSystemProvider([] { return AppConst::DeviceSystem(); });
     auto network = engine::GameSettings::Section("network");
+    NetworkSettings connections;
     if (!network.empty()) {
         try {
             NetWork::ApplyCryptoSettings(NetWork::CryptoSettings::FromJson(network));
         } catch (const std::exception& e) {
             engine::Debug::LogError(std::string("network settings: ") + e.what());
         }
+        auto number = [&](const char* key, double& out) {
+            auto it = network.find(key);
+            if (it == network.end()) return;
+            if (it->is_number() && it->get<double>() > 0)
+                out = it->get<double>();
+            else
+                engine::Debug::LogError(std::string("network settings: \"") + key +
+                                        "\" must be a positive number of seconds");
+        };
+        number("connect_time_limit", connections.connectTimeLimit);
+        number("resolve_time_limit", connections.resolveTimeLimit);
+        // The version server the update script asks first (AppConst.SocketAddress/SocketPort).
+        auto host = network.find("version_host");
+        if (host != network.end() && host->is_string())
+            AppConst::SocketAddress = host->get<std::string>();
+        auto port = network.find("version_port");
+        if (port != network.end() && port->is_number_integer() && port->get<int>() > 0 &&
+            port->get<int>() <= 65535)
+            AppConst::SocketPort = port->get<int>();
+        auto crypto = network.find("crypto_message");
+        if (crypto != network.end() && crypto->is_boolean())
+            connections.cryptoMessage = crypto->get<bool>();
     }
+    NetworkManager::Configure(connections);
 }
 
 }  // namespace Tessera

@@ -1,12 +1,16 @@
 #include "app/Device.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include "Tessera/foundation/AppConst.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
+#include "engine/io/Archive.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
 #include "engine/platform/GameSettings.h"
@@ -27,7 +32,12 @@ namespace tessera_host {
 
 namespace {
 
+constexpr const char* kStampFile = ".package-sha256";
+
 nlohmann::json ReadJson(const fs::path& file, const std::string& what) {
+    std::error_code ec;
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
+        throw UsageError(what + ": " + file.filename().string() + " is not a file");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw UsageError(what + ": missing " + file.filename().string());
     std::stringstream ss;
@@ -42,23 +52,56 @@ nlohmann::json ReadJson(const fs::path& file, const std::string& what) {
     }
 }
 
-// The manifest names the build scenes relative to the game root.
+std::string StringField(const nlohmann::json& m, const char* key, const std::string& def,
+                        const std::string& what) {
+    if (!m.contains(key)) return def;
+    if (!m[key].is_string())
+        throw UsageError(what + ": \"" + key + "\" must be a string, not " + m[key].type_name());
+    return m[key].get<std::string>();
+}
+
+// Identifiers name folders (the default data folder): no separators, no dot-only names.
+void CheckIdentifier(const std::string& id, const std::string& what) {
+    bool ok = !id.empty() && id != "." && id != ".." && id.size() <= 255;
+    for (char c : id)
+        ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-');
+    if (!ok)
+        throw UsageError(what + ": \"identifier\" must be letters, digits, '.', '_' or '-', not '" +
+                         engine::OneLine(id) + "'");
+}
+
+// The manifest names the build scenes relative to the game root; none may lie outside it.
 void ReadManifest(GameLayout& g, const nlohmann::json& m, const std::string& what) {
-    g.identifier = m.value("identifier", std::string("com.tessera.game"));
-    g.version = m.value("version", std::string("1.0.0"));
+    g.identifier = StringField(m, "identifier", "com.tessera.game", what);
+    CheckIdentifier(g.identifier, what);
+    g.version = StringField(m, "version", "1.0.0", what);
     if (!m.contains("scenes") || !m["scenes"].is_array() || m["scenes"].empty())
         throw UsageError(what + ": the manifest lists no scenes");
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(g.root, ec);
     for (auto& s : m["scenes"]) {
         if (!s.is_string()) throw UsageError(what + ": a scene entry is not a string");
-        fs::path p = fs::path(g.root) / s.get<std::string>();
-        if (!fs::is_regular_file(p))
-            throw UsageError(what + ": scene file missing: " + s.get<std::string>());
+        const std::string name = s.get<std::string>();
+        fs::path rel = fs::path(name).lexically_normal();
+        fs::path p = fs::path(g.root) / rel;
+        fs::path real = fs::weakly_canonical(p, ec);
+        auto inside = [&] {
+            if (rel.empty() || rel.is_absolute() || *rel.begin() == ".." || ec) return false;
+            auto r = real.lexically_relative(root);
+            return !r.empty() && *r.begin() != "..";
+        };
+        if (!inside())
+            throw UsageError(what + ": scene outside the game folder: " + engine::OneLine(name));
+        if (!fs::is_regular_file(p, ec))
+            throw UsageError(what + ": scene file missing: " + engine::OneLine(name));
         g.scenes.push_back(p.string());
     }
 }
 
 std::string Sha256OfFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     std::vector<char> buf(1 << 16);
@@ -67,10 +110,12 @@ std::string Sha256OfFile(const std::string& path) {
         if (in.gcount() > 0)
             EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(in.gcount()));
     }
+    bool failed = in.bad();
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx, md, &n);
     EVP_MD_CTX_free(ctx);
+    if (failed) return {};
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < n; ++i) {
@@ -80,63 +125,127 @@ std::string Sha256OfFile(const std::string& path) {
     return out;
 }
 
-// Unpacks the package; entries that would land outside the folder make the package unusable.
-// It is unpacked beside the install folder and swapped in only when whole, so a bad package
-// leaves the previous installation as it was.
-void UnpackInto(const std::string& package, const fs::path& into, const std::string& what);
+std::string Reason(int err) {
+    return std::strerror(err);
+}
 
-void Unpack(const std::string& package, const fs::path& into, const std::string& what) {
-    fs::path fresh = into.string() + ".new";
+std::string StampOf(const fs::path& into) {
+    std::string stamp;
+    if (std::ifstream s(into / kStampFile); s) std::getline(s, stamp);
+    return stamp;
+}
+
+void SyncFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes the stamp as a temporary file, synced, then renamed over the stamp.
+void WriteStamp(const fs::path& folder, const std::string& sha, const std::string& what) {
+    const fs::path tmp = folder / (std::string(kStampFile) + ".tmp");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string line = sha + "\n";
+    bool ok = fd >= 0 &&
+              ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+              ::fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), (folder / kStampFile).c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        throw UsageError(what + ": cannot install the package: cannot write the stamp (" +
+                         Reason(err) + ")");
+    SyncFolder(folder);
+}
+
+// One installer at a time per data folder: an exclusive lock on a file beside the install.
+class InstallLock {
+public:
+    InstallLock(const std::string& file, const std::string& what) {
+        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            throw UsageError(what + ": cannot install the package: cannot create " + file + " (" +
+                             Reason(errno) + ")");
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(m_fd);
+            throw UsageError(what + ": cannot install the package: cannot lock " + file + " (" +
+                             Reason(err) + ")");
+        }
+    }
+    ~InstallLock() { ::close(m_fd); }
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Unpacks the package beside the install folder, checks it, stamps it and swaps it in: until the
+// swap the previous installation stays as it was, and a failure leaves it so.
+void Install(const std::string& package, const fs::path& into, const std::string& sha,
+             const InstallOptions& options, const std::string& what) {
+    const fs::path fresh = into.string() + ".new";
+    std::error_code ec;
+    fs::remove_all(fresh, ec);  // left by a run that died while installing
+    if (ec)
+        throw UsageError(what + ": cannot install the package: " + engine::OneLine(ec.message()));
     try {
-        UnpackInto(package, fresh, what);
+        engine::ArchiveLimits limits;
+        limits.maxExpandedBytes = options.maxExpandedBytes;
+        engine::ArchiveReader reader(package, limits, what);
+        try {
+            reader.ExtractTo(fresh.string());
+        } catch (const engine::ArchiveError& e) {
+            switch (e.kind()) {
+                case engine::ArchiveError::Kind::Unreadable:
+                    throw UsageError(what + ": not an installation package (" + e.reason() + ")");
+                case engine::ArchiveError::Kind::Write:
+                    throw UsageError(what + ": cannot install the package: " + e.reason());
+                default:
+                    throw UsageError(what + ": " + e.reason());
+            }
+        }
+        GameLayout check;
+        check.root = fresh.string();
+        ReadManifest(check, ReadJson(fresh / "app.json", what), what);
+        WriteStamp(fresh, sha, what);
     } catch (...) {
-        std::error_code ec;
         fs::remove_all(fresh, ec);
         throw;
     }
-    fs::remove_all(into);
-    fs::rename(fresh, into);
-}
-
-void UnpackInto(const std::string& package, const fs::path& into, const std::string& what) {
-    struct archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, package.c_str(), 1 << 16) != ARCHIVE_OK) {
-        std::string err = archive_error_string(a) ? archive_error_string(a) : "unreadable";
-        archive_read_free(a);
-        throw UsageError(what + ": not an installation package (" + err + ")");
+    // Swap: one atomic exchange where the file system has it, else two renames.
+    if (fs::exists(into, ec)) {
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, into.c_str(), RENAME_EXCHANGE) == 0) {
+            fs::remove_all(fresh, ec);
+        } else {
+            const fs::path old = into.string() + ".old";
+            fs::remove_all(old, ec);
+            if (::rename(into.c_str(), old.c_str()) != 0 ||
+                ::rename(fresh.c_str(), into.c_str()) != 0) {
+                int err = errno;
+                if (!fs::exists(into, ec)) ::rename(old.c_str(), into.c_str());
+                fs::remove_all(fresh, ec);
+                throw UsageError(what + ": cannot install the package (" + Reason(err) + ")");
+            }
+            fs::remove_all(old, ec);
+        }
+    } else if (::rename(fresh.c_str(), into.c_str()) != 0) {
+        int err = errno;
+        fs::remove_all(fresh, ec);
+        throw UsageError(what + ": cannot install the package (" + Reason(err) + ")");
     }
-    fs::remove_all(into);
-    fs::create_directories(into);
-    struct archive_entry* e;
-    int r;
-    std::vector<char> buf(1 << 16);
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-        std::string name = archive_entry_pathname(e);
-        fs::path rel = fs::path(name).lexically_normal();
-        if (rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
-            archive_read_free(a);
-            throw UsageError(what + ": entry outside the package: " + name);
-        }
-        fs::path out = into / rel;
-        if (archive_entry_filetype(e) == AE_IFDIR) {
-            fs::create_directories(out);
-            continue;
-        }
-        fs::create_directories(out.parent_path());
-        std::ofstream f(out, std::ios::binary);
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf.data(), buf.size())) > 0) f.write(buf.data(), n);
-        if (n < 0) {
-            std::string err = archive_error_string(a) ? archive_error_string(a) : "corrupt entry";
-            archive_read_free(a);
-            throw UsageError(what + ": corrupt package entry " + name + " (" + err + ")");
-        }
-    }
-    bool ok = r == ARCHIVE_EOF;
-    std::string err = ok ? "" : (archive_error_string(a) ? archive_error_string(a) : "corrupt");
-    archive_read_free(a);
-    if (!ok) throw UsageError(what + ": corrupt package (" + err + ")");
+    SyncFolder(into.parent_path());
+    std::fprintf(stderr, "tessera: installed %s into %s\n", engine::OneLine(what).c_str(),
+                 engine::OneLine(into.string()).c_str());
 }
 
 std::string DefaultDataDir(const std::string& identifier) {
@@ -160,12 +269,15 @@ std::optional<PlatformKind> ParsePlatform(const std::string& s) {
     return std::nullopt;
 }
 
-GameLayout OpenGame(const std::string& path, const std::string& installDir) {
-    const std::string what = path;
+GameLayout OpenGame(const std::string& path, const std::string& installDir,
+                    const InstallOptions& options) {
+    const std::string what = engine::OneLine(path);
     GameLayout g;
     fs::path p(path);
-    if (!fs::exists(p)) throw UsageError(what + ": no such game folder or package");
-    if (fs::is_directory(p)) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (!fs::exists(st)) throw UsageError(what + ": no such game folder or package");
+    if (fs::is_directory(st)) {
         g.root = fs::absolute(p).lexically_normal().string();
         if (!g.root.empty() && g.root.back() == '/') g.root.pop_back();
         ReadManifest(g, ReadJson(p / "project.json", what), what);
@@ -174,17 +286,20 @@ GameLayout OpenGame(const std::string& path, const std::string& installDir) {
         g.settingsFile = (fs::path(g.root) / "settings.json").string();
         return g;
     }
+    if (!fs::is_regular_file(st))
+        throw UsageError(what + ": not a game folder or an installation package");
     g.isPackage = true;
     g.packageFile = fs::absolute(p).string();
-    fs::path into = fs::absolute(installDir);
+    fs::path into = fs::absolute(installDir).lexically_normal();
     std::string sha = Sha256OfFile(g.packageFile);
-    std::string stamp;
-    if (std::ifstream s(into / ".package-sha256"); s) std::getline(s, stamp);
-    if (stamp != sha) {  // first run, or another package: install it anew
-        Unpack(g.packageFile, into, what);
-        std::ofstream(into / ".package-sha256") << sha << "\n";
+    if (sha.empty()) throw UsageError(what + ": cannot read the package");
+    if (StampOf(into) != sha) {
+        // First run, or another package: install it anew, one process at a time. A process
+        // that waited finds it installed by the one before.
+        InstallLock lock(into.string() + ".lock", what);
+        if (StampOf(into) != sha) Install(g.packageFile, into, sha, options, what);
     }
-    g.root = into.lexically_normal().string();
+    g.root = into.string();
     ReadManifest(g, ReadJson(into / "app.json", what), what);
     g.resourcesDir = (into / "resources").string();
     g.streamingAssetsDir = (into / "assets").string();
@@ -203,18 +318,28 @@ Device::~Device() {
 void Device::Boot() {
     // The data folder first: an installed package lives beside it.
     fs::path game(m_options.game);
+    std::error_code ec;
+    const fs::file_status gameStatus = fs::status(game, ec);
+    if (fs::exists(gameStatus) && !fs::is_directory(gameStatus) && !fs::is_regular_file(gameStatus))
+        throw UsageError(engine::OneLine(m_options.game) +
+                         ": not a game folder or an installation package");
     if (m_options.dataDir.empty()) {
-        std::string id = game.filename().string();
-        if (fs::is_directory(game)) {
-            try {
-                id = ReadJson(game / "project.json", m_options.game).value("identifier", id);
-            } catch (const UsageError&) {
+        // Named after the game's identifier, else after the game's own file or folder name.
+        std::string id = fs::weakly_canonical(game, ec).filename().string();
+        if (id.empty() || id == "." || id == "..") id = "com.tessera.game";
+        if (fs::is_directory(gameStatus)) {
+            nlohmann::json manifest = ReadJson(game / "project.json", m_options.game);
+            if (manifest.contains("identifier")) {
+                id = StringField(manifest, "identifier", id, engine::OneLine(m_options.game));
+                CheckIdentifier(id, engine::OneLine(m_options.game));
             }
         }
         m_options.dataDir = DefaultDataDir(id);
     }
     fs::path data = fs::absolute(m_options.dataDir).lexically_normal();
-    std::error_code ec;
+    if (data.has_filename() == false && data.has_parent_path()) data = data.parent_path();
+    if (data == data.root_path())
+        throw UsageError(m_options.dataDir + ": the data folder cannot be the root folder");
     if (fs::exists(data, ec) && !fs::is_directory(data, ec))
         throw UsageError(m_options.dataDir + ": the data folder is a file");
     fs::create_directories(data, ec);
@@ -223,7 +348,26 @@ void Device::Boot() {
     m_options.dataDir = data.string();
     if (!m_options.dataDir.empty() && m_options.dataDir.back() == '/') m_options.dataDir.pop_back();
 
-    m_layout = OpenGame(m_options.game, m_options.dataDir + ".app");
+    InstallOptions install;
+    if (fs::is_regular_file(m_options.dataDir + "/settings.json", ec)) {
+        nlohmann::json local = ReadJson(m_options.dataDir + "/settings.json", m_options.dataDir);
+        if (local.contains("install")) {
+            const nlohmann::json& section = local["install"];
+            if (!section.is_object())
+                throw UsageError(m_options.dataDir +
+                                 "/settings.json: \"install\" must be an object");
+            if (section.contains("max_expanded_bytes")) {
+                const nlohmann::json& v = section["max_expanded_bytes"];
+                if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0)
+                    throw UsageError(m_options.dataDir +
+                                     "/settings.json: \"install\".\"max_expanded_bytes\" must be "
+                                     "a whole number above 0");
+                install.maxExpandedBytes = v.get<std::uint64_t>();
+            }
+        }
+    }
+
+    m_layout = OpenGame(m_options.game, m_options.dataDir + ".app", install);
     PlatformKind kind = m_options.platform.value_or(m_layout.isPackage ? PlatformKind::Android
                                                                        : PlatformKind::Editor);
 
@@ -276,7 +420,21 @@ void Device::Boot() {
     m_player->AddFrameHook([] {
         if (g_interrupted) engine::Application::Quit();
     });
-    m_player->SetBuildScenes(m_layout.scenes, engine::SceneLoader::LoadFile);
+    // A boot scene that cannot be built leaves a game that does nothing: the run ends with the
+    // reason.
+    m_player->AddFrameHook([this] {
+        if (!m_bootFailure.empty()) engine::Application::Quit();
+    });
+    m_player->SetBuildScenes(m_layout.scenes, [this](const std::string& path, engine::Scene scene) {
+        const bool boot = !m_bootBuilt;
+        m_bootBuilt = true;
+        try {
+            engine::SceneLoader::LoadFile(path, scene);
+        } catch (const std::exception& e) {
+            if (boot) m_bootFailure = engine::OneLine(e.what());
+            throw;
+        }
+    });
     engine::SceneManager::LoadScene(0);
 }
 
@@ -285,6 +443,7 @@ int Device::Run() {
     std::signal(SIGTERM, OnSignal);
     m_player->Run(m_options.frames, m_options.seconds);
     m_player->Quit();
+    if (!m_bootFailure.empty()) throw UsageError("the boot scene cannot be used: " + m_bootFailure);
     return 0;
 }
 

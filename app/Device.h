@@ -2,6 +2,7 @@
 // The emulated device: opens a game (a project folder, the engine's editor case, or an
 // installation package), lays out the writable data folder, configures the engine and the
 // framework, and runs the boot scene.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,8 +48,17 @@ struct GameLayout {
     std::string settingsFile;
 };
 
+// How packages are installed; the data folder's settings.json, section "install", sets them:
+//   "max_expanded_bytes": the largest total expanded size of a package (default 1 GiB).
+struct InstallOptions {
+    std::uint64_t maxExpandedBytes = std::uint64_t{1} << 30;
+};
+
 // Reads a project folder or installs (unpacks) a package into `installDir`; throws UsageError.
-GameLayout OpenGame(const std::string& path, const std::string& installDir);
+// A package is unpacked beside `installDir`, checked, stamped and swapped in, one process at a
+// time (a lock file `installDir`.lock); a package that is refused leaves the previous install.
+GameLayout OpenGame(const std::string& path, const std::string& installDir,
+                    const InstallOptions& options = {});
 
 class Device {
 public:
@@ -66,6 +76,8 @@ private:
     RunOptions m_options;
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
+    std::string m_bootFailure;  // why the boot scene could not be built
+    bool m_bootBuilt = false;
 };
 
 std::optional<PlatformKind> ParsePlatform(const std::string& s);

@@ -1,4 +1,8 @@
 // tessera: runs a game (project folder or installation package) on the emulated device.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +10,7 @@
 #include <string>
 
 #include "app/Device.h"
+#include "engine/io/Archive.h"
 
 namespace {
 
@@ -30,7 +35,11 @@ options:
   --help              this text
 
 The engine's log goes to standard error, one line per entry with its level. Exit status 0 on a
-normal end; 2 with a one-line reason for an unusable GAME, DIR or option.
+normal end; 2 with a one-line reason for an unusable GAME (a refused package, a boot scene that
+cannot be built), DIR or option.
+
+DIR/settings.json may hold {"install": {"max_expanded_bytes": N}}: the largest total expanded
+size of a package that is installed (default 1073741824).
 )";
 
 [[noreturn]] void Fail(const std::string& reason) {
@@ -38,11 +47,14 @@ normal end; 2 with a one-line reason for an unusable GAME, DIR or option.
     std::exit(2);
 }
 
-long ParseLong(const std::string& opt, const std::string& v) {
+int ParseCount(const std::string& opt, const std::string& v) {
     char* end = nullptr;
-    long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end || n < 0) Fail(opt + " needs a whole number >= 0, not '" + v + "'");
-    return n;
+    errno = 0;
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end || n < 0 || errno == ERANGE || n > INT_MAX)
+        Fail(opt + " needs a whole number from 0 to " + std::to_string(INT_MAX) + ", not '" +
+             engine::OneLine(v) + "'");
+    return static_cast<int>(n);
 }
 
 }  // namespace
@@ -68,15 +80,16 @@ int main(int argc, char** argv) {
             if (!o.platform) Fail("--platform must be android, editor or desktop, not '" + v + "'");
         } else if (a == "--data") {
             o.dataDir = value();
+            if (o.dataDir.empty()) Fail("--data needs a folder");
         } else if (a == "--frames") {
             if (o.seconds >= 0) Fail("--frames and --seconds exclude each other");
-            o.frames = static_cast<int>(ParseLong(a, value()));
+            o.frames = ParseCount(a, value());
         } else if (a == "--seconds") {
             if (o.frames >= 0) Fail("--frames and --seconds exclude each other");
             std::string v = value();
             char* end = nullptr;
             o.seconds = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || o.seconds < 0)
+            if (v.empty() || *end || !std::isfinite(o.seconds) || o.seconds < 0)
                 Fail("--seconds needs a number >= 0, not '" + v + "'");
         } else if (a == "--fixed-dt") {
             o.fixedDt = true;
@@ -97,11 +110,15 @@ int main(int argc, char** argv) {
             Fail("unknown option '" + a + "' (see tessera --help)");
         }
     }
+    // A write past the file size limit fails with an error instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         tessera_host::Device device(o);
         device.Boot();
         return device.Run();
     } catch (const tessera_host::UsageError& e) {
-        Fail(e.what());
+        Fail(engine::OneLine(e.what()));
+    } catch (const std::exception& e) {
+        Fail(engine::OneLine(e.what()));
     }
 }

@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
-# Builds the host and the packing tool, packs the demo game as an installation package and runs
-# it on the emulated Android device, through the update module to Main.lua.
+# Builds the host, the packing tool and the development server, starts tessera-devserver on
+# free loopback ports, packs the demo game as an installation package and runs it on the
+# emulated Android device: the update module asks the version server, Main.lua logs in to the
+# lobby and talks to the game server. The server is stopped when the demo ends.
 #   scripts/demo.sh [extra tessera run options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build=$root/build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tessera tessera-pack
+cmake --build "$build" -j "$(nproc)" --target tessera tessera-pack tessera-devserver
 "$build/tools/pack/tessera-pack" package "$root/demo" "$build/demo.zip"
-exec "$build/app/tessera" run "$build/demo.zip" --data "$build/demo-data" --seconds 10 "$@"
+
+data=$build/demo-data
+http=$build/demo-http
+mkdir -p "$data" "$http"
+# The lobby's avatar picture, fetched by the texture manager from the server's HTTP folder.
+cp "$root/demo/WebRoot/avatar.png" "$http/"
+
+# The server prints "READY version=P lobby=P game=P http=P" once its ports are bound; it stops
+# on SIGTERM.
+rm -f "$build/devserver.ready"
+"$build/tools/devserver/tessera-devserver" --settings "$root/demo/settings.json" \
+    --script "$root/demo/devserver.json" --http-root "$http" \
+    < /dev/null > "$build/devserver.ready" 2> "$build/devserver.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    grep -q '^READY' "$build/devserver.ready" 2>/dev/null && break
+    kill -0 "$server" 2>/dev/null || { cat "$build/devserver.log" >&2; exit 1; }
+    sleep 0.1
+done
+ready=$(grep '^READY' "$build/devserver.ready") || { echo "tessera-devserver did not start" >&2; exit 1; }
+echo "devserver: $ready (log: $build/devserver.log)"
+version_port=$(sed -n 's/.*version=\([0-9]*\).*/\1/p' <<<"$ready")
+
+# The demo learns the version server from the data folder's settings.json (laid over the
+# game's own); the lobby and the game server come from the servers' replies.
+cat > "$data/settings.json" <<JSON
+{"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
+JSON
+"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 "$@"

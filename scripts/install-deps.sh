@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libarchive-dev libarchive-tools libsqlite3-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libstb-dev libfmt-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  zip python3 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -56,8 +56,11 @@ std::vector<uint8_t> PrimeBytes(const std::string& hex, const char* key) {
 CryptoSettings CryptoSettings::FromJson(const nlohmann::json& object) {
     if (!object.is_object()) throw ArgumentException("crypto settings must be a JSON object");
     CryptoSettings s;
-    s.rsaP = RequireString(object, "rsa_p");
-    s.rsaQ = RequireString(object, "rsa_q");
+    // The primes are optional (both or neither): without them the client makes its own pair.
+    if (object.contains("rsa_p") || object.contains("rsa_q")) {
+        s.rsaP = RequireString(object, "rsa_p");
+        s.rsaQ = RequireString(object, "rsa_q");
+    }
     s.guestTokenSuffix = RequireString(object, "guest_token_suffix");
     return s;
 }
@@ -77,9 +80,14 @@ CryptoSettings CryptoSettings::FromFile(const std::string& path) {
 }
 
 void ApplyCryptoSettings(const CryptoSettings& settings) {
-    std::vector<uint8_t> p = PrimeBytes(settings.rsaP, "rsa_p");
-    std::vector<uint8_t> q = PrimeBytes(settings.rsaQ, "rsa_q");
-    if (p == q) throw ArgumentException("crypto settings: \"rsa_p\" and \"rsa_q\" are the same");
+    const bool hasPrimes = !settings.rsaP.empty() || !settings.rsaQ.empty();
+    std::vector<uint8_t> p, q;
+    if (hasPrimes) {
+        p = PrimeBytes(settings.rsaP, "rsa_p");
+        q = PrimeBytes(settings.rsaQ, "rsa_q");
+        if (p == q)
+            throw ArgumentException("crypto settings: \"rsa_p\" and \"rsa_q\" are the same");
+    }
     const std::string& suffix = settings.guestTokenSuffix;
     bool wellFormed = suffix.size() == 6 && suffix[0] == '-';
     for (size_t i = 1; wellFormed && i < suffix.size(); ++i)
@@ -87,7 +95,7 @@ void ApplyCryptoSettings(const CryptoSettings& settings) {
     if (!wellFormed)
         throw ArgumentException(
             "crypto settings: \"guest_token_suffix\" must be \"-\" and five letters");
-    RSABigIntegerUtils::SetPrimes(p, q);
+    if (hasPrimes) RSABigIntegerUtils::SetPrimes(p, q);
     GuestCrypto::SetGuestTokenSuffix(suffix);
 }
 

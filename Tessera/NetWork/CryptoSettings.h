@@ -9,12 +9,15 @@
 namespace Tessera::NetWork {
 
 struct CryptoSettings {
-    std::string rsaP;  // 64 bytes as 128 hexadecimal digits
+    // 64 bytes as 128 hexadecimal digits each; both empty: the client makes its own primes
+    // once per process when the first key exchange needs them.
+    std::string rsaP;
     std::string rsaQ;
     std::string guestTokenSuffix;  // "-" and five letters
 
-    // From an object with the keys "rsa_p", "rsa_q" and "guest_token_suffix"; other keys are
-    // ignored. Raises ArgumentException naming a missing or malformed key.
+    // From an object with the key "guest_token_suffix" and optionally "rsa_p" and "rsa_q"
+    // (both or neither); other keys are ignored. Raises ArgumentException naming a missing or
+    // malformed key.
     static CryptoSettings FromJson(const nlohmann::json& object);
     static CryptoSettings FromJsonText(std::string_view text);
     static CryptoSettings FromFile(const std::string& path);

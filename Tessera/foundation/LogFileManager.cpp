@@ -43,6 +43,17 @@ std::string FileNameFor(std::time_t t) {
 
 std::atomic<bool> g_initReported{false};
 
+// The creation time a file name encodes, as a number that orders like the time
+// (YYYYMMDDhhmmss); -1 for a name of another form.
+long long TimeOfName(const std::string& name) {
+    int y = 0, mo = 0, d = 0, hms = 0, used = 0;
+    if (std::sscanf(name.c_str(), "corvel_%4d-%2d-%2d_%6d.log%n", &y, &mo, &d, &hms, &used) != 4 ||
+        static_cast<std::size_t>(used) != name.size() || mo < 1 || mo > 12 || d < 1 || d > 31 ||
+        hms < 0)
+        return -1;
+    return ((static_cast<long long>(y) * 100 + mo) * 100 + d) * 1000000LL + hms;
+}
+
 }  // namespace
 
 LogFileManager::LogFileManager() {
@@ -101,8 +112,13 @@ std::vector<std::string> LogFileManager::GetLogFiles() {
         if (IsLogFileName(entry.path().filename().string()))
             files.push_back(PathJoin(_logDirPath, entry.path().filename().string()));
     }
-    // Descending byte-wise order of the full path: std::string compares as unsigned chars.
-    std::sort(files.begin(), files.end(), std::greater<>());
+    // Newest first by the time the names encode ("…-9-…" is older than "…-12-…"); names of
+    // another form count as oldest, among themselves by text.
+    std::vector<std::pair<long long, std::string>> keyed;
+    keyed.reserve(files.size());
+    for (auto& f : files) keyed.emplace_back(TimeOfName(fs::path(f).filename().string()), f);
+    std::sort(keyed.begin(), keyed.end(), std::greater<>());
+    for (std::size_t i = 0; i < files.size(); ++i) files[i] = std::move(keyed[i].second);
     return files;
 }
 

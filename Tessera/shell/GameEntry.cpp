@@ -1,5 +1,7 @@
 #include "Tessera/shell/GameEntry.h"
 
+#include "Tessera/net/NetworkManager.h"
+
 #include <cmath>
 
 #include "Tessera/assets/AssetBundleManager.h"
@@ -76,10 +78,11 @@ void GameEntry::StartGame(bool success) {
 
 void GameEntry::Initialize() {
     // Managers in their fixed order; each wakes as it is added. The ones not listed yet join
-    // here as they are built: SoundManager, TimerManager, NetworkManager, FacebookManager,
-    // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, AssetBundleManager,
-    // PrefabManager, then LuaManager, then GMEManager.
+    // here as they are built: SoundManager, TimerManager, (NetworkManager), FacebookManager,
+    // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, (AssetBundleManager,
+    // PrefabManager), then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
+    root->AddComponent<NetworkManager>();
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();

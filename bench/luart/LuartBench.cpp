@@ -23,6 +23,9 @@ struct Counter {
 
 // An engine-like object whose every push carries an id never seen before, so each push creates
 // a new userdata (no identity-cache hit).
+// A property reached through a base class.
+struct Tally : Counter {};
+
 struct Spawned {
     mutable std::uint64_t next = 1;
 };
@@ -103,6 +106,16 @@ int RawCounterNewIndex(lua_State* L) {
     }
     return luaL_error(L, "no property %s", k);
 }
+// The floor of a property access that runs C code: the hand-written accessor called directly,
+// with no key lookup at all.
+int RawCounterGetValue(lua_State* L) {
+    lua_pushnumber(L, CheckRawCounter(L)->Get());
+    return 1;
+}
+int RawCounterSetValue(lua_State* L) {
+    CheckRawCounter(L)->Set(luaL_checknumber(L, 2));
+    return 0;
+}
 int RawSpawn(lua_State* L) {
     Spawned* s = Spawn();
     auto* id = static_cast<std::uint64_t*>(lua_newuserdata(L, sizeof(std::uint64_t)));
@@ -165,6 +178,8 @@ void RegisterRaw(lua_State* L, Counter* counter) {
     lua_pop(L, 1);
     luaL_newmetatable(L, "RawSpawned");
     lua_pop(L, 1);
+    lua_register(L, "RawGetValue", RawCounterGetValue);
+    lua_register(L, "RawSetValue", RawCounterSetValue);
 
     *static_cast<Counter**>(lua_newuserdata(L, sizeof(Counter*))) = counter;
     luaL_getmetatable(L, "RawCounter");
@@ -175,6 +190,7 @@ void RegisterRaw(lua_State* L, Counter* counter) {
 struct Fixture {
     luart::State lua;
     std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+    std::shared_ptr<Tally> tally = std::make_shared<Tally>();
     Counter rawCounter;
     Fixture() {
         luart::Module(lua, "Bench")
@@ -186,6 +202,9 @@ struct Fixture {
             .Function("Add", &Counter::Add)
             .Property("Value", &Counter::Get, &Counter::Set)
             .End()
+            .Class<Tally>("Tally")
+            .Base<Counter>()
+            .End()
             .Class<Spawned>("Spawned")
             .End()
             .Class<Uncached>("Uncached")
@@ -195,6 +214,7 @@ struct Fixture {
             .Function("SpawnUncached", &SpawnUncached);
         RegisterRaw(lua.L(), &rawCounter);
         lua.SetGlobal("counter", luart::Value::Shared(counter));
+        lua.SetGlobal("tally", luart::Value::Shared(tally));
         lua.Start();
     }
     luart::FunctionRef Loop(const std::string& body) {
@@ -234,11 +254,20 @@ void BM_PropertyGet_Bound(benchmark::State& st) {
 void BM_PropertyGet_Raw(benchmark::State& st) {
     RunLoop(st, "x = rawCounter.Value");
 }
+void BM_PropertyGet_BoundInherited(benchmark::State& st) {
+    RunLoop(st, "x = tally.Value");
+}
+void BM_PropertyGet_RawAccessorCall(benchmark::State& st) {
+    RunLoop(st, "x = RawGetValue(rawCounter)");
+}
 void BM_PropertySet_Bound(benchmark::State& st) {
     RunLoop(st, "counter.Value = i");
 }
 void BM_PropertySet_Raw(benchmark::State& st) {
     RunLoop(st, "rawCounter.Value = i");
+}
+void BM_PropertySet_RawAccessorCall(benchmark::State& st) {
+    RunLoop(st, "RawSetValue(rawCounter, i)");
 }
 void BM_PushNewObject_Bound(benchmark::State& st) {
     RunLoop(st, "local o = Bench.Calc.Spawn()");
@@ -334,8 +363,11 @@ BENCHMARK(BM_StaticCall_Bound);
 BENCHMARK(BM_MethodCall_Raw);
 BENCHMARK(BM_MethodCall_Bound);
 BENCHMARK(BM_PropertyGet_Raw);
+BENCHMARK(BM_PropertyGet_RawAccessorCall);
 BENCHMARK(BM_PropertyGet_Bound);
+BENCHMARK(BM_PropertyGet_BoundInherited);
 BENCHMARK(BM_PropertySet_Raw);
+BENCHMARK(BM_PropertySet_RawAccessorCall);
 BENCHMARK(BM_PropertySet_Bound);
 BENCHMARK(BM_PushNewObject_Raw);
 BENCHMARK(BM_PushNewObject_RawCached);

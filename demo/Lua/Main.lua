@@ -1,5 +1,9 @@
 -- The demo's main script: the framework calls Main() once the update is done (or at once in
 -- development mode).
+local cjson = require("cjson")
+
+local MSG_LOGIN, MSG_LOGIN_OK, MSG_LOGIN_FAIL = 2001, 2002, 2003
+local MSG_ECHO, MSG_BULK_REQUEST, MSG_BULK, MSG_PUSH = 3001, 3003, 3004, 3010
 
 -- The framework calls this for every LuaComponent that wakes: make an instance of the script
 -- class at `path` ("ui.main.Lobby") for the scene object.
@@ -14,21 +18,100 @@ local function GuestAccount()
     local id = Tessera.GuestCrypto.GetAccountId(Tessera.Util.GenerateDeviceUniqueIdentifier())
     local token = Tessera.GuestCrypto.GetAccountToken(id)
     assert(#token == 40 and not token:find("[^0-9A-F]"), "malformed guest token")
-    return id
+    return id, token
+end
+
+-- One line: the prefix and the arguments separated by spaces.
+local function log(...)
+    local parts = {}
+    for i = 1, select("#", ...) do
+        parts[i] = tostring((select(i, ...)))
+    end
+    print("Main.lua: " .. table.concat(parts, " "))
+end
+
+-- Lobby login with the guest account, then the game connection: three echoes, two bulk
+-- bodies and a push; then both connections are closed. `done` is called once at the end.
+local function NetworkDemo(done)
+    local servers = DemoServers
+    if not servers or not servers.lobby_port then
+        log("no lobby address from the version server: no network part")
+        done()
+        return
+    end
+    local net = Tessera.NetworkManager.Instance
+    local id, token = GuestAccount()
+    local finished = false
+    local function finish(why)
+        if finished then return end
+        finished = true
+        net:CloseGame()
+        net:CloseLobby()
+        log("game and lobby connections closed:", why)
+        done()
+    end
+    local echoes, bulks, pushes = 0, 0, 0
+    local function onGameMessage(msgType, body)
+        if msgType == MSG_ECHO then
+            echoes = echoes + 1
+            log("echo", echoes, body)
+        elseif msgType == MSG_BULK then
+            bulks = bulks + 1
+            log("bulk body", bulks, #body, "bytes")
+        elseif msgType == MSG_PUSH then
+            pushes = pushes + 1
+            log("push", body)
+        else
+            log("game message", msgType, #body, "bytes")
+        end
+        if echoes == 3 and bulks == 2 and pushes >= 1 then finish("all messages exchanged") end
+    end
+    local function onLobbyMessage(msgType, body)
+        local reply = cjson.decode(body)
+        if msgType == MSG_LOGIN_OK then
+            log("logged in; game server", reply.game_host, reply.game_port)
+            net:ConnectGame(reply.game_host, tonumber(reply.game_port), function()
+                log("game connected; sending messages")
+                for i = 1, 3 do
+                    net:SendMsgToGame(MSG_ECHO, cjson.encode({ hello = i }))
+                end
+                net:SendMsgToGame(MSG_BULK_REQUEST, "")
+            end, onGameMessage, function()
+                finish("the game connection failed or was lost")
+            end)
+        elseif msgType == MSG_LOGIN_FAIL then
+            finish("login refused: " .. tostring(reply.result))
+        end
+    end
+    log("connecting to the lobby", servers.lobby_host, servers.lobby_port)
+    net:ConnectLobby(servers.lobby_host, servers.lobby_port, function()
+        log("lobby connected; logging in as", id)
+        net:SendMsgToLobby(MSG_LOGIN, cjson.encode({ account_id = id, token = token }))
+    end, onLobbyMessage, function()
+        finish("the lobby connection failed or was lost")
+    end)
 end
 
 function Main()
     print("Main.lua: the demo starts")
-    print("guest account", GuestAccount())
+    print("guest account", (GuestAccount()))
+    local networkDone = false
+    NetworkDemo(function() networkDone = true end)
     -- The lobby panel: prefab/ui_lobby.unity3d in a package, the built-in resources in
-    -- development mode. The callback gets the panel's script table.
+    -- development mode. The callback gets the panel's script table (nil when it did not load).
     Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
         print("Main.lua: lobby panel", lobby ~= nil)
         coroutine.start(function()
             coroutine.wait(2)
+            local waited = 0
+            while not networkDone and waited < 15 do
+                coroutine.wait(0.5)
+                waited = waited + 0.5
+            end
+            if not networkDone then log("the network part did not finish in time") end
             if lobby then Engine.Object.Destroy(lobby.gameObject) end
             coroutine.wait(1)
-            print("Main.lua: the demo ends")
+            log("the demo ends")
             Engine.Application.Quit()
         end)
     end)

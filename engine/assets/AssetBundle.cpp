@@ -18,35 +18,16 @@ namespace engine {
 
 namespace {
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = AsciiLower(c);
-    return s;
-}
+using bundle::FileName;
+using bundle::Lower;
+using bundle::Stem;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        if (bundle::AsciiLower(a[i]) != bundle::AsciiLower(b[i])) return false;
     return true;
 }
-
-std::string_view FileName(std::string_view path) {
-    auto p = path.find_last_of('/');
-    return p == std::string_view::npos ? path : path.substr(p + 1);
-}
-
-std::string_view Stem(std::string_view fileName) {
-    auto p = fileName.find_last_of('.');
-    return p == std::string_view::npos || p == 0 ? fileName : fileName.substr(0, p);
-}
-
-// Lookups answered by scanning the table before the name maps are worth building: a bundle
-// opened to load one script should not pay for indexing a thousand names.
-constexpr int kScanLookups = 8;
 
 std::vector<ObjectId>& loadedBundles() {
     static std::vector<ObjectId> v;
@@ -146,22 +127,20 @@ AssetBundle* AssetBundle::Open(const std::string& path, std::vector<std::uint8_t
     }
 
     std::vector<std::uint8_t> head;
-    if (fileSize < bundle::kHeaderSize || !b->ReadRange(0, bundle::kHeaderSize, head))
+    const std::uint64_t headSize =
+        std::min<std::uint64_t>(fileSize, bundle::kHeaderSize + bundle::kMaxNameLength);
+    if (fileSize < bundle::kHeaderSize || !b->ReadRange(0, headSize, head))
         return fail("not an asset bundle (too short)");
-    bundle::Header header;
     std::string error;
-    if (!bundle::ParseHeader(head.data(), head.size(), fileSize, header, error)) return fail(error);
-    std::vector<std::uint8_t> table;
-    if (!b->ReadRange(bundle::kHeaderSize, header.nameLength + header.tableSize, table))
-        return fail("cannot read the table of contents");
-    if (!bundle::ParseIndex(header, table.data(), table.size(), fileSize, b->m_index, error))
+    if (!bundle::ParseHeader(head.data(), head.size(), fileSize, b->m_layout, b->m_bundleName,
+                             error))
         return fail(error);
 
-    const std::string& bundleName = b->m_index.bundleName;
+    const std::string& bundleName = b->m_bundleName;
     if (!bundleName.empty()) {
         for (ObjectId id : loadedBundles()) {
             auto* other = static_cast<AssetBundle*>(Object::Find(id));
-            if (other && other->m_index.bundleName == bundleName)
+            if (other && other->m_bundleName == bundleName)
                 return fail("another AssetBundle with the same name '" + bundleName +
                             "' is already loaded");
         }
@@ -186,43 +165,70 @@ bool AssetBundle::ReadRange(std::uint64_t offset, std::uint64_t size,
 
 // ---- queries and loads -------------------------------------------------------------------
 
+const std::vector<std::uint8_t>* AssetBundle::Lookup(int table) const {
+    if (!m_lookupRead[table]) {
+        m_lookupRead[table] = true;
+        const std::uint64_t size =
+            static_cast<std::uint64_t>(m_layout.assetCount) * bundle::kLookupEntrySize;
+        if (!ReadRange(m_layout.LookupAt(table), size, m_lookup[table])) {
+            m_lookup[table].clear();
+            Debug::LogError("AssetBundle '" + name() + "': cannot read its lookup table");
+        }
+    }
+    return &m_lookup[table];
+}
+
+const bundle::Entry* AssetBundle::EntryAt(std::size_t index) const {
+    if (index >= m_layout.assetCount) return nullptr;
+    if (auto it = m_entries.find(index); it != m_entries.end()) return &it->second;
+    auto fail = [&](const std::string& why) -> const bundle::Entry* {
+        Debug::LogError("AssetBundle '" + name() + "': entry " + std::to_string(index) +
+                        " of the table of contents: " + why);
+        return nullptr;
+    };
+    std::vector<std::uint8_t> rec, strings;
+    if (!ReadRange(m_layout.recordsAt + index * bundle::kRecordSize, bundle::kRecordSize, rec))
+        return fail("cannot be read");
+    bundle::Record r;
+    std::string error;
+    if (!bundle::ParseRecord(m_layout, rec.data(), r, error)) return fail(error);
+    if (!ReadRange(m_layout.poolAt + r.nameAt,
+                   static_cast<std::uint64_t>(r.nameLength) + r.typeLength, strings))
+        return fail("cannot be read");
+    bundle::Entry e;
+    if (!bundle::FinishEntry(r, rec.data(), strings.data(), e, error)) return fail(error);
+    return &m_entries.emplace(index, std::move(e)).first->second;
+}
+
+// Full names first, then file names, then file names without extension; each in table order
+// (the lookup tables sort equal hashes by record number). A hash hit counts only when the
+// record's name really matches.
 std::vector<std::size_t> AssetBundle::Candidates(const std::string& assetName) const {
     std::vector<std::size_t> out;
-    const auto& entries = m_index.entries;
-    if (++m_lookups <= kScanLookups) {
-        // Full names first, then file names, then file names without extension; one pass.
-        std::vector<std::size_t> byFile, byStem;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            std::string_view n = entries[i].name;
-            if (EqualsNoCase(n, assetName)) {
-                out.push_back(i);
-                continue;
-            }
-            std::string_view file = FileName(n);
-            if (EqualsNoCase(file, assetName))
-                byFile.push_back(i);
-            else if (EqualsNoCase(Stem(file), assetName))
-                byStem.push_back(i);
+    const std::uint32_t hash = bundle::NameHash(Lower(assetName));
+    for (int t = 0; t < bundle::kLookupCount; ++t) {
+        const std::vector<std::uint8_t>& table = *Lookup(t);
+        std::size_t lo = 0, hi = table.size() / bundle::kLookupEntrySize;
+        while (lo < hi) {  // first slot whose hash is not below `hash`
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (bundle::U32(table.data() + mid * bundle::kLookupEntrySize) < hash)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        out.insert(out.end(), byFile.begin(), byFile.end());
-        out.insert(out.end(), byStem.begin(), byStem.end());
-        return out;
-    }
-    if (m_byFull.empty() && !entries.empty()) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::string full = Lower(entries[i].name);
-            const std::string file(FileName(full));
-            m_byFull[full].push_back(i);
-            m_byFile[file].push_back(i);
-            m_byStem[std::string(Stem(file))].push_back(i);
+        for (std::size_t k = lo; k < table.size() / bundle::kLookupEntrySize; ++k) {
+            const std::uint8_t* slot = table.data() + k * bundle::kLookupEntrySize;
+            if (bundle::U32(slot) != hash) break;
+            const std::size_t index = bundle::U32(slot + 4);
+            const bundle::Entry* e = EntryAt(index);
+            if (!e) continue;
+            std::string_view key = e->name;
+            if (t >= 1) key = FileName(key);
+            if (t == 2) key = Stem(key);
+            if (EqualsNoCase(key, assetName) &&
+                std::find(out.begin(), out.end(), index) == out.end())
+                out.push_back(index);
         }
-    }
-    const std::string key = Lower(assetName);
-    for (auto* map : {&m_byFull, &m_byFile, &m_byStem}) {
-        auto it = map->find(key);
-        if (it == map->end()) continue;
-        for (std::size_t i : it->second)
-            if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
     }
     return out;
 }
@@ -233,12 +239,15 @@ bool AssetBundle::Contains(const std::string& assetName) const {
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
-    for (auto& e : m_index.entries) out.push_back(Lower(e.name));
+    for (std::size_t i = 0; i < m_layout.assetCount; ++i)
+        if (const bundle::Entry* e = EntryAt(i)) out.push_back(Lower(e->name));
     return out;
 }
 
 Object* AssetBundle::LoadEntry(std::size_t index, const std::string& typeName) {
-    const bundle::Entry& e = m_index.entries[index];
+    const bundle::Entry* found = EntryAt(index);
+    if (!found) return nullptr;
+    const bundle::Entry& e = *found;
     const std::string type = AssetLoaders::Effective(e.type, typeName);
     const std::string key = std::to_string(index) + "|" + type;
     if (auto it = m_loaded.find(key); it != m_loaded.end())
@@ -265,7 +274,7 @@ Object* AssetBundle::LoadEntry(std::size_t index, const std::string& typeName) {
 Object* AssetBundle::LoadAsset(const std::string& assetName, const std::string& typeName) {
     if (m_closed) return nullptr;
     for (std::size_t i : Candidates(assetName))
-        if (AssetLoaders::Compatible(m_index.entries[i].type, typeName))
+        if (const bundle::Entry* e = EntryAt(i); e && AssetLoaders::Compatible(e->type, typeName))
             return LoadEntry(i, typeName);
     return nullptr;
 }
@@ -273,8 +282,9 @@ Object* AssetBundle::LoadAsset(const std::string& assetName, const std::string& 
 std::vector<Object*> AssetBundle::LoadAllAssets(const std::string& typeName) {
     std::vector<Object*> out;
     if (m_closed) return out;
-    for (std::size_t i = 0; i < m_index.entries.size(); ++i) {
-        if (!AssetLoaders::Compatible(m_index.entries[i].type, typeName)) continue;
+    for (std::size_t i = 0; i < m_layout.assetCount; ++i) {
+        const bundle::Entry* e = EntryAt(i);
+        if (!e || !AssetLoaders::Compatible(e->type, typeName)) continue;
         if (Object* o = LoadEntry(i, typeName)) out.push_back(o);
     }
     return out;

@@ -1,8 +1,8 @@
 #pragma once
-// Asset bundles in our indexed container (see BundleFormat.h). Opening reads the index once and
-// keeps the file open; each asset load reads its one byte range, checks its CRC and runs the
-// loader of its type (AssetLoaders). A bundle is a loose object: Unload() destroys it, and a
-// destroyed bundle reads as absent through every handle.
+// Asset bundles in our indexed container (see BundleFormat.h). Opening reads the header and
+// keeps the file open; lookups read the index as they need it; each asset load reads its one
+// byte range, checks its CRC and runs the loader of its type (AssetLoaders). A bundle is a loose
+// object: Unload() destroys it, and a destroyed bundle reads as absent through every handle.
 //
 // Asset names are matched without case, by full path ("assets/ui/icon.png"), by file name
 // ("icon.png") or by file name without its last extension ("icon"); the first asset of the
@@ -72,6 +72,8 @@ public:
     const char* TypeName() const override { return kTypeName; }
     // The file it was opened from ("" for a bundle from memory).
     const std::string& path() const { return m_path; }
+    // That file's absolute path with links resolved (what tells two opens of one file apart).
+    const std::string& canonicalPath() const { return m_canonicalPath; }
     bool Contains(const std::string& assetName) const;
     // Full names, in lower case, in the order of the table.
     std::vector<std::string> GetAllAssetNames() const;
@@ -114,16 +116,21 @@ private:
     bool ReadRange(std::uint64_t offset, std::uint64_t size, std::vector<std::uint8_t>& out) const;
     Object* LoadEntry(std::size_t index, const std::string& typeName);
     std::vector<std::size_t> Candidates(const std::string& assetName) const;
+    // Record `index`, read and checked on first use; null (logged) when it is corrupt.
+    const bundle::Entry* EntryAt(std::size_t index) const;
+    const std::vector<std::uint8_t>* Lookup(int table) const;
     void Close(bool unloadAllObjects);
 
     std::string m_path;
     std::string m_canonicalPath;
     int m_fd = -1;
     std::vector<std::uint8_t> m_memory;
-    bundle::Index m_index;
-    // Built on demand (see Candidates).
-    mutable std::unordered_map<std::string, std::vector<std::size_t>> m_byFull, m_byFile, m_byStem;
-    mutable int m_lookups = 0;
+    bundle::Layout m_layout;
+    std::string m_bundleName;
+    // Lookup tables, each read on its first use; records read so far (see EntryAt).
+    mutable std::vector<std::uint8_t> m_lookup[bundle::kLookupCount];
+    mutable bool m_lookupRead[bundle::kLookupCount] = {};
+    mutable std::unordered_map<std::size_t, bundle::Entry> m_entries;
     // (entry, requested type) -> the object handed out
     std::unordered_map<std::string, ObjectId> m_loaded;
     std::vector<ObjectId> m_owned;

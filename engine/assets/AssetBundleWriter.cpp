@@ -1,6 +1,8 @@
 #include "engine/assets/AssetBundleWriter.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,32 +43,68 @@ bool AssetBundleWriter::Add(const std::string& name, const std::string& type,
 }
 
 std::vector<std::uint8_t> AssetBundleWriter::Build() const {
-    std::vector<std::uint8_t> table;
-    std::uint64_t tableSize = 0;
-    for (auto& a : m_assets) tableSize += bundle::kEntryFixedSize + a.name.size() + a.type.size();
-    std::uint64_t offset = bundle::kHeaderSize + m_bundleName.size() + tableSize;
+    const auto count = static_cast<std::uint32_t>(m_assets.size());
+    // String pool: each name followed by its type.
+    std::vector<std::uint8_t> pool;
+    std::vector<std::uint32_t> nameAt;
     for (auto& a : m_assets) {
-        Put16(table, static_cast<std::uint16_t>(a.name.size()));
-        Put16(table, static_cast<std::uint16_t>(a.type.size()));
-        Put32(table, bundle::Crc32(a.bytes.data(), a.bytes.size()));
-        Put64(table, offset);
-        Put64(table, a.bytes.size());
-        table.insert(table.end(), a.name.begin(), a.name.end());
-        table.insert(table.end(), a.type.begin(), a.type.end());
+        nameAt.push_back(static_cast<std::uint32_t>(pool.size()));
+        pool.insert(pool.end(), a.name.begin(), a.name.end());
+        pool.insert(pool.end(), a.type.begin(), a.type.end());
+    }
+    const std::uint64_t dataAt =
+        bundle::kHeaderSize + m_bundleName.size() + std::uint64_t{count} * bundle::kRecordSize +
+        std::uint64_t{count} * bundle::kLookupEntrySize * bundle::kLookupCount + pool.size();
+    std::vector<std::uint8_t> records;
+    std::uint64_t offset = dataAt;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Asset& a = m_assets[i];
+        std::vector<std::uint8_t> r;
+        Put32(r, nameAt[i]);
+        Put16(r, static_cast<std::uint16_t>(a.name.size()));
+        Put16(r, static_cast<std::uint16_t>(a.type.size()));
+        Put32(r, bundle::Crc32(a.bytes.data(), a.bytes.size()));
+        Put32(r, 0);  // the record's own checksum, below
+        Put64(r, offset);
+        Put64(r, a.bytes.size());
+        std::uint32_t crc = bundle::Crc32(r.data(), r.size());
+        crc = bundle::Crc32(crc, pool.data() + nameAt[i], a.name.size() + a.type.size());
+        for (int b = 0; b < 4; ++b) r[12 + b] = static_cast<std::uint8_t>(crc >> (8 * b));
+        records.insert(records.end(), r.begin(), r.end());
         offset += a.bytes.size();
     }
-    std::vector<std::uint8_t> covered(m_bundleName.begin(), m_bundleName.end());
-    covered.insert(covered.end(), table.begin(), table.end());
+    std::vector<std::uint8_t> lookups;
+    for (int t = 0; t < bundle::kLookupCount; ++t) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> table;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::string keys[bundle::kLookupCount];
+            bundle::LookupKeys(m_assets[i].name, keys);
+            table.emplace_back(bundle::NameHash(keys[t]), i);
+        }
+        std::sort(table.begin(), table.end());
+        for (auto [hash, index] : table) {
+            Put32(lookups, hash);
+            Put32(lookups, index);
+        }
+    }
 
     std::vector<std::uint8_t> out(bundle::kMagic, bundle::kMagic + sizeof bundle::kMagic);
     Put32(out, bundle::kVersion);
     Put32(out, 0);
-    Put32(out, static_cast<std::uint32_t>(m_assets.size()));
+    Put32(out, count);
     Put32(out, static_cast<std::uint32_t>(m_bundleName.size()));
-    Put64(out, table.size());
-    Put32(out, bundle::Crc32(covered.data(), covered.size()));
+    Put32(out, static_cast<std::uint32_t>(pool.size()));
     Put32(out, 0);
-    out.insert(out.end(), covered.begin(), covered.end());
+    Put64(out, offset);  // the file ends after the last blob
+    std::uint32_t crc = bundle::Crc32(out.data(), out.size());
+    crc = bundle::Crc32(crc, reinterpret_cast<const std::uint8_t*>(m_bundleName.data()),
+                        m_bundleName.size());
+    Put32(out, crc);
+    Put32(out, 0);
+    out.insert(out.end(), m_bundleName.begin(), m_bundleName.end());
+    out.insert(out.end(), records.begin(), records.end());
+    out.insert(out.end(), lookups.begin(), lookups.end());
+    out.insert(out.end(), pool.begin(), pool.end());
     for (auto& a : m_assets) out.insert(out.end(), a.bytes.begin(), a.bytes.end());
     return out;
 }

@@ -2,13 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
 
 namespace engine::bundle {
-
-namespace {
 
 std::uint16_t U16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -21,10 +18,8 @@ std::uint64_t U64(const std::uint8_t* p) {
     return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
 }
 
-}  // namespace
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+std::uint32_t Crc32(std::uint32_t start, const std::uint8_t* data, std::size_t size) {
+    uLong crc = start;
     while (size > 0) {
         uInt chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
         crc = crc32(crc, data, chunk);
@@ -34,8 +29,47 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
     return static_cast<std::uint32_t>(crc);
 }
 
-bool ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t fileSize, Header& out,
-                 std::string& error) {
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    return Crc32(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), data, size);
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
+
+std::string_view FileName(std::string_view path) {
+    auto p = path.find_last_of('/');
+    return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
+std::string_view Stem(std::string_view fileName) {
+    auto p = fileName.find_last_of('.');
+    return p == std::string_view::npos || p == 0 ? fileName : fileName.substr(0, p);
+}
+
+std::uint32_t NameHash(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (char c : s) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void LookupKeys(std::string_view name, std::string keys[kLookupCount]) {
+    keys[0] = Lower(name);
+    keys[1] = std::string(FileName(keys[0]));
+    keys[2] = std::string(Stem(keys[1]));
+}
+
+bool ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t fileSize, Layout& layout,
+                 std::string& bundleName, std::string& error) {
     if (size < kHeaderSize || fileSize < kHeaderSize) {
         error = "file too small for a bundle header";
         return false;
@@ -44,85 +78,94 @@ bool ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t fileS
         error = "not an asset bundle (bad magic)";
         return false;
     }
-    out.version = U32(data + 8);
-    if (out.version != kVersion) {
-        error = "unsupported bundle version " + std::to_string(out.version);
+    if (U32(data + 8) != kVersion) {
+        error = "unsupported bundle version " + std::to_string(U32(data + 8));
         return false;
     }
-    out.assetCount = U32(data + 16);
-    out.nameLength = U32(data + 20);
-    out.tableSize = U64(data + 24);
-    out.tableCrc = U32(data + 32);
-    if (out.nameLength > kMaxNameLength) {
-        error = "bundle name too long";
+    Layout l;
+    l.assetCount = U32(data + 16);
+    l.nameLength = U32(data + 20);
+    l.poolSize = U32(data + 24);
+    l.fileSize = U64(data + 32);
+    if (l.nameLength > kMaxNameLength || l.nameLength > size - kHeaderSize) {
+        error = "bundle name runs past the end of the file";
         return false;
     }
-    if (out.tableSize > kMaxTableSize || out.tableSize > fileSize - kHeaderSize ||
-        out.nameLength > fileSize - kHeaderSize - out.tableSize) {
+    std::uint32_t crc = Crc32(data, 40);
+    crc = Crc32(crc, data + kHeaderSize, l.nameLength);
+    if (crc != U32(data + 40)) {
+        error = "bundle header checksum mismatch";
+        return false;
+    }
+    if (l.fileSize != fileSize) {
+        error = "file size does not match its header (truncated or appended to)";
+        return false;
+    }
+    if (l.assetCount > kMaxAssets || l.poolSize > kMaxPoolSize) {
+        error = "asset count or string pool does not fit a bundle";
+        return false;
+    }
+    // All below 2^32 each, so the sums cannot overflow.
+    l.recordsAt = kHeaderSize + l.nameLength;
+    l.lookupsAt = l.recordsAt + static_cast<std::uint64_t>(l.assetCount) * kRecordSize;
+    l.poolAt =
+        l.lookupsAt + static_cast<std::uint64_t>(l.assetCount) * kLookupEntrySize * kLookupCount;
+    l.dataAt = l.poolAt + l.poolSize;
+    if (l.dataAt > fileSize) {
         error = "table of contents runs past the end of the file";
         return false;
     }
-    if (out.assetCount > out.tableSize / kEntryFixedSize) {
-        error = "asset count does not fit the table of contents";
-        return false;
-    }
+    bundleName.assign(reinterpret_cast<const char*>(data + kHeaderSize), l.nameLength);
+    layout = l;
     return true;
 }
 
-bool ParseIndex(const Header& header, const std::uint8_t* data, std::size_t size,
-                std::uint64_t fileSize, Index& out, std::string& error) {
-    if (size != header.nameLength + header.tableSize) {
-        error = "truncated table of contents";
+bool ParseRecord(const Layout& layout, const std::uint8_t* p, Record& out, std::string& error) {
+    Record r;
+    r.nameAt = U32(p);
+    r.nameLength = U16(p + 4);
+    r.typeLength = U16(p + 6);
+    r.blobCrc = U32(p + 8);
+    r.recordCrc = U32(p + 12);
+    r.offset = U64(p + 16);
+    r.size = U64(p + 24);
+    const std::uint64_t strings = static_cast<std::uint64_t>(r.nameLength) + r.typeLength;
+    if (r.nameLength == 0 || r.typeLength == 0 || r.nameAt > layout.poolSize ||
+        strings > layout.poolSize - r.nameAt) {
+        error = "bad name or type in the table of contents";
         return false;
     }
-    if (Crc32(data, size) != header.tableCrc) {
-        error = "table of contents checksum mismatch";
+    if (r.offset < layout.dataAt || r.offset > layout.fileSize ||
+        r.size > layout.fileSize - r.offset) {
+        error = "asset lies outside the file";
         return false;
     }
-    const std::uint64_t dataStart = kHeaderSize + header.nameLength + header.tableSize;
-    out.bundleName.assign(reinterpret_cast<const char*>(data), header.nameLength);
-    out.entries.clear();
-    out.entries.reserve(header.assetCount);
-    std::size_t pos = header.nameLength;
-    std::unordered_set<std::string_view> seen;  // views into out.entries (reserved)
-    for (std::uint32_t i = 0; i < header.assetCount; ++i) {
-        if (size - pos < kEntryFixedSize) {
-            error = "table entry " + std::to_string(i) + " is truncated";
-            return false;
-        }
-        const std::uint8_t* p = data + pos;
-        Entry e;
-        std::uint16_t nameLen = U16(p), typeLen = U16(p + 2);
-        e.crc = U32(p + 4);
-        e.offset = U64(p + 8);
-        e.size = U64(p + 16);
-        pos += kEntryFixedSize;
-        if (nameLen == 0 || typeLen == 0 ||
-            static_cast<std::size_t>(nameLen) + typeLen > size - pos) {
-            error = "table entry " + std::to_string(i) + " has bad name or type length";
-            return false;
-        }
-        e.name.assign(reinterpret_cast<const char*>(data + pos), nameLen);
-        e.type.assign(reinterpret_cast<const char*>(data + pos + nameLen), typeLen);
-        pos += static_cast<std::size_t>(nameLen) + typeLen;
-        if (e.offset < dataStart || e.offset > fileSize || e.size > fileSize - e.offset) {
-            error = "asset '" + e.name + "' lies outside the file";
-            return false;
-        }
-        if (e.name.find('\0') != std::string::npos || e.type.find('\0') != std::string::npos) {
-            error = "table entry " + std::to_string(i) + " has a NUL in its name";
-            return false;
-        }
-        out.entries.push_back(std::move(e));
-        if (!seen.insert(out.entries.back().name).second) {
-            error = "asset '" + out.entries.back().name + "' appears twice";
-            return false;
-        }
-    }
-    if (pos != size) {
-        error = "unexpected bytes after the table of contents";
+    out = r;
+    return true;
+}
+
+bool FinishEntry(const Record& r, const std::uint8_t* recordBytes, const std::uint8_t* strings,
+                 Entry& out, std::string& error) {
+    std::uint8_t copy[kRecordSize];
+    std::memcpy(copy, recordBytes, kRecordSize);
+    std::memset(copy + 12, 0, 4);
+    std::uint32_t crc = Crc32(copy, kRecordSize);
+    crc = Crc32(crc, strings, static_cast<std::size_t>(r.nameLength) + r.typeLength);
+    if (crc != r.recordCrc) {
+        error = "table of contents entry checksum mismatch";
         return false;
     }
+    std::string_view name(reinterpret_cast<const char*>(strings), r.nameLength);
+    std::string_view type(reinterpret_cast<const char*>(strings) + r.nameLength, r.typeLength);
+    if (name.find('\0') != std::string_view::npos || type.find('\0') != std::string_view::npos) {
+        error = "NUL in an asset name";
+        return false;
+    }
+    out.name = std::string(name);
+    out.type = std::string(type);
+    out.offset = r.offset;
+    out.size = r.size;
+    out.crc = r.blobCrc;
     return true;
 }
 

@@ -34,6 +34,16 @@ Behaviour::~Behaviour() {
     }
 }
 
+void Behaviour::SetStarted() {
+    m_started = true;
+    if (Player* p = Player::Current()) p->SyncFrameEntries(this);
+}
+
+void Behaviour::SetEnableCalled(bool called) {
+    m_enableCalled = called;
+    if (Player* p = Player::Current()) p->SyncFrameEntries(this);
+}
+
 bool Behaviour::isActiveAndEnabled() const {
     return m_enabled && gameObject() && gameObject()->activeInHierarchy();
 }
@@ -46,14 +56,14 @@ void Behaviour::set_enabled(bool e) {
     Player* p = Player::Current();
     if (e) {
         if (!m_enableCalled) {
-            m_enableCalled = true;
+            SetEnableCalled(true);
             const ObjectId id = GetInstanceID();
             OnEnable();
             if (Object::Find(id) == nullptr || IsDestroyPending()) return;  // OnEnable destroyed it
         }
         if (!m_started && p) p->QueueStart(this);
     } else if (m_enableCalled) {
-        m_enableCalled = false;
+        SetEnableCalled(false);
         OnDisable();
     }
 }

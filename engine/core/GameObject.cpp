@@ -51,7 +51,7 @@ void GameObject::WakeBehaviour(Behaviour* b) {
     // Awake may have destroyed the component (or its object) immediately.
     if (Object::Find(id) == nullptr || b->IsDestroyPending()) return;
     if (b->m_enabled && !b->m_enableCalled && activeInHierarchy()) {
-        b->m_enableCalled = true;
+        b->SetEnableCalled(true);
         Guarded(b, [&] { b->OnEnable(); });
         // So may OnEnable.
         if (Object::Find(id) == nullptr || b->IsDestroyPending()) return;
@@ -87,7 +87,7 @@ void GameObject::ActivationChanged(bool nowActive) {
         } else {
             const ObjectId id = b->GetInstanceID();  // OnDisable may destroy b
             if (b->m_enableCalled) {
-                b->m_enableCalled = false;
+                b->SetEnableCalled(false);
                 Guarded(b, [&] { b->OnDisable(); });
             }
             if (Player* p = Player::Current()) p->scheduler().StopAllOwnedBy(id);
@@ -129,7 +129,7 @@ void GameObject::DestroyComponent(Component* c) {
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
         Ref<Component> alive(c);
         if (b->m_enableCalled) {
-            b->m_enableCalled = false;
+            b->SetEnableCalled(false);
             Guarded(b, [&] { b->OnDisable(); });
         }
         if (b->m_awoken && alive) Guarded(b, [&] { b->OnDestroy(); });
@@ -158,7 +158,7 @@ void GameObject::DestroyNow() {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
     for (auto* b : behaviours)
         if (b->m_enableCalled) {
-            b->m_enableCalled = false;
+            b->SetEnableCalled(false);
             Guarded(b, [&] { b->OnDisable(); });
         }
     for (auto* b : behaviours)

@@ -31,6 +31,8 @@ public:
     T* AddComponent(Args&&... args) {
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = c.get();
+        if constexpr (std::is_base_of_v<Behaviour, T>)
+            raw->LimitFrameEvents(Behaviour::template FrameEventsOf<T>());
         Attach(std::move(c));
         return raw;
     }

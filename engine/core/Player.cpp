@@ -154,18 +154,58 @@ void Player::ReleaseObject(GameObject* go) {
     m_objects.pop_back();
 }
 
+namespace {
+
+void TakeSlot(std::vector<Behaviour*>& list, int& slot, Behaviour* b) {
+    slot = static_cast<int>(list.size());
+    list.push_back(b);
+}
+
+// Leaves a hole (the list may be mid-pass); counts it for the compaction at the end of the frame.
+void FreeSlot(std::vector<Behaviour*>& list, int& slot, std::size_t& holes, const Behaviour* b) {
+    if (slot >= 0 && static_cast<std::size_t>(slot) < list.size() &&
+        list[static_cast<std::size_t>(slot)] == b) {
+        list[static_cast<std::size_t>(slot)] = nullptr;
+        ++holes;
+    }
+    slot = -1;
+}
+
+}  // namespace
+
 void Player::RegisterBehaviour(Behaviour* b) {
-    b->m_slot = static_cast<int>(m_behaviours.size());
-    m_behaviours.push_back(b);
+    TakeSlot(m_behaviours, b->m_slot, b);
+    Behaviour* ready = b->m_started && b->m_enableCalled ? b : nullptr;
+    for (int e = 0; e < 3; ++e) {
+        if (!(b->m_frameEvents & (1 << e))) continue;
+        b->m_eventSlot[e] = static_cast<int>(m_eventLists[e].size());
+        m_eventLists[e].push_back({b, ready});
+    }
 }
 
 void Player::UnregisterBehaviour(Behaviour* b) {
-    if (b->m_slot >= 0 && static_cast<std::size_t>(b->m_slot) < m_behaviours.size() &&
-        m_behaviours[static_cast<std::size_t>(b->m_slot)] == b) {
-        m_behaviours[static_cast<std::size_t>(b->m_slot)] = nullptr;
-        ++m_behaviourHoles;
+    FreeSlot(m_behaviours, b->m_slot, m_behaviourHoles, b);
+    for (int e = 0; e < 3; ++e) {
+        int& slot = b->m_eventSlot[e];
+        std::vector<EventEntry>& list = m_eventLists[e];
+        if (slot >= 0 && static_cast<std::size_t>(slot) < list.size() &&
+            list[static_cast<std::size_t>(slot)].member == b) {
+            list[static_cast<std::size_t>(slot)] = {};
+            ++m_eventHoles[e];
+        }
+        slot = -1;
     }
-    b->m_slot = -1;
+}
+
+void Player::SyncFrameEntries(Behaviour* b) {
+    Behaviour* ready = b->m_started && b->m_enableCalled ? b : nullptr;
+    for (int e = 0; e < 3; ++e) {
+        const int slot = b->m_eventSlot[e];
+        std::vector<EventEntry>& list = m_eventLists[e];
+        if (slot >= 0 && static_cast<std::size_t>(slot) < list.size() &&
+            list[static_cast<std::size_t>(slot)].member == b)
+            list[static_cast<std::size_t>(slot)].ready = ready;
+    }
 }
 
 void Player::QueueStart(Behaviour* b) {
@@ -173,12 +213,14 @@ void Player::QueueStart(Behaviour* b) {
 }
 
 template <class F>
-void Player::ForEachBehaviour(F&& f) {
-    // Behaviours added during the pass are not visited until their start has run.
-    const std::size_t n = m_behaviours.size();
+void Player::ForEachBehaviour(int event, F&& f) {
+    // Behaviours added during the pass are not visited until their start has run; one destroyed
+    // during it leaves a hole. Indexed, as the call may grow the list.
+    const std::vector<EventEntry>& list = m_eventLists[event];
+    const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Behaviour* b = m_behaviours[i];
-        if (b && b->m_started && b->m_enableCalled && !b->IsDestroyPending()) f(b);
+        Behaviour* b = list[i].ready;
+        if (b && !b->IsDestroyPending()) f(b);
     }
 }
 
@@ -189,7 +231,7 @@ void Player::RunStarts() {
         for (auto& ref : queue) {
             Behaviour* b = ref.get();
             if (!b || b->m_started || !b->isActiveAndEnabled() || b->IsDestroyPending()) continue;
-            b->m_started = true;
+            b->SetStarted();
             Guarded(b, [&] { b->Start(); });
         }
     }
@@ -253,7 +295,7 @@ void Player::Frame() {
            steps < maxSteps) {
         m_clock.inFixedStep = true;
         m_clock.fixedTime += m_clock.fixedDeltaTime;
-        ForEachBehaviour([](Behaviour* b) { Guarded(b, [&] { b->FixedUpdate(); }); });
+        ForEachBehaviour(0, [](Behaviour* b) { Guarded(b, [&] { b->FixedUpdate(); }); });
         m_scheduler->Resume(TaskScheduler::Phase::AfterFixedStep);
         m_clock.inFixedStep = false;
         m_clock.fixedAccumulator -= m_clock.fixedDeltaTime;
@@ -262,9 +304,9 @@ void Player::Frame() {
     if (steps == maxSteps) m_clock.fixedAccumulator = 0;
 
     RunStarts();
-    ForEachBehaviour([](Behaviour* b) { Guarded(b, [&] { b->Update(); }); });
+    ForEachBehaviour(1, [](Behaviour* b) { Guarded(b, [&] { b->Update(); }); });
     m_scheduler->Resume(TaskScheduler::Phase::AfterFrame);
-    ForEachBehaviour([](Behaviour* b) { Guarded(b, [&] { b->LateUpdate(); }); });
+    ForEachBehaviour(2, [](Behaviour* b) { Guarded(b, [&] { b->LateUpdate(); }); });
     m_scheduler->Resume(TaskScheduler::Phase::EndOfFrame);
 
     PerformSceneLoads();
@@ -274,6 +316,14 @@ void Player::Frame() {
         for (std::size_t i = 0; i < m_behaviours.size(); ++i)
             m_behaviours[i]->m_slot = static_cast<int>(i);
         m_behaviourHoles = 0;
+    }
+    for (int e = 0; e < 3; ++e) {
+        if (!m_eventHoles[e]) continue;
+        std::vector<EventEntry>& list = m_eventLists[e];
+        std::erase_if(list, [](const EventEntry& x) { return x.member == nullptr; });
+        for (std::size_t i = 0; i < list.size(); ++i)
+            list[i].member->m_eventSlot[e] = static_cast<int>(i);
+        m_eventHoles[e] = 0;
     }
 
     if (!m_config.virtualClock) {

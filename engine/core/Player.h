@@ -103,6 +103,7 @@ public:
     void ReleaseObject(GameObject* go);  // frees it (after destroy)
     void RegisterBehaviour(Behaviour* b);
     void UnregisterBehaviour(Behaviour* b);
+    void SyncFrameEntries(Behaviour* b);  // after its started / enabled state changed
     void QueueStart(Behaviour* b);
 
     TaskScheduler& scheduler() { return *m_scheduler; }
@@ -124,7 +125,7 @@ private:
     void PerformSceneLoads();
     int BuildScene(const std::string& path, int buildIndex);  // returns the new scene's handle
     template <class F>
-    void ForEachBehaviour(F&& f);
+    void ForEachBehaviour(int event, F&& f);
 
     PlayerConfig m_config;
     std::unique_ptr<EngineContext> m_context;
@@ -135,6 +136,16 @@ private:
     std::unordered_map<GameObject*, std::size_t> m_objectIndex;
     std::vector<Behaviour*> m_behaviours;  // creation order; nullptr holes compacted per frame
     std::size_t m_behaviourHoles = 0;
+    // Per frame event (fixed step, frame, late frame): the behaviours whose type overrides it,
+    // in creation order; `ready` is the behaviour while it is started and enabled, else null,
+    // so a pass reads nothing of a behaviour it does not call. Holes (member null) are
+    // compacted per frame.
+    struct EventEntry {
+        Behaviour* member = nullptr;
+        Behaviour* ready = nullptr;
+    };
+    std::vector<EventEntry> m_eventLists[3];
+    std::size_t m_eventHoles[3] = {};
     std::vector<Ref<Behaviour>> m_startQueue;
     std::vector<std::unique_ptr<SceneData>> m_scenes;
     int m_nextSceneHandle = 1;

@@ -59,11 +59,11 @@ void DropToMemory(Store& s) {
                     "' cannot be written; settings are kept in memory only");
 }
 
-bool ReadAll(Store& s) {
+bool ReadAll(Store& s, bool quiet = false) {
     sqlite3_stmt* q = nullptr;
     if (sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs", -1, &q, nullptr) !=
         SQLITE_OK) {
-        LogSqlError("read", s.db);
+        if (!quiet) LogSqlError("read", s.db);
         return false;
     }
     int rc;
@@ -89,10 +89,48 @@ bool ReadAll(Store& s) {
     }
     sqlite3_finalize(q);
     if (rc != SQLITE_DONE) {
-        LogSqlError("read", s.db);
+        if (!quiet) LogSqlError("read", s.db);
         return false;
     }
     return true;
+}
+
+std::string FileUri(const std::string& path, const char* query) {
+    std::string uri = "file:";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + query;
+}
+
+// A store that cannot be written (read-only folder, full disk) is still read: read-only with its
+// write-ahead log when that can be opened, else as the main file alone (after a clean close the
+// log is folded into it).
+void ReadWithoutWriting(Store& s) {
+    CloseDb(s);
+    for (const char* query : {"mode=ro", "immutable=1"}) {
+        sqlite3* db = nullptr;
+        std::string uri = FileUri(s.file, query);
+        if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK) {
+            s.db = db;
+            s.values.clear();
+            bool read = ReadAll(s, true);
+            s.db = nullptr;
+            sqlite3_close(db);
+            if (read) return;
+        } else {
+            sqlite3_close(db);
+        }
+    }
+    s.values.clear();
 }
 
 bool NotOpen(const Store& s, const char* op, const std::string& key) {
@@ -156,6 +194,7 @@ bool PlayerPrefs::Open(const std::string& dbFile) {
         sqlite3_open_v2(dbFile.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         LogSqlError("cannot open '" + dbFile + "'", s.db);
+        ReadWithoutWriting(s);
         DropToMemory(s);
         return false;
     }
@@ -176,6 +215,7 @@ bool PlayerPrefs::Open(const std::string& dbFile) {
         if (!ok) LogSqlError("prepare", s.db);
     }
     if (!ok) {
+        ReadWithoutWriting(s);
         DropToMemory(s);
         return false;
     }

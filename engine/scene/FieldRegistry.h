@@ -109,7 +109,12 @@ public:
     TypeBuilder<T> Register(const std::string& name, const std::string& base = "") {
         ComponentType& t = Add(name, base);
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-            t.create = [] { return std::unique_ptr<Component>(new T()); };
+            t.create = [] {
+                auto c = std::make_unique<T>();
+                if constexpr (std::is_base_of_v<Behaviour, T>)
+                    c->LimitFrameEvents(Behaviour::template FrameEventsOf<T>());
+                return std::unique_ptr<Component>(std::move(c));
+            };
         return TypeBuilder<T>(t);
     }
     const ComponentType* Find(const std::string& name) const;

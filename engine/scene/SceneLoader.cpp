@@ -52,8 +52,12 @@ void LoadFields(Component& c, const ComponentType& type, const Json& fields, Loa
     ctx.pointer = at;
 }
 
-GameObject* BuildOne(const Json& o, Transform* parent, LoadContext& ctx, const std::string& at) {
+GameObject* BuildOne(const Json& o, Transform* parent, LoadContext& ctx, const std::string& at,
+                     int depth) {
     ctx.pointer = at;
+    if (depth > SceneLoader::kMaxDepth)
+        ctx.Fail("objects nested deeper than " + std::to_string(SceneLoader::kMaxDepth) +
+                 " levels");
     if (!o.is_object()) ctx.Fail("expected an object");
     std::string name = "GameObject";
     if (o.contains("name")) {
@@ -121,7 +125,8 @@ GameObject* BuildOne(const Json& o, Transform* parent, LoadContext& ctx, const s
         ctx.pointer = at + "/children";
         if (!kids.is_array()) ctx.Fail("\"children\" must be an array");
         for (std::size_t i = 0; i < kids.size(); ++i)
-            BuildOne(kids[i], go->transform(), ctx, at + "/children/" + std::to_string(i));
+            BuildOne(kids[i], go->transform(), ctx, at + "/children/" + std::to_string(i),
+                     depth + 1);
     }
     return go;
 }
@@ -175,8 +180,12 @@ std::unique_ptr<ObjectTemplate> ObjectTemplate::FromText(const std::string& name
     if (!doc.contains("objects") || !doc["objects"].is_array() || doc["objects"].size() != 1)
         throw SceneFormatError(file + ": /objects: a template holds exactly one object");
     // Check the types now, so that a bad template fails where it is loaded.
-    std::function<void(const Json&, const std::string&)> check = [&](const Json& o,
-                                                                     const std::string& at) {
+    std::function<void(const Json&, const std::string&, int)> check = [&](const Json& o,
+                                                                          const std::string& at,
+                                                                          int depth) {
+        if (depth > SceneLoader::kMaxDepth)
+            throw SceneFormatError(file + ": " + at + ": objects nested deeper than " +
+                                   std::to_string(SceneLoader::kMaxDepth) + " levels");
         if (o.contains("components") && o["components"].is_array())
             for (std::size_t i = 0; i < o["components"].size(); ++i) {
                 const Json& c = o["components"][i];
@@ -189,9 +198,9 @@ std::unique_ptr<ObjectTemplate> ObjectTemplate::FromText(const std::string& name
             }
         if (o.contains("children") && o["children"].is_array())
             for (std::size_t i = 0; i < o["children"].size(); ++i)
-                check(o["children"][i], at + "/children/" + std::to_string(i));
+                check(o["children"][i], at + "/children/" + std::to_string(i), depth + 1);
     };
-    check(doc["objects"][0], "/objects/0");
+    check(doc["objects"][0], "/objects/0", 1);
     return std::make_unique<ObjectTemplate>(name, std::move(doc), file);
 }
 
@@ -231,7 +240,8 @@ std::vector<GameObject*> SceneLoader::Build(const Json& doc, Transform* parent,
     try {
         const Json& objects = doc["objects"];
         for (std::size_t i = 0; i < objects.size(); ++i)
-            made.emplace_back(BuildOne(objects[i], parent, ctx, "/objects/" + std::to_string(i)));
+            made.emplace_back(
+                BuildOne(objects[i], parent, ctx, "/objects/" + std::to_string(i), 1));
         for (auto& fix : ctx.fixups) fix();
     } catch (...) {
         // Nothing half-built stays behind: the partial tree goes before anything wakes.

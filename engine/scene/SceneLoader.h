@@ -42,6 +42,8 @@ using AssetResolver = std::function<Object*(const std::string& path, const std::
 
 class SceneLoader {
 public:
+    // Objects nest at most this deep in one document; a deeper one is refused whole.
+    static constexpr int kMaxDepth = 256;
     // Parses a document; a syntax error names the file, line and column.
     static Json Parse(const std::string& text, const std::string& file);
     // Reads, parses and builds a scene file into `target` (the player's scene builder).

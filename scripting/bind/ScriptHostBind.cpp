@@ -1,4 +1,5 @@
 // LuaManager, LuaHelper, the script file reader and the state handle.
+#include "Tessera/net/NetworkManager.h"
 #include "engine/core/GameObject.h"
 #include "scripting/bind/Groups.h"
 #include "scripting/host/LuaHelper.h"
@@ -48,7 +49,7 @@ void BindScriptHost(luart::State& state) {
         .End()
         .Class<LuaHelper>("LuaHelper")
         .Function("GetType", [](std::string name) { return LuaHelper::GetType(name); })
-        .Function("GetNetManager", [] { return LuaHelper::GetNetManager(); })
+        .Function("GetNetManager", [] { return NetworkManager::Instance(); })
         .Function("GetSoundManager", [] { return LuaHelper::GetSoundManager(); })
         .Function("GetFileUtils", [] { return LuaHelper::GetFileUtils(); })
         .Function("GetLuaManager", [] { return LuaHelper::GetLuaManager(); })

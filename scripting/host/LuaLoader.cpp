@@ -3,6 +3,7 @@
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/ScriptBundles.h"
 #include "Tessera/foundation/Util.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/assets/Resources.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/platform/Application.h"
@@ -74,6 +75,10 @@ LuaLoader::BundleSource& bundleSource() {
 std::string BundleKey(const std::string& bundleName) {
     return "lua/" + bundleName + AppConst::ExtName;
 }
+engine::AssetBundle* OpenBundle(const std::string& bundleName, const std::string& path) {
+    if (bundleSource().open) return bundleSource().open(BundleKey(bundleName), path);
+    return engine::BundleCache::OpenOrGet(path);
+}
 }  // namespace
 
 void LuaLoader::SetBundleSource(BundleSource source) {
@@ -82,22 +87,21 @@ void LuaLoader::SetBundleSource(BundleSource source) {
 
 engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName) {
     if (auto it = m_bundles.find(bundleName); it != m_bundles.end()) {
-        if (engine::AssetBundle* b = it->second.get()) return b;
-        m_bundles.erase(it);  // unloaded behind our back: open it again
+        if (Util::FileExists(it->second))
+            if (engine::AssetBundle* b = OpenBundle(bundleName, it->second)) return b;
+        m_bundles.erase(it);  // gone: look where the assets are now
     }
     std::string path = BundlePath(bundleName);
     if (!Util::FileExists(path)) return nullptr;
-    engine::AssetBundle* bundle = bundleSource().open
-                                      ? bundleSource().open(BundleKey(bundleName), path)
-                                      : engine::AssetBundle::LoadFromFile(path);
-    if (bundle) m_bundles[bundleName] = engine::Ref<engine::AssetBundle>(bundle);
+    engine::AssetBundle* bundle = OpenBundle(bundleName, path);
+    if (bundle) m_bundles[bundleName] = path;
     return bundle;
 }
 
 void LuaLoader::UnloadAll() {
-    for (auto& [name, ref] : m_bundles) {
+    for (auto& [name, path] : m_bundles) {
         if (bundleSource().close && bundleSource().close(BundleKey(name))) continue;
-        if (engine::AssetBundle* b = ref.get()) b->Unload(true);
+        engine::BundleCache::Close(path);
     }
     m_bundles.clear();
 }

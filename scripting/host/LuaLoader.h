@@ -1,7 +1,8 @@
 #pragma once
 // The client's script file reader. In the editor scripts come from the search paths; on a
-// device from the built-in resources (debug mode) or from script bundles, opened on demand and
-// kept until UnloadLuaBundles.
+// device from the built-in resources (debug mode) or from script bundles, asked of the bundle
+// source (in the framework: its bundle manager; else the engine's bundle cache) on demand and
+// closed again by UnloadLuaBundles.
 #include <functional>
 #include <map>
 #include <string>
@@ -19,10 +20,11 @@ public:
     std::optional<std::string> ReadFile(const std::string& name) override;
     std::string SearchedPlaces(const std::string& name) const override;
 
-    // The open script bundle of that name, opened from Util.AssetsPath/lua on first use; null
-    // (and nothing cached) when its file is missing or cannot be opened.
+    // The open script bundle of that name: the file it was first found in (still open, or
+    // reopened when something else closed it), else Util.AssetsPath/lua; null (and nothing
+    // remembered) when its file is missing or cannot be opened.
     engine::AssetBundle* GetLuaAssetBundle(const std::string& bundleName);
-    // Unloads every open script bundle with the assets loaded from it.
+    // Has the cache close every script bundle this reader used, with the assets loaded from it.
     void UnloadAll();
     std::size_t openBundles() const { return m_bundles.size(); }
 
@@ -30,8 +32,8 @@ public:
     // "UpdateApp.lua.bytes"). The name must already end in ".lua".
     static std::pair<std::string, std::string> BundleAndAsset(const std::string& name);
 
-    // Where script bundles come from. Unset, they are opened straight from their files; the
-    // framework hands them to its one bundle owner. `open` gets the bundle's name relative to
+    // Where script bundles come from. Unset, from the engine's bundle cache; the framework
+    // hands them to its one bundle owner. `open` gets the bundle's name relative to
     // Util.AssetsPath ("lua/lua_ui.unity3d") and its file path; `close` gets that name and
     // answers whether it closed the bundle (if not, the loader unloads it itself).
     struct BundleSource {
@@ -42,7 +44,7 @@ public:
 
 private:
     bool m_bundleMode;
-    std::map<std::string, engine::Ref<engine::AssetBundle>> m_bundles;
+    std::map<std::string, std::string> m_bundles;  // script bundle name -> its file
 };
 
 }  // namespace Tessera

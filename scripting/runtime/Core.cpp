@@ -75,6 +75,10 @@ void ThrowArgError(lua_State* L, int idx, int argno, const std::string& expected
     throw BindError(label + " expected " + expected + ", got " + TypeNameAt(L, idx));
 }
 
+void ThrowArgError(lua_State* L, int idx, int argno, const char* expected) {
+    ThrowArgError(L, idx, argno, std::string(expected));
+}
+
 bool IsNullAt(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return true;
     const ObjHeader* h = ToHeader(L, idx);
@@ -172,6 +176,17 @@ static bool LookupMember(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_pushvalue(L, -2);
     lua_rawset(L, lua_upvalueindex(1));
+    // An inherited property joins the accessor tables of the Lua-side metamethods too.
+    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA && lua_istable(L, lua_upvalueindex(3))) {
+        const auto* p = static_cast<const Property*>(lua_touserdata(L, -1));
+        const int refs[2] = {p->getterRef, p->setterRef};
+        for (int i = 0; i < 2; ++i) {
+            if (refs[i] == LUA_NOREF) continue;
+            lua_pushvalue(L, 2);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
+            lua_rawset(L, lua_upvalueindex(3 + i));
+        }
+    }
     return true;
 }
 
@@ -221,6 +236,33 @@ static int ObjNewIndex(lua_State* L) {
     auto* p = static_cast<Property*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return SetProperty(L, p);
+}
+
+// LuaJIT: the object metamethods are Lua functions, so a trace looks the key up itself and calls
+// only the accessor (one C call per access, none for a method lookup). Both end in a tail call:
+// an error raised by the accessor names the script line that did the access, as with a C
+// metamethod. Anything not in the accessor tables takes the C metamethod (upvalues as ObjIndex).
+static const char kIndexFactory[] = R"(local type = type
+return function(getters, members, index, setters, newindex)
+  return function(self, k)
+    local g = getters[k]
+    if g ~= nil then return g(self) end
+    local m = members[k]
+    if type(m) == "function" then return m end
+    return index(self, k)
+  end, function(self, k, v)
+    local s = setters[k]
+    if s ~= nil then return s(self, k, v) end
+    return newindex(self, k, v)
+  end
+end)";
+
+// Accessor closures of the Lua-side metamethods; upvalue: Property*.
+static int PropertyGetEntry(lua_State* L) {
+    return GetProperty(L, static_cast<const Property*>(lua_touserdata(L, lua_upvalueindex(1))));
+}
+static int PropertySetEntry(lua_State* L) {
+    return SetProperty(L, static_cast<const Property*>(lua_touserdata(L, lua_upvalueindex(1))));
 }
 
 // Class tables: upvalues statics table, ClassInfo*.
@@ -526,14 +568,30 @@ ClassInfo* NewClass(Core& core, int typeId, const std::type_info& type, std::str
 
     // Object metatables: one with __gc, one without; the same closures in both, so __eq holds
     // between them.
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->membersRef);
-    lua_pushlightuserdata(L, cls);
-    lua_pushcclosure(L, ObjIndex, 2);
-    int index = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->membersRef);
-    lua_pushlightuserdata(L, cls);
-    lua_pushcclosure(L, ObjNewIndex, 2);
-    int newindex = lua_gettop(L);
+    if (core.indexFactoryRef != LUA_NOREF) {
+        cls->gettersRef = NewRefTable(L);
+        cls->settersRef = NewRefTable(L);
+    }
+    for (lua_CFunction f : {ObjIndex, ObjNewIndex}) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->membersRef);
+        lua_pushlightuserdata(L, cls);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->gettersRef);  // nil without the factory
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->settersRef);
+        lua_pushcclosure(L, f, 4);
+    }
+    int index = lua_gettop(L) - 1;
+    int newindex = index + 1;
+    if (core.indexFactoryRef != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, core.indexFactoryRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->gettersRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->membersRef);
+        lua_pushvalue(L, index);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->settersRef);
+        lua_pushvalue(L, newindex);
+        lua_call(L, 5, 2);
+        lua_replace(L, newindex);
+        lua_replace(L, index);
+    }
     for (int withGc = 0; withGc < 2; ++withGc) {
         lua_newtable(L);
         lua_pushliteral(L, "__index");
@@ -655,6 +713,28 @@ Property* AddProperty(Core& core, ClassInfo* cls, const std::string& shortName, 
     lua_pushlightuserdata(L, raw);
     RawSetIn(L, isStatic ? cls->staticsRef : cls->membersRef, shortName, -1);
     lua_pop(L, 1);
+    if (!isStatic && cls->gettersRef != LUA_NOREF) {
+        const struct {
+            int tableRef;
+            int* ref;
+            lua_CFunction entry;
+            bool present;
+        } sides[] = {{cls->gettersRef, &raw->getterRef, PropertyGetEntry, raw->get != nullptr},
+                     {cls->settersRef, &raw->setterRef, PropertySetEntry, raw->set != nullptr}};
+        for (const auto& side : sides) {
+            // A property registered again under the name replaces both of its accessors.
+            if (side.present) {
+                lua_pushlightuserdata(L, raw);
+                lua_pushcclosure(L, side.entry, 1);
+                lua_pushvalue(L, -1);
+                *side.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            } else {
+                lua_pushnil(L);
+            }
+            RawSetIn(L, side.tableRef, shortName, -1);
+            lua_pop(L, 1);
+        }
+    }
     return raw;
 }
 
@@ -816,6 +896,12 @@ void InstallObjectMetamethods(Core& core) {
     core.eqRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushcfunction(L, ObjToString);
     core.tostringRef = luaL_ref(L, LUA_REGISTRYINDEX);
+#if TESSERA_LUA_IS_JIT
+    if (luaL_loadbuffer(L, kIndexFactory, sizeof kIndexFactory - 1, "=luart.index") != 0)
+        throw Error(lua_tostring(L, -1));
+    lua_call(L, 0, 1);
+    core.indexFactoryRef = luaL_ref(L, LUA_REGISTRYINDEX);
+#endif
 }
 
 }  // namespace luart

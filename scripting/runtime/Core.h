@@ -72,6 +72,11 @@ struct ClassInfo {
     // objects): the collector frees those without a finalizer call.
     int plainMetatableRef = LUA_NOREF;
     int membersRef = LUA_NOREF;  // name -> method function | light userdata Property*
+    // LuaJIT only: name -> accessor closure of each instance property (own and inherited ones
+    // met so far), read by the Lua-side __index/__newindex so the trace finds the accessor
+    // without a C call.
+    int gettersRef = LUA_NOREF;
+    int settersRef = LUA_NOREF;
     int staticsRef = LUA_NOREF;  // name -> light userdata Property* (class-level)
     int classTableRef = LUA_NOREF;
 };
@@ -147,6 +152,10 @@ struct Property {
     int (*get)(lua_State*, const Property&) = nullptr;   // object (or nothing) at 1
     void (*set)(lua_State*, const Property&) = nullptr;  // object (or class table) at 1, value at 3
     std::shared_ptr<void> getFn, setFn;
+    // LuaJIT, instance properties: registry refs of the accessor closures (get(obj),
+    // set(obj, key, value)).
+    int getterRef = LUA_NOREF;
+    int setterRef = LUA_NOREF;
 };
 
 // Most C++ -> Lua calls that may be in progress inside one another (a script calling a bound
@@ -179,6 +188,7 @@ struct Core : std::enable_shared_from_this<Core> {
     int gettableRef = LUA_NOREF;   // protected t[k] (honours metatables)
     int settableRef = LUA_NOREF;
     int gcRef = LUA_NOREF, eqRef = LUA_NOREF, tostringRef = LUA_NOREF;
+    int indexFactoryRef = LUA_NOREF;  // LuaJIT: builds a class's Lua-side __index/__newindex
     std::shared_ptr<FileReader> reader;
     std::function<void(const ScriptError&)> onError;
     std::function<void(const std::string&)> onLog;
@@ -286,6 +296,8 @@ inline void* Resolve(const ObjHeader* h) {
 // Type name of a stack value for error messages (bound class name or Lua type).
 std::string TypeNameAt(lua_State* L, int idx);
 [[noreturn]] void ThrowArgError(lua_State* L, int idx, int argno, const std::string& expected);
+// The same for a fixed name: no string is built in the (hot) caller.
+[[noreturn, gnu::cold]] void ThrowArgError(lua_State* L, int idx, int argno, const char* expected);
 
 void PushShared(lua_State* L, Core& core, const ClassInfo* cls, void* ptr, void* identity,
                 std::shared_ptr<void> sp);

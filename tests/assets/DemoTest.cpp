@@ -1,13 +1,9 @@
 // The demo end to end: its package (with the bundles tessera-pack builds from demo/bundles.json)
 // on the emulated phone loads the lobby panel and its atlas through the managers, and the avatar
-// from a loopback HTTP server serving demo/WebRoot.
-#include <httplib.h>
-
-#include <thread>
-
+// from tessera-devserver's HTTP folder, whose address the version server hands out.
 #include "app/Device.h"
-#include "engine/io/PlayerPrefs.h"
 #include "tests/assets/Fixture.h"
+#include "tests/net/NetTestSupport.h"
 #include "tools/pack/Pack.h"
 
 namespace assets_test {
@@ -30,34 +26,37 @@ std::string RunDevice(tessera_host::RunOptions o) {
 }  // namespace
 
 TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
-    httplib::Server server;
-    ASSERT_TRUE(server.set_mount_point("/", (kDemo / "WebRoot").string()));
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/avatar.png";
+    // tessera-devserver with the demo's scripts; its HTTP folder holds the avatar.
+    fs::create_directories(dir / "http");
+    fs::copy_file(kDemo / "WebRoot/avatar.png", dir / "http/avatar.png");
+    nettest::DevServer server({"--settings", (kDemo / "settings.json").string(), "--script",
+                               (kDemo / "devserver.json").string(), "--http-root",
+                               (dir / "http").string()});
+    ASSERT_GT(server.http, 0);
 
     const std::string zip = (dir / "demo.zip").string();
     tessera_pack::PackPackage(kDemo.string(), zip);
     const fs::path data = dir / "data";
-    fs::create_directories(data);
-    ASSERT_TRUE(engine::PlayerPrefs::Open((data / "prefs.sqlite").string()));
-    engine::PlayerPrefs::SetString("DemoAvatarURL", url);
-    engine::PlayerPrefs::Close();
+    WriteFile(data / "settings.json",
+              R"({"network": {"version_host": "127.0.0.1", "version_port": )" +
+                  std::to_string(server.version) + "}}");
 
     tessera_host::RunOptions o;
     o.game = zip;
     o.dataDir = data.string();
-    o.frames = 400;  // the demo quits by itself after three seconds
+    o.frames = 1500;  // a bound: the demo quits by itself once its parts are done
     std::string out = RunDevice(o);
-    server.stop();
-    serving.join();
+    server.Stop();
 
     EXPECT_NE(out.find("Main.lua: lobby panel\ttrue"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: coin icon\t16x16"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar from the cache\tfalse"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
-    EXPECT_TRUE(fs::exists(data / "ImageCache" / Tessera::Util::md5(url)));
+    std::vector<fs::path> cached;
+    for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0].filename().string().size(), 32u) << "named by the MD5 of the URL";
     for (const char* b : {"StreamingAssets", "ui/common.unity3d", "prefab/ui_lobby.unity3d"})
         EXPECT_TRUE(fs::exists(dir / "data.app/assets" / b)) << b;
 }

@@ -157,6 +157,48 @@ TEST_F(Scenes, BadDocumentsNameFileAndPosition) {
     }
 }
 
+// `levels` objects, each the only child of the one before.
+std::string Nested(int levels) {
+    std::string s = R"({"objects":[)";
+    for (int i = 0; i < levels; ++i) s += R"({"name":"n","children":[)";
+    for (int i = 0; i < levels; ++i) s += "]}";
+    return s + "]}";
+}
+
+TEST_F(Scenes, NestingIsBoundedWithAClearErrorForScenesAndTemplates) {
+    Player player;
+    struct Case {
+        int levels;
+        bool ok;
+    } cases[] = {
+        {SceneLoader::kMaxDepth, true}, {SceneLoader::kMaxDepth + 1, false}, {30000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::string text = Nested(c.levels);
+        try {
+            auto made =
+                SceneLoader::Build(SceneLoader::Parse(text, "deep.json"), nullptr, "deep.json");
+            EXPECT_TRUE(c.ok);
+            ASSERT_EQ(made.size(), 1u);
+            int depth = 1;
+            for (Transform* t = made[0]->transform(); t->childCount() > 0; t = t->GetChild(0))
+                ++depth;
+            EXPECT_EQ(depth, c.levels);
+            Object::DestroyImmediate(made[0]);
+        } catch (const SceneFormatError& e) {
+            EXPECT_FALSE(c.ok) << e.what();
+            EXPECT_NE(std::string(e.what()).find("objects nested deeper than 256 levels"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(SceneManager::GetActiveScene().rootCount(), 0);
+        if (c.ok) {
+            EXPECT_NO_THROW(ObjectTemplate::FromText("t", text, "t.json"));
+        } else {
+            EXPECT_THROW(ObjectTemplate::FromText("t", text, "t.json"), SceneFormatError);
+        }
+    }
+}
+
 TEST_F(Scenes, InstantiateTemplatesAndLiveCopiesRemapInnerReferences) {
     Player player;
     auto tmpl = ObjectTemplate::FromText("Panel", R"({"objects":[{"name":"Panel","id":1,

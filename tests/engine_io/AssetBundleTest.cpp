@@ -5,6 +5,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Sprite.h"
@@ -126,12 +127,61 @@ TEST_F(AssetBundleTest, SecondOpenOfALoadedBundleFails) {
     EXPECT_NE(again->LoadAsset<TextAsset>("Main.lua"), nullptr);
 }
 
+// Every user of the cache shares the one open bundle of a file, however the path is spelled,
+// until one of them closes it.
+TEST_F(AssetBundleTest, CacheOpensAFileOnceAndClosesItForEveryone) {
+    LogCatcher log;
+    AssetBundle* first = BundleCache::OpenOrGet(bundlePath);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(BundleCache::OpenOrGet(bundlePath), first);
+    EXPECT_EQ(BundleCache::OpenOrGet(dir.path() + "/ui/../ui/common.unity3d"), first);
+    EXPECT_EQ(log.Errors("already loaded"), 0);
+    Ref<TextAsset> script(first->LoadAsset<TextAsset>("Main.lua"));
+    ASSERT_TRUE(script);
+
+    EXPECT_TRUE(BundleCache::Close(dir.path() + "/ui/./common.unity3d"));
+    EXPECT_FALSE(script) << "closing unloads the assets loaded from it";
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+    EXPECT_FALSE(BundleCache::Close(bundlePath));
+
+    // Unloaded by other means: the next request opens the file again.
+    AssetBundle* reopened = BundleCache::OpenOrGet(bundlePath);
+    ASSERT_NE(reopened, nullptr);
+    reopened->Unload(true);
+    AssetBundle* third = BundleCache::OpenOrGet(bundlePath);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third->LoadAsset<TextAsset>("Main.lua"), nullptr);
+
+    EXPECT_EQ(BundleCache::OpenOrGet(dir.path() + "/missing.unity3d"), nullptr);
+    EXPECT_GE(log.Errors("missing.unity3d"), 1);
+
+    // Closing all leaves bundles that came from memory.
+    AssetBundleWriter w("other");
+    w.Add("a.txt", "TextAsset", "a");
+    AssetBundle* fromMemory = AssetBundle::LoadFromMemory(w.Build());
+    ASSERT_NE(fromMemory, nullptr);
+    BundleCache::CloseAll();
+    EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles(), std::vector<AssetBundle*>{fromMemory});
+}
+
 TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {
     std::ifstream in(bundlePath, std::ios::binary);
     const std::string good((std::istreambuf_iterator<char>(in)), {});
     auto mutate = [&](std::size_t at, char value) {
         std::string s = good;
         s[at] = value;
+        return s;
+    };
+    // A header field changed with its checksum made to fit: only the range checks stand.
+    auto withField = [&](std::size_t at, std::uint32_t value) {
+        std::string s = good;
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
+        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+        std::uint32_t crc = bundle::Crc32(p, 40);
+        const std::size_t nameLength =
+            std::min<std::size_t>(bundle::U32(p + 20), s.size() - bundle::kHeaderSize);
+        crc = bundle::Crc32(crc, p + bundle::kHeaderSize, nameLength);
+        for (int i = 0; i < 4; ++i) s[40 + i] = static_cast<char>(crc >> (8 * i));
         return s;
     };
     struct Case {
@@ -141,11 +191,13 @@ TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {
         {"empty", "", "too short"},
         {"magic", mutate(0, 'X'), "bad magic"},
         {"version", mutate(8, 9), "version"},
-        {"count", mutate(16, 100), "does not fit"},
-        {"fewer", mutate(16, 3), "unexpected bytes"},
-        {"huge table", mutate(31, 0x7f), "past the end"},
-        {"table byte", mutate(bundle::kHeaderSize + 20, 'Z'), "checksum"},
-        {"truncated", good.substr(0, good.size() - 1), "outside the file"},
+        {"header byte", mutate(16, 100), "header checksum"},
+        {"count", withField(16, 1u << 30), "does not fit"},
+        {"count past the end", withField(16, 100000), "past the end"},
+        {"pool past the end", withField(24, 1u << 20), "past the end"},
+        {"long name", withField(20, 1u << 16), "bundle name"},
+        {"truncated", good.substr(0, good.size() - 1), "truncated"},
+        {"appended", good + "x", "appended"},
     };
     LogCatcher log;
     for (auto& c : cases) {
@@ -164,6 +216,34 @@ TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {
         ASSERT_EQ(AssetBundle::LoadFromMemory({prefix.begin(), prefix.end()}), nullptr) << n;
     }
     EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+
+    // A damaged entry of the table of contents is caught when it is first read: that asset is
+    // an error, the others still load. So is a lookup slot naming a record that does not exist.
+    const std::size_t records = bundle::kHeaderSize + std::string("ui/common.unity3d").size();
+    const std::size_t lookups = records + 4 * bundle::kRecordSize;
+    for (auto [name, at, value] : {std::tuple{"record offset", records + 17, '\x7f'},
+                                   std::tuple{"record name", records + 4, '\x01'},
+                                   std::tuple{"lookup slot", lookups + 4 + 3, '\x7f'}}) {
+        std::string damagedIndex = mutate(at, value);
+        AssetBundle* d = AssetBundle::LoadFromMemory({damagedIndex.begin(), damagedIndex.end()});
+        ASSERT_NE(d, nullptr) << name;
+        log.Clear();
+        if (std::string(name) == "lookup slot") {
+            // One of the four full names became unreachable; its file-name lookup still works.
+            int found = 0;
+            for (const char* n : {"assets/lua/main.lua.bytes", "assets/ui/common/icon.png",
+                                  "assets/ui/common/coin.png", "assets/data/table.dat"})
+                found += d->Contains(n);
+            EXPECT_EQ(found, 3) << name;
+            EXPECT_NE(d->LoadAsset<TextAsset>("Main.lua"), nullptr) << name;
+        } else {
+            EXPECT_EQ(d->LoadAsset("Main.lua"), nullptr) << name;
+            EXPECT_GE(log.Errors("entry 0 of the table of contents"), 1) << name;
+            EXPECT_EQ(d->GetAllAssetNames().size(), 3u) << name;
+        }
+        EXPECT_NE(d->LoadAsset<Texture2D>("icon"), nullptr) << name;
+        d->Unload(true);
+    }
 
     // A damaged blob is caught by its checksum when the asset loads; the others still load.
     std::string damaged = good;

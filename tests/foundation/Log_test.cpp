@@ -135,22 +135,60 @@ TEST_F(LogFiles, FirstLineCreatesFileNamedAfterLocalTimeAndLineBreaksSpanLines) 
     EXPECT_EQ(ReadLines(logDir / kNowName), (std::vector<std::string>{"first", "a", "b"}));
 }
 
-TEST_F(LogFiles, LaunchContinuesTheFileThatSortsFirst) {
-    // Byte-wise, "9" > "1": the September file sorts before the October one.
-    MakeFile("corvel_2024-9-30_235959.log", 0);
-    MakeFile("corvel_2024-10-1_000001.log", 0);
-    MakeFile("other.log", 0);
-    LogFileManager::Instance()->WriteLog("line");
-    EXPECT_EQ(ReadLines(logDir / "corvel_2024-9-30_235959.log"), std::vector<std::string>{"line"});
-    EXPECT_TRUE(ReadLines(logDir / "corvel_2024-10-1_000001.log").empty());
-    EXPECT_EQ(FileNames().size(), 3u) << "no new file while one exists";
+TEST_F(LogFiles, LaunchContinuesTheNewestFileByTheTimeItsNameEncodes) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string newest;
+    } cases[] = {
+        {{"corvel_2024-9-30_235959.log", "corvel_2024-10-1_000001.log"},
+         "corvel_2024-10-1_000001.log"},
+        {{"corvel_2024-9-9_000000.log", "corvel_2024-9-12_000000.log"},
+         "corvel_2024-9-12_000000.log"},
+        {{"corvel_2024-12-31_235959.log", "corvel_2025-1-1_000000.log"},
+         "corvel_2025-1-1_000000.log"},
+        {{"corvel_2024-9-5_090000.log", "corvel_2024-9-5_100000.log"},
+         "corvel_2024-9-5_100000.log"},
+        {{"corvel_junk.log", "corvel_2000-1-1_000000.log"}, "corvel_2000-1-1_000000.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newest);
+        fs::remove_all(logDir);
+        fs::create_directories(logDir);
+        LogFileManager::ResetForTesting([this] { return now; });
+        for (auto& n : c.names) MakeFile(n, 0);
+        MakeFile("other.log", 0);
+        LogFileManager::Instance()->WriteLog("line");
+        for (auto& n : c.names)
+            EXPECT_EQ(ReadLines(logDir / n),
+                      n == c.newest ? std::vector<std::string>{"line"} : std::vector<std::string>{})
+                << n;
+        EXPECT_EQ(FileNames().size(), c.names.size() + 1) << "no new file while one exists";
+    }
+}
+
+TEST_F(LogFiles, RotationDeletesTheOldestFileByTime) {
+    // Five September files, the newest over the size limit; the next file is made on the 12th.
+    const auto limit = static_cast<std::size_t>(LogFileManager::MAX_LOG_FILE_SIZE);
+    for (int day = 5; day <= 8; ++day)
+        MakeFile("corvel_2024-9-" + std::to_string(day) + "_000000.log", 10);
+    MakeFile("corvel_2024-9-9_000000.log", limit + 1);
+    now = LocalTime(2024, 9, 12, 8, 0, 0);
+    auto* files = LogFileManager::Instance();
+    files->WriteLog("old");
+    files->WriteLog("new");
+    EXPECT_EQ(ReadLines(logDir / "corvel_2024-9-12_080000.log"), std::vector<std::string>{"new"});
+    EXPECT_EQ(FileNames(),
+              (std::vector<std::string>{"corvel_2024-9-12_080000.log", "corvel_2024-9-6_000000.log",
+                                        "corvel_2024-9-7_000000.log", "corvel_2024-9-8_000000.log",
+                                        "corvel_2024-9-9_000000.log"}))
+        << "the oldest file goes, not the one just made";
 }
 
 TEST_F(LogFiles, OversizeFileIsReplacedAndTheSurplusFileDeleted) {
     const auto limit = static_cast<std::size_t>(LogFileManager::MAX_LOG_FILE_SIZE);
     for (int day = 1; day <= 4; ++day)
         MakeFile("corvel_2020-1-" + std::to_string(day) + "_000000.log", 10);
-    MakeFile("corvel_2020-1-5_000000.log", limit + 1);  // sorts first
+    MakeFile("corvel_2020-1-5_000000.log", limit + 1);  // the newest
 
     auto* files = LogFileManager::Instance();
     files->WriteLog("old");  // the first line of a launch goes to the first file, however large
@@ -161,7 +199,7 @@ TEST_F(LogFiles, OversizeFileIsReplacedAndTheSurplusFileDeleted) {
               (std::vector<std::string>{"corvel_2020-1-2_000000.log", "corvel_2020-1-3_000000.log",
                                         "corvel_2020-1-4_000000.log", "corvel_2020-1-5_000000.log",
                                         kNowName}))
-        << "the sixth file pushes out the one that sorts last";
+        << "the sixth file pushes out the oldest";
     files->WriteLog("next");
     EXPECT_EQ(ReadLines(logDir / kNowName), (std::vector<std::string>{"new", "next"}));
 }

@@ -199,7 +199,7 @@ TEST_F(Host, PackageEntriesOutsideTheInstallFolderAreRefused) {
     WriteZip(zip, {{"app.json", R"({"scenes":["scenes/a.json"]})"}, {"../escaped.txt", "x"}});
     auto r = Run(zip, "--frames 1");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("entry outside the package: ../escaped.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("entry outside the archive: ../escaped.txt"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
 }
 

@@ -100,6 +100,7 @@ protected:
             .Function("Area", &Shape::Area)
             .Function("Name", &Shape::Name)
             .Field("name", &Shape::name)
+            .Property("Label", &Shape::Name)
             .Function("Describe", &Describe)
             .Function("MakeSquare", &MakeSquare)
             .End()
@@ -222,6 +223,63 @@ TEST_F(BindingTest, BaseMembersOnDerivedObjects) {
     EXPECT_EQ(r.at(4).AsString(), "square:9");
     EXPECT_EQ(r.at(5).AsString(), "2");         // pushed as Shape, seen as its dynamic class Square
     EXPECT_EQ(r.at(6).AsString(), "square:9");  // class tables see base statics too
+}
+
+// Accessors met through a base are remembered on the derived class: the first access and every
+// later one (also from a compiled loop) reach the same member and fail the same way.
+TEST_F(BindingTest, InheritedAccessorsAfterTheFirstAccess) {
+    luart::Values r = Run(R"(
+        local s, made, c = Tessera.Square.New(2), Tessera.Shape.MakeSquare(1), Tessera.Counter.New()
+        local seen = {}
+        for i = 1, 300 do
+          local o = i % 2 == 0 and s or made
+          o.name = "sq" .. i
+          seen[i] = o.name .. "/" .. o.Label
+          c.Value = i
+        end
+        return seen[1], seen[300], c.Value, s.side, made.name
+    )");
+    EXPECT_EQ(r.at(0).AsString(), "sq1/sq1");
+    EXPECT_EQ(r.at(1).AsString(), "sq300/sq300");
+    EXPECT_EQ(r.at(2).AsNumber(), 300);
+    EXPECT_EQ(r.at(3).AsNumber(), 2);
+    EXPECT_EQ(r.at(4).AsString(), "sq299");
+
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"local s = Tessera.Square.New(1) local l = s.Label s.Label = 'x'",
+         "Tessera.Shape.Label is read-only"},
+        {"local s = Tessera.Square.New(1) s.Label = 'x'", "Tessera.Shape.Label is read-only"},
+        {"local s = Tessera.Square.New(1) s.name = 'a' s.name = {}",
+         "Tessera.Shape.name: value expected string, got table"},
+        {"local s = Tessera.Square.New(1) local n = s.name s.nothing = 1",
+         "Tessera.Square.nothing: no such property"},
+    };
+    for (const Case& c : cases) {
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass finds the remembered accessors
+            std::string err = ScriptErrorOf(c.code);
+            EXPECT_THAT(err, HasSubstr(c.message)) << c.code;
+            EXPECT_THAT(err, HasSubstr("[string \"chunk\"]:1:")) << c.code;
+        }
+    }
+}
+
+// A property registered again under its name replaces both accessors, also on objects that
+// scripts already hold.
+TEST_F(BindingTest, PropertyRegisteredAgainReplacesItsAccessors) {
+    Run("held = Tessera.Counter.New() held.Value = 4");
+    luart::Module(lua, "Tessera").Class<Counter>("Counter").Property("Value", &Counter::Get);
+    EXPECT_EQ(Run("return held.Value").at(0).AsNumber(), 4);
+    EXPECT_THAT(ScriptErrorOf("held.Value = 5"), HasSubstr("Tessera.Counter.Value is read-only"));
+    luart::Module(lua, "Tessera")
+        .Class<Counter>("Counter")
+        .Property(
+            "Value", [](const Counter& c) { return c.value * 10; },
+            [](Counter& c, int v) { c.value = v + 1; });
+    EXPECT_EQ(Run("held.Value = 1 return held.Value").at(0).AsNumber(), 20);
 }
 
 TEST_F(BindingTest, EnumsAreReadOnlyWithIntToEnum) {

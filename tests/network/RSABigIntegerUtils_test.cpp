@@ -201,6 +201,16 @@ TEST_F(RsaKey, SettingsParseAndRejectBadValues) {
     };
     for (const char* key : {"rsa_p", "rsa_q", "guest_token_suffix"})
         EXPECT_THROW(CryptoSettings::FromJson(without(key)), ArgumentException) << key;
+    // Neither prime: the settings stand, and applying them configures no primes (the client
+    // then makes its own pair).
+    auto noPrimes = without("rsa_p");
+    noPrimes.erase("rsa_q");
+    CryptoSettings suffixOnly = CryptoSettings::FromJson(noPrimes);
+    EXPECT_TRUE(suffixOnly.rsaP.empty());
+    ApplyCryptoSettings(suffixOnly);
+    EXPECT_FALSE(RSA_::IsConfigured());
+    EXPECT_TRUE(Tessera::GuestCrypto::HasGuestTokenSuffix());
+    Tessera::GuestCrypto::ClearGuestTokenSuffix();
     EXPECT_THROW(CryptoSettings::FromJsonText("{not json"), ArgumentException);
     EXPECT_THROW(CryptoSettings::FromJsonText("[1]"), ArgumentException);
 

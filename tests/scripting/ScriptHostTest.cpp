@@ -2,6 +2,8 @@
 // the error paths of the script host.
 #include "tests/scripting/Fixture.h"
 
+#include "engine/assets/BundleCache.h"
+
 namespace scripting_test {
 
 using engine::LogType;
@@ -75,6 +77,26 @@ TEST_F(ScriptHost, UnloadLuaBundlesMakesTheNextReadReopenTheFile) {
     EXPECT_TRUE(Logged(LogType::Log, "UnloadLuaBundles"));
     EXPECT_EQ(lm->loader()->openBundles(), 0u);
     EXPECT_EQ(lm->DoFile("Main.lua")[0].AsString(), "second");
+}
+
+// The script reader and any other reader of a script bundle's file share one open bundle;
+// UnloadLuaBundles closes it for both.
+TEST_F(ScriptHost, ScriptBundlesAreSharedThroughTheBundleCache) {
+    Script("Main.lua", "return 'main'");
+    PackScripts();
+    Boot(RuntimePlatform::Android);
+    Tessera::Util::SetAssetsPath((dir / "assets").string());
+    const std::string file = (dir / "assets/lua/lua.unity3d").string();
+    engine::AssetBundle* other = engine::BundleCache::OpenOrGet(file);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(lm->DoFile("Main.lua")[0].AsString(), "main");
+    EXPECT_EQ(lm->loader()->GetLuaAssetBundle("lua"), other);
+    EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+    EXPECT_FALSE(Logged(LogType::Error, "already loaded"));
+
+    lm->UnloadLuaBundles();
+    EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+    EXPECT_EQ(lm->DoFile("Main.lua")[0].AsString(), "main") << "opened again on demand";
 }
 
 TEST_F(ScriptHost, MissingOrCorruptBundleIsNotFoundAndNotCached) {

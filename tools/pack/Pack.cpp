@@ -12,6 +12,7 @@
 
 #include "Tessera/foundation/ScriptBundles.h"
 #include "engine/assets/AssetBundleWriter.h"
+#include "engine/io/Archive.h"
 #include "tools/pack/Bundles.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,10 @@ public:
     explicit ZipWriter(const std::string& path) : m_path(path), m_tmp(path + ".tmp") {
         m_a = archive_write_new();
         archive_write_set_format_zip(m_a);
+        // Names are UTF-8 and flagged so, whatever the locale of the process.
+        engine::Utf8LocaleScope utf8;
+        if (archive_write_set_format_option(m_a, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK)
+            throw PackError("cannot write " + path + ": " + Error());
         if (archive_write_open_filename(m_a, m_tmp.c_str()) != ARCHIVE_OK)
             throw PackError("cannot write " + path + ": " + Error());
     }
@@ -52,6 +57,7 @@ public:
         if (m_a) archive_write_free(m_a);
     }
     void Add(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        engine::Utf8LocaleScope utf8;
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, name.c_str());
         archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
@@ -137,15 +143,38 @@ void PackPackage(const std::string& project, const std::string& outZip,
         throw PackError(project + "/project.json: " + e.what());
     }
     nlohmann::json app = nlohmann::json::object();
-    app["identifier"] = manifest.value("identifier", "com.tessera.game");
-    app["version"] = version.empty() ? manifest.value("version", "1.0.0") : version;
+    auto text = [&](const char* key, const char* def) {
+        if (!manifest.contains(key)) return std::string(def);
+        if (!manifest[key].is_string())
+            throw PackError(project + "/project.json: \"" + key + "\" must be a string");
+        return manifest[key].get<std::string>();
+    };
+    if (!manifest.is_object()) throw PackError(project + "/project.json: not a JSON object");
+    app["identifier"] = text("identifier", "com.tessera.game");
+    app["version"] = version.empty() ? text("version", "1.0.0") : version;
     app["scenes"] = nlohmann::json::array();
 
     ZipWriter zip(outZip);
+    // Scenes keep their folders below Scenes/: two scenes of one file name stay two scenes.
+    std::map<std::string, fs::path> stored;  // name in the package -> source
     for (auto& s : manifest.value("scenes", nlohmann::json::array())) {
-        fs::path scene = root / s.get<std::string>();
-        std::string inPackage = "scenes/" + scene.filename().string();
-        zip.Add(inPackage, ReadBytes(scene));
+        if (!s.is_string())
+            throw PackError(project + "/project.json: a scene entry is not a string");
+        fs::path rel = fs::path(s.get<std::string>()).lexically_normal();
+        if (rel.empty() || rel.is_absolute() || *rel.begin() == "..")
+            throw PackError(project +
+                            "/project.json: scene outside the project: " + s.get<std::string>());
+        fs::path below = rel;
+        if (*rel.begin() == "Scenes" && std::distance(rel.begin(), rel.end()) > 1)
+            below = rel.lexically_relative("Scenes");
+        std::string inPackage = "scenes/" + Generic(below);
+        auto [it, fresh] = stored.emplace(inPackage, rel);
+        if (fresh) {
+            zip.Add(inPackage, ReadBytes(root / rel));
+        } else if (it->second != rel) {
+            throw PackError(project + ": scenes " + Generic(it->second) + " and " + Generic(rel) +
+                            " would both be stored as " + inPackage);
+        }
         app["scenes"].push_back(inPackage);
     }
     if (app["scenes"].empty()) throw PackError(project + ": project.json lists no scenes");

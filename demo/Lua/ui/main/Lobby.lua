@@ -24,7 +24,10 @@ function Lobby:Start()
         self.icon.sprite = coin
         print("Lobby: coin icon", coin.texture.width .. "x" .. coin.texture.height)
     end
-    local url = Engine.PlayerPrefs.GetString("DemoAvatarURL", Tessera.AppConst.WebUrl .. "avatar.png")
+    -- The avatar lies in tessera-devserver's HTTP folder, whose address the version server
+    -- gave (DemoServers.content_url); a stored "DemoAvatarURL" replaces it.
+    local base = DemoServers and DemoServers.content_url or Tessera.AppConst.WebUrl
+    local url = Engine.PlayerPrefs.GetString("DemoAvatarURL", base .. "avatar.png")
     local avatar = self.avatar
     local cached = textures:LoadSpriteByUrl(url, function(_, sprite)
         if IsNull(avatar) then return end
