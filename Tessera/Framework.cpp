@@ -5,7 +5,10 @@
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/assets/Assets.h"
 #include "Tessera/assets/TextureManager.h"
+#include "Tessera/content/Extractor.h"
+#include "Tessera/content/HTTPDownloader.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
 #include "Tessera/net/NetworkManager.h"
 #include "Tessera/shell/GameEntry.h"
@@ -24,6 +27,18 @@ namespace Tessera {
 void RegisterFrameworkComponents() {
     RegisterShellComponents();
     RegisterLogoComponents();
+    RegisterTimerComponents();
+    RegisterContentComponents();
+    // The shared downloader and installer live on the boot component's object; the extraction
+    // screen shows the boot component's replacement background.
+    HTTPDownloader::SetRootObjectProvider([]() -> engine::GameObject* {
+        GameEntry* entry = GameEntry::Instance();
+        return entry ? entry->gameObject() : nullptr;
+    });
+    Extractor::SetBackgroundProvider([]() -> engine::Texture2D* {
+        GameEntry* entry = GameEntry::Instance();
+        return entry ? entry->newBackground.get() : nullptr;
+    });
     RegisterScriptComponents();
     RegisterAssetsComponents();
     engine::ComponentRegistry::Get().Register<NetworkManager>("NetworkManager");
@@ -82,9 +97,11 @@ void RegisterFrameworkComponents() {
                 return abm && abm->CloseAssetBundle(name);
             },
     });
-    // Image downloads run on the bundle manager until the timer manager hosts them.
-    TextureManager::SetTaskHost(
-        []() -> engine::Behaviour* { return AssetBundleManager::Instance(); });
+    // Image downloads and cache reads run on the timer manager (the bundle manager without one).
+    TextureManager::SetTaskHost([]() -> engine::Behaviour* {
+        if (TimerManager* timers = TimerManager::Instance()) return timers;
+        return AssetBundleManager::Instance();
+    });
 }
 
 void ConfigureFramework() {

@@ -8,6 +8,10 @@ if(TESSERA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESSERA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 # The fuzz build instruments every library (the fuzzers see their branches) and links every
 # program with ASan; only the fuzz targets link libFuzzer's driver.
 if(TESSERA_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -2,7 +2,9 @@
 # Builds the host, the packing tool and the development server, starts tessera-devserver on
 # free loopback ports, packs the demo game as an installation package and runs it on the
 # emulated Android device: the update module asks the version server, Main.lua logs in to the
-# lobby and talks to the game server. The server is stopped when the demo ends.
+# lobby and talks to the game server. The update module also downloads a content package from
+# the server's HTTP folder, with progress lines, installs it and the game runs its scripts; a
+# second run finds it installed and downloads nothing. The server is stopped when the demo ends.
 #   scripts/demo.sh [extra tessera run options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,13 +12,28 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tessera tessera-pack tessera-devserver
-"$build/tools/pack/tessera-pack" package "$root/demo" "$build/demo.zip"
+# The package carries its script bundles in assets/streamingassets.zip, extracted on the first
+# start into the data folder.
+"$build/tools/pack/tessera-pack" package "$root/demo" "$build/demo.zip" --streaming-archive
 
 data=$build/demo-data
 http=$build/demo-http
 mkdir -p "$data" "$http"
 # The lobby's avatar picture, fetched by the texture manager from the server's HTTP folder.
 cp "$root/demo/WebRoot/avatar.png" "$http/"
+
+# The downloadable content package on the server's HTTP folder: content.json and the script
+# bundles of demo/Content/Lua, with a manifest naming the file and its MD5. The update module
+# downloads and installs it on the first run; later runs find it installed.
+content=$build/demo-content
+rm -rf "$content"
+mkdir -p "$content/lua"
+"$build/tools/pack/tessera-pack" lua "$root/demo/Content/Lua" "$content/lua" >/dev/null
+cp "$root/demo/Content/content.json" "$content/"
+rm -f "$http/DLC_content.zip"
+(cd "$content" && bsdtar --format zip -cf "$http/DLC_content.zip" content.json lua)
+md5=$(md5sum "$http/DLC_content.zip" | cut -d' ' -f1)
+printf '{"file": "DLC_content.zip", "md5": "%s"}\n' "$md5" > "$http/DLC_content.json"
 
 # The server prints "READY version=P lobby=P game=P http=P" once its ports are bound; it stops
 # on SIGTERM.

@@ -8,6 +8,7 @@
 #include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
+#include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -37,8 +38,11 @@ void GameEntry::Awake() {
     }
     _instance = engine::Ref<GameEntry>(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
-    // Long-lived download tasks run on the root object until a timer manager takes them.
-    Util::SetTaskHost([] { return static_cast<engine::Behaviour*>(GameEntry::Instance()); });
+    // Long-lived download tasks run on the timer manager; on the root object until it exists.
+    Util::SetTaskHost([]() -> engine::Behaviour* {
+        if (TimerManager* timers = TimerManager::Instance()) return timers;
+        return GameEntry::Instance();
+    });
     // The push-message and analytics components join the root object here once they exist.
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
@@ -82,6 +86,7 @@ void GameEntry::Initialize() {
     // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, (AssetBundleManager,
     // PrefabManager), then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
+    root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();

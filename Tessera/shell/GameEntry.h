@@ -4,7 +4,7 @@
 // over to the scripts.
 #include <string>
 
-#include "Tessera/shell/Extractor.h"
+#include "Tessera/content/Extractor.h"
 #include "engine/core/Component.h"
 #include "engine/render/Texture2D.h"
 

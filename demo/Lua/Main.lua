@@ -94,6 +94,9 @@ end
 
 function Main()
     print("Main.lua: the demo starts")
+    -- Scripts of the downloaded content package, when it is installed.
+    local hasContent, content = pcall(require, "content.Greeting")
+    if hasContent then print("installed content:", content.text) end
     print("guest account", (GuestAccount()))
     local networkDone = false
     NetworkDemo(function() networkDone = true end)

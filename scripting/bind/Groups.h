@@ -20,5 +20,6 @@ void BindScriptHost(luart::State& state);    // LuaManager, LuaHelper, the file 
 void BindNetwork(luart::State& state);       // GuestCrypto
 void BindEnums(luart::State& state);         // UILayer, TabEnum
 void BindAssets(luart::State& state);        // TextureManager, PanelHelper
+void BindContent(luart::State& state);       // downloader, installer, thread events, timers
 
 }  // namespace Tessera::bind

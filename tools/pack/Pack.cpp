@@ -132,7 +132,7 @@ std::vector<std::string> PackLua(const std::string& src, const std::string& out)
 }
 
 void PackPackage(const std::string& project, const std::string& outZip,
-                 const std::string& version) {
+                 const std::string& version, bool streamingArchive) {
     fs::path root(project);
     std::ifstream pj(root / "project.json");
     if (!pj) throw PackError(project + ": no project.json");
@@ -185,19 +185,37 @@ void PackPackage(const std::string& project, const std::string& outZip,
         zip.Add("resources/" + Generic(rel), ReadBytes(root / "Resources" / rel));
     for (const fs::path& rel : FilesBelow(root / "Lua"))
         zip.Add("resources/lua/" + Generic(rel), ReadBytes(root / "Lua" / rel));
-    for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
-        zip.Add("assets/" + Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
-    // Asset bundles described by bundles.json, with their manifest.
+    // Asset bundles described by bundles.json, with their manifest, beside the streaming assets.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> assetBundles;
     if (fs::is_regular_file(root / "bundles.json")) {
         const fs::path built = fs::path(outZip + ".bundles");
         fs::remove_all(built);
         PackBundles(root.string(), built.string());
         for (const fs::path& rel : FilesBelow(built))
-            zip.Add("assets/" + Generic(rel), ReadBytes(built / rel));
+            assetBundles.emplace_back(Generic(rel), ReadBytes(built / rel));
         fs::remove_all(built);
     }
-    for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
-        zip.Add("assets/lua/" + name + ".unity3d", writer.Build());
+    if (streamingArchive) {
+        const std::string inner = outZip + ".streamingassets.zip";
+        {
+            ZipWriter assets(inner);
+            for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
+                assets.Add(Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+            for (auto& [name, bytes] : assetBundles) assets.Add(name, bytes);
+            for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
+                assets.Add("lua/" + name + ".unity3d", writer.Build());
+            assets.Finish();
+        }
+        std::vector<std::uint8_t> bytes = ReadBytes(inner);
+        fs::remove(inner);
+        zip.Add("assets/streamingassets.zip", bytes);
+    } else {
+        for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
+            zip.Add("assets/" + Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+        for (auto& [name, bytes] : assetBundles) zip.Add("assets/" + name, bytes);
+        for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
+            zip.Add("assets/lua/" + name + ".unity3d", writer.Build());
+    }
     zip.Finish();
 }
 

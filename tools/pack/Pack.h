@@ -27,7 +27,9 @@ std::vector<std::string> PackLua(const std::string& src, const std::string& out)
 //   scenes/         the build scenes
 //   resources/      built-in resources (Resources/), plus the scripts under resources/lua/
 //   assets/         the streaming assets (StreamingAssets/), plus the script bundles in assets/lua/
+// With `streamingArchive`, the streaming assets and the script bundles go into one archive
+// instead, assets/streamingassets.zip, which the client extracts on its first start.
 void PackPackage(const std::string& project, const std::string& outZip,
-                 const std::string& version = "");
+                 const std::string& version = "", bool streamingArchive = false);
 
 }  // namespace tessera_pack

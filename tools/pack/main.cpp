@@ -14,8 +14,10 @@ static const char* kHelp = R"(usage:
   tessera-pack bundles SRC OUT
       builds the asset bundles described by SRC/bundles.json into the folder OUT, and the root
       bundle OUT/StreamingAssets with the manifest (names, assets, dependencies)
-  tessera-pack package PROJECT OUT.zip [--version V]
-      builds an installation package of a project folder that `tessera run` accepts
+  tessera-pack package PROJECT OUT.zip [--version V] [--streaming-archive]
+      builds an installation package of a project folder that `tessera run` accepts; with
+      --streaming-archive the streaming assets and the script bundles go into one archive,
+      assets/streamingassets.zip, extracted into the data folder on the client's first start
 )";
 
 int main(int argc, char** argv) {
@@ -33,14 +35,18 @@ int main(int argc, char** argv) {
                 std::printf("%s (%zu assets)\n", b.name.c_str(), b.assets);
             return 0;
         }
-        if ((argc == 4 || argc == 6) && !std::strcmp(argv[1], "package")) {
+        if (argc >= 4 && !std::strcmp(argv[1], "package")) {
             std::string version;
-            if (argc == 6) {
-                if (std::strcmp(argv[4], "--version"))
-                    throw tessera_pack::PackError("unknown option " + std::string(argv[4]));
-                version = argv[5];
+            bool streamingArchive = false;
+            for (int i = 4; i < argc; ++i) {
+                if (!std::strcmp(argv[i], "--version") && i + 1 < argc)
+                    version = argv[++i];
+                else if (!std::strcmp(argv[i], "--streaming-archive"))
+                    streamingArchive = true;
+                else
+                    throw tessera_pack::PackError("unknown option " + std::string(argv[i]));
             }
-            tessera_pack::PackPackage(argv[2], argv[3], version);
+            tessera_pack::PackPackage(argv[2], argv[3], version, streamingArchive);
             std::printf("%s\n", argv[3]);
             return 0;
         }

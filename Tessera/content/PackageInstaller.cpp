@@ -1,0 +1,334 @@
+#include "Tessera/content/PackageInstaller.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "Tessera/content/ContentArchive.h"
+#include "Tessera/content/HTTPDownloader.h"
+#include "engine/core/Debug.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+
+namespace fs = std::filesystem;
+
+namespace Tessera {
+
+using engine::Debug;
+using engine::LogType;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Destinations with an install running; the next install into one waits for it.
+std::set<std::string>& BusyDestinations() {
+    static std::set<std::string> busy;
+    return busy;
+}
+
+struct DestinationGuard {
+    std::string key;
+    fs::path staging;
+    ~DestinationGuard() {
+        BusyDestinations().erase(key);
+        std::error_code ec;
+        if (!staging.empty()) fs::remove_all(staging, ec);
+    }
+};
+
+bool Inside(const fs::path& inner, const fs::path& outer) {
+    auto rel = inner.lexically_relative(outer);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class Md5Stream {
+public:
+    explicit Md5Stream(const std::string& path) : m_in(path, std::ios::binary) {
+        if (!m_in) throw std::runtime_error(path + ": cannot read the package");
+        m_ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr);
+        m_buf.resize(1 << 20);
+    }
+    ~Md5Stream() { EVP_MD_CTX_free(m_ctx); }
+    // Digests until `deadline`; true at the end of the file.
+    bool Step(Clock::time_point deadline) {
+        while (m_in) {
+            m_in.read(m_buf.data(), static_cast<std::streamsize>(m_buf.size()));
+            EVP_DigestUpdate(m_ctx, m_buf.data(), static_cast<std::size_t>(m_in.gcount()));
+            if (Clock::now() >= deadline && m_in) return false;
+        }
+        if (m_in.bad()) throw std::runtime_error("cannot read the package");
+        return true;
+    }
+    std::string Hex() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(m_ctx, md, &n);
+        std::string s;
+        char two[3];
+        for (unsigned int i = 0; i < n; ++i) {
+            std::snprintf(two, sizeof two, "%02x", md[i]);
+            s += two;
+        }
+        return s;
+    }
+
+private:
+    std::ifstream m_in;
+    EVP_MD_CTX* m_ctx = nullptr;
+    std::vector<char> m_buf;
+};
+
+}  // namespace
+
+PackageInstaller* PackageInstaller::Create() {
+    auto roots = engine::SceneManager::GetActiveScene().GetRootGameObjects();
+    if (roots.empty()) throw std::runtime_error("PackageInstaller.Create: the scene has no object");
+    return roots.front()->AddComponent<PackageInstaller>();
+}
+
+PackageInstaller* PackageInstaller::CreateSingleton() {
+    if (PackageInstaller* p = installer.get()) return p;
+    if (engine::GameObject* root = HTTPDownloader::RootObject())
+        installer = engine::Ref<PackageInstaller>(root->AddComponent<PackageInstaller>());
+    return installer.get();
+}
+
+void PackageInstaller::OnDestroy() {
+    if (installer.get() == this) installer.reset();
+}
+
+std::int64_t PackageInstaller::GetClock() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const std::int64_t unixMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    constexpr std::int64_t kEpochFromYearOneMs = 62135596800000LL;
+    return unixMs + static_cast<std::int64_t>(local.tm_gmtoff) * 1000 + kEpochFromYearOneMs;
+}
+
+void PackageInstaller::Install(const std::string& packageFilePath,
+                               const std::string& destinationDirPath,
+                               const std::optional<std::string>& originalDirPath,
+                               const std::optional<std::string>& expectedMd5) {
+    Debug::LogFormat(LogType::Log, "install patch destination path is {0}", {destinationDirPath});
+    if (packageFilePath.empty() || destinationDirPath.empty())
+        throw std::invalid_argument("Install: the package path and the destination are required");
+    std::string dlcName = HTTPDownloader::DownloadPathToDlcName(packageFilePath);
+    std::optional<std::string> original = originalDirPath;
+    if (original && original->empty()) original.reset();
+    StartCoroutine(
+        Installing(packageFilePath, std::move(dlcName), destinationDirPath, original, expectedMd5));
+}
+
+void PackageInstaller::Report(const InstallNotice& notice, bool progress) {
+    if (!_scriptHandler) {
+        if (!progress)
+            Debug::LogError("DLC >> PackageInstaller: no handler to tell about " + notice.dlcName);
+        return;
+    }
+    try {
+        _scriptHandler(notice);
+    } catch (const std::exception& e) {
+        Debug::LogError(e.what());
+    }
+}
+
+engine::Task PackageInstaller::Installing(std::string packageFilePath, std::string dlcName,
+                                          std::string destination,
+                                          std::optional<std::string> original,
+                                          std::optional<std::string> expectedMd5) {
+    std::error_code ec;
+    const fs::path dest = fs::weakly_canonical(fs::absolute(destination), ec).lexically_normal();
+    const std::string key = dest.string();
+    while (BusyDestinations().count(key)) co_await engine::NextFrame();
+    BusyDestinations().insert(key);
+    DestinationGuard guard{key, {}};
+    auto fail = [&](const std::string& message) {
+        InstallNotice n{InstallEvent::InstallFailure, dlcName, 0, message};
+        Report(n, false);
+    };
+    auto budget = [this] {
+        return Clock::now() + std::chrono::milliseconds(std::max(installInterval, 0) + 1);
+    };
+
+    // Integrity first: nothing is unpacked from a package that is not the expected one.
+    bool digestOk = true;
+    std::string digestError;
+    if (expectedMd5 && !expectedMd5->empty()) {
+        std::optional<Md5Stream> md5;
+        try {
+            md5.emplace(packageFilePath);
+        } catch (const std::exception& e) {
+            digestOk = false;
+            digestError = e.what();
+        }
+        while (digestOk) {
+            bool done = false;
+            try {
+                done = md5->Step(budget());
+            } catch (const std::exception& e) {
+                digestOk = false;
+                digestError = e.what();
+                break;
+            }
+            if (done) break;
+            co_await engine::NextFrame();
+        }
+        if (digestOk) {
+            std::string got = md5->Hex();
+            if (got != Lower(*expectedMd5)) {
+                digestOk = false;
+                digestError =
+                    "package digest mismatch: expected " + Lower(*expectedMd5) + ", got " + got;
+            }
+        }
+    } else {
+        Debug::LogWarning("DLC >> install without a digest check: " + packageFilePath);
+    }
+    if (!digestOk) {
+        Debug::LogFormat(LogType::Error, "DLC >> unzip failed: dlc = {0}, exception = {1}",
+                         {packageFilePath, digestError});
+        fail(digestError);
+        co_return;
+    }
+
+    // Counting, with every entry checked.
+    std::int64_t total = 0, finished = 0;
+    const fs::path staging = dest / kStagingName;
+    fs::path from;
+    try {
+        if (original) {
+            from = fs::weakly_canonical(fs::absolute(*original)).lexically_normal();
+            if (dest == from || Inside(dest, from))
+                throw std::runtime_error("the destination " + dest.string() +
+                                         " lies inside the original folder " + from.string());
+        }
+        fs::create_directories(dest);
+        for (const auto& info : content::ListEntries({packageFilePath, {}})) {
+            fs::path first = *fs::path(info.name).begin();
+            if (first == kStagingName)
+                throw content::ArchiveError(content::ArchiveError::Kind::Refused, packageFilePath,
+                                            "entry \"" + info.name + "\" uses a reserved name");
+            ++total;
+        }
+        fs::remove_all(staging);
+        fs::create_directories(staging);
+        guard.staging = staging;
+    } catch (const std::exception& e) {
+        Debug::LogFormat(LogType::Error, "DLC >> unzip failed: dlc = {0}, exception = {1}",
+                         {packageFilePath, e.what()});
+        fail(e.what());
+        co_return;
+    }
+
+    auto clock = Clock::now();
+    auto reportDue = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clock);
+        return ms.count() > installInterval;
+    };
+    auto reportProgress = [&] {
+        clock = Clock::now();
+        int progress = static_cast<int>(finished * 100 / std::max<std::int64_t>(total, 1));
+        Report({InstallEvent::InstallProgress, dlcName, progress, {}}, true);
+    };
+
+    // Copying the original folder (relative paths re-rooted on the staging folder).
+    std::string error;
+    if (original) {
+        std::vector<fs::path> files;
+        try {
+            for (auto it = fs::recursive_directory_iterator(from);
+                 it != fs::recursive_directory_iterator(); ++it)
+                if (it->is_regular_file()) files.push_back(it->path());
+            total += static_cast<std::int64_t>(files.size());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        for (std::size_t i = 0; error.empty() && i < files.size(); ++i) {
+            try {
+                fs::path to = staging / files[i].lexically_relative(from);
+                fs::create_directories(to.parent_path());
+                fs::copy_file(files[i], to, fs::copy_options::overwrite_existing);
+                ++finished;
+            } catch (const std::exception& e) {
+                error = e.what();
+                break;
+            }
+            if (reportDue()) {
+                reportProgress();
+                co_await engine::NextFrame();
+            }
+        }
+        if (!error.empty()) {
+            fail(error);
+            co_return;
+        }
+    }
+
+    // Unpacking into the staging folder.
+    const std::int64_t copied = finished;
+    std::optional<content::ArchiveUnpacker> unpacker;
+    unpacker.emplace(content::ArchiveSource{packageFilePath, {}}, staging);
+    unpacker->onEntryBegin = [](const content::ArchiveEntryInfo& e) {
+        Debug::Log("install entry name:" + e.name);
+    };
+    clock = Clock::now();
+    for (;;) {
+        bool done = false;
+        try {
+            done = unpacker->Step(budget());
+            finished = copied + unpacker->finished();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty() || done) break;
+        if (reportDue()) reportProgress();
+        co_await engine::NextFrame();
+    }
+    unpacker.reset();
+    if (!error.empty()) {
+        fail(error);
+        co_return;
+    }
+
+    // Everything is written: move it into place.
+    try {
+        std::vector<fs::path> entries;
+        for (auto it = fs::recursive_directory_iterator(staging);
+             it != fs::recursive_directory_iterator(); ++it)
+            entries.push_back(it->path());
+        for (const fs::path& p : entries) {
+            fs::path to = dest / p.lexically_relative(staging);
+            if (fs::is_directory(p)) {
+                fs::create_directories(to);
+            } else {
+                fs::create_directories(to.parent_path());
+                fs::rename(p, to);
+            }
+        }
+        fs::remove_all(staging);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        co_return;
+    }
+    Report({InstallEvent::InstallSuccess, dlcName, 0, {}}, false);
+    if (!original) fs::remove(packageFilePath, ec);
+}
+
+}  // namespace Tessera

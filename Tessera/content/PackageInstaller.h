@@ -1,0 +1,62 @@
+#pragma once
+// Installs a downloaded package (a zip archive) into a folder the scripts choose, optionally on
+// top of a copy of an earlier installed folder, as a frame-step task that pauses for a frame
+// whenever a progress report is due. Every entry is checked before anything is written; the
+// copy and the entries are staged in a folder inside the destination and moved into place only
+// once all of them are written, so a failed install leaves the destination as it was. Two
+// installs into one destination run one after the other. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/core/Component.h"
+
+namespace Tessera {
+
+enum class InstallEvent { InstallSuccess = 0, InstallFailure = 1, InstallProgress = 2 };
+
+// One handler call: progress (event, dlcName, value), success (event, dlcName, 0), failure
+// (event, dlcName, errorMsg).
+struct InstallNotice {
+    InstallEvent installEvent = InstallEvent::InstallSuccess;
+    std::string dlcName;
+    int value = 0;
+    std::string errorMsg;
+};
+using InstallHandler = std::function<void(const InstallNotice&)>;
+
+class PackageInstaller : public engine::Behaviour {
+public:
+    const char* TypeName() const override { return "PackageInstaller"; }
+    // A new installer on the first root object of the active scene.
+    static PackageInstaller* Create();
+    // The shared installer, made on the root object on first call (null while there is none).
+    static PackageInstaller* CreateSingleton();
+
+    void RegisterScriptHandler(InstallHandler handler) { _scriptHandler = std::move(handler); }
+    void SetDownloadInterval(int interval) { installInterval = interval; }
+    // Starts an install. `expectedMd5` (32 hexadecimal digits) is checked against the package
+    // before anything is unpacked; without it a warning is logged.
+    void Install(const std::string& packageFilePath, const std::string& destinationDirPath,
+                 const std::optional<std::string>& originalDirPath,
+                 const std::optional<std::string>& expectedMd5 = std::nullopt);
+    // Local time in whole milliseconds since 0001-01-01 (100 ns ticks / 10,000).
+    static std::int64_t GetClock();
+
+    int installInterval = 200;
+    // The folder inside the destination where an install stages its files.
+    static constexpr const char* kStagingName = ".tessera-installing";
+
+    void OnDestroy() override;
+
+private:
+    engine::Task Installing(std::string packageFilePath, std::string dlcName,
+                            std::string destination, std::optional<std::string> original,
+                            std::optional<std::string> expectedMd5);
+    void Report(const InstallNotice& notice, bool progress);
+    InstallHandler _scriptHandler;
+    static inline engine::Ref<PackageInstaller> installer;
+};
+
+}  // namespace Tessera
