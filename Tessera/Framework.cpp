@@ -2,6 +2,9 @@
 
 #include "Tessera/NetWork/CryptoSettings.h"
 #include "Tessera/NetWork/GuestCrypto.h"
+#include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/Assets.h"
+#include "Tessera/assets/TextureManager.h"
 #include "Tessera/content/Extractor.h"
 #include "Tessera/content/HTTPDownloader.h"
 #include "Tessera/foundation/AppConst.h"
@@ -10,11 +13,13 @@
 #include "Tessera/net/NetworkManager.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 #include "engine/scene/FieldRegistry.h"
 #include "scripting/bind/Bindings.h"
 #include "scripting/components/LuaBehaviour.h"
+#include "scripting/host/LuaLoader.h"
 #include "scripting/host/LuaManager.h"
 
 namespace Tessera {
@@ -35,6 +40,7 @@ void RegisterFrameworkComponents() {
         return entry ? entry->newBackground.get() : nullptr;
     });
     RegisterScriptComponents();
+    RegisterAssetsComponents();
     engine::ComponentRegistry::Get().Register<NetworkManager>("NetworkManager");
     // The script host and Util reach the rest of the framework through what is wired here.
     LuaManager::SetBindingPass(RegisterBindings);
@@ -47,6 +53,54 @@ void RegisterFrameworkComponents() {
             [] {
                 if (LuaManager* lua = LuaManager::Instance()) lua->LuaGC();
             },
+        .reloadAssetBundle =
+            [] {
+                if (LuaManager* lua = LuaManager::Instance()) lua->UnloadLuaBundles();
+                if (AssetBundleManager* abm = AssetBundleManager::Instance()) abm->CleanAndReload();
+            },
+        .reloadAssetBundleSync =
+            [] {
+                if (LuaManager* lua = LuaManager::Instance()) lua->UnloadLuaBundles();
+                if (AssetBundleManager* abm = AssetBundleManager::Instance())
+                    abm->CleanAndReloadSync();
+            },
+        .setUnReleaseAssetBundles =
+            [](const std::vector<std::string>& names) {
+                if (AssetBundleManager* abm = AssetBundleManager::Instance())
+                    abm->SetUnReleaseAssetBundles(names);
+            },
+        .preLoadOneAssetBundle =
+            [](const std::string& name, std::function<void()> done) {
+                AssetBundleManager* abm = AssetBundleManager::Instance();
+                if (!abm) return;
+                abm->GetAssetBundleComponentAsync(
+                    name, done ? AssetBundleManager::Callback(
+                                     [done](AssetBundleManager::ComponentPtr) { done(); })
+                               : AssetBundleManager::Callback());
+            },
+        .tryReleaseAssetBundle =
+            [](const std::string& name) {
+                AssetBundleManager* abm = AssetBundleManager::Instance();
+                return abm && abm->TryReleaseAssetBundle(name, true);
+            },
+    });
+    // The script host reads its bundles through the bundle manager when there is one.
+    LuaLoader::SetBundleSource({
+        .open = [](const std::string& name, const std::string& path) -> engine::AssetBundle* {
+            if (AssetBundleManager* abm = AssetBundleManager::Instance())
+                return abm->OpenAssetBundle(name);
+            return engine::BundleCache::OpenOrGet(path);
+        },
+        .close =
+            [](const std::string& name) {
+                AssetBundleManager* abm = AssetBundleManager::Instance();
+                return abm && abm->CloseAssetBundle(name);
+            },
+    });
+    // Image downloads and cache reads run on the timer manager (the bundle manager without one).
+    TextureManager::SetTaskHost([]() -> engine::Behaviour* {
+        if (TimerManager* timers = TimerManager::Instance()) return timers;
+        return AssetBundleManager::Instance();
     });
 }
 

@@ -19,6 +19,8 @@ cmake --build "$build" -j "$(nproc)" --target tessera tessera-pack tessera-devse
 data=$build/demo-data
 http=$build/demo-http
 mkdir -p "$data" "$http"
+# The lobby's avatar picture, fetched by the texture manager from the server's HTTP folder.
+cp "$root/demo/WebRoot/avatar.png" "$http/"
 
 # The downloadable content package on the server's HTTP folder: content.json and the script
 # bundles of demo/Content/Lua, with a manifest naming the file and its MD5. The update module

@@ -584,6 +584,36 @@ void Util::SetForwarders(Forwarders f) {
     forwarders() = std::move(f);
 }
 
+void Util::ReloadAssetBundle() {
+    if (forwarders().reloadAssetBundle) forwarders().reloadAssetBundle();
+}
+
+void Util::ReloadAssetBundleSync() {
+    if (forwarders().reloadAssetBundleSync) forwarders().reloadAssetBundleSync();
+}
+
+void Util::SetUnReleaseAssetBundles(const std::vector<std::string>& assetBundleNames) {
+    if (forwarders().setUnReleaseAssetBundles)
+        forwarders().setUnReleaseAssetBundles(assetBundleNames);
+}
+
+void Util::PreLoadOneAssetBundle(const std::string& assetBundleName,
+                                 std::function<void()> luaFunc) {
+    if (forwarders().preLoadOneAssetBundle)
+        forwarders().preLoadOneAssetBundle(assetBundleName, std::move(luaFunc));
+}
+
+void Util::PreLoadAssetBundles(const std::vector<std::string>& assetBundleNames) {
+    if (!forwarders().preLoadOneAssetBundle) return;
+    for (const std::string& name : assetBundleNames)
+        forwarders().preLoadOneAssetBundle(name, nullptr);
+}
+
+bool Util::TryReleaseAssetBundle(const std::string& assetBundleName) {
+    return forwarders().tryReleaseAssetBundle &&
+           forwarders().tryReleaseAssetBundle(assetBundleName);
+}
+
 void Util::ShowLogo(bool shown) {
     if (forwarders().showLogo) forwarders().showLogo(shown, nullptr);
 }

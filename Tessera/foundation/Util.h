@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Tessera/foundation/Boxed.h"
 #include "engine/core/Task.h"
@@ -123,8 +124,27 @@ public:
     struct Forwarders {
         std::function<void(bool show, const std::string* state)> showLogo;
         std::function<void()> collectScriptGarbage;
+        // The asset bundle manager (the reloads also unload the script host's bundles first).
+        std::function<void()> reloadAssetBundle;
+        std::function<void()> reloadAssetBundleSync;
+        std::function<void(const std::vector<std::string>&)> setUnReleaseAssetBundles;
+        std::function<void(const std::string&, std::function<void()>)> preLoadOneAssetBundle;
+        std::function<bool(const std::string&)> tryReleaseAssetBundle;
     };
     static void SetForwarders(Forwarders forwarders);
+
+    // --- Asset bundles (forwarded to the bundle manager; nothing without one) ---
+    // Unloads the script bundles, then every bundle, and reads the manifest again (queued /
+    // blocking).
+    static void ReloadAssetBundle();
+    static void ReloadAssetBundleSync();
+    static void SetUnReleaseAssetBundles(const std::vector<std::string>& assetBundleNames);
+    // Loads the bundle in the background; `luaFunc` (may be empty) is called when it is done.
+    static void PreLoadOneAssetBundle(const std::string& assetBundleName,
+                                      std::function<void()> luaFunc);
+    static void PreLoadAssetBundles(const std::vector<std::string>& assetBundleNames);
+    // Releases the bundle (and, recursively, what only it held); false when it cannot go.
+    static bool TryReleaseAssetBundle(const std::string& assetBundleName);
     // Drop-down lists and the UI event system.
     static void AddDropDownOption(engine::Dropdown* dropdown, const std::string& str);
     static void CleanDropDownOptions(engine::Dropdown* dropdown);

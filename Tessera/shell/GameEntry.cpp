@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/TimerManager.h"
@@ -81,11 +83,13 @@ void GameEntry::StartGame(bool success) {
 void GameEntry::Initialize() {
     // Managers in their fixed order; each wakes as it is added. The ones not listed yet join
     // here as they are built: SoundManager, TimerManager, (NetworkManager), FacebookManager,
-    // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, AssetBundleManager,
-    // PrefabManager, then LuaManager, then GMEManager.
+    // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, (AssetBundleManager,
+    // PrefabManager), then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
     root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
+    root->AddComponent<AssetBundleManager>();
+    root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();
     LuaManager::Instance()->InitStart();
     OnInitialize();

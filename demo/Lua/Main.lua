@@ -98,21 +98,24 @@ function Main()
     local hasContent, content = pcall(require, "content.Greeting")
     if hasContent then print("installed content:", content.text) end
     print("guest account", (GuestAccount()))
-    local template = Engine.ObjectTemplate.Load("ui/Lobby")
-    local lobby = Engine.Object.Instantiate(template, nil)
     local networkDone = false
     NetworkDemo(function() networkDone = true end)
-    coroutine.start(function()
-        coroutine.wait(2)
-        local waited = 0
-        while not networkDone and waited < 15 do
-            coroutine.wait(0.5)
-            waited = waited + 0.5
-        end
-        if not networkDone then log("the network part did not finish in time") end
-        Engine.Object.Destroy(lobby)
-        coroutine.wait(1)
-        log("the demo ends")
-        Engine.Application.Quit()
+    -- The lobby panel: prefab/ui_lobby.unity3d in a package, the built-in resources in
+    -- development mode. The callback gets the panel's script table (nil when it did not load).
+    Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
+        print("Main.lua: lobby panel", lobby ~= nil)
+        coroutine.start(function()
+            coroutine.wait(2)
+            local waited = 0
+            while not networkDone and waited < 15 do
+                coroutine.wait(0.5)
+                waited = waited + 0.5
+            end
+            if not networkDone then log("the network part did not finish in time") end
+            if lobby then Engine.Object.Destroy(lobby.gameObject) end
+            coroutine.wait(1)
+            log("the demo ends")
+            Engine.Application.Quit()
+        end)
     end)
 end

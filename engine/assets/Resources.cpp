@@ -201,15 +201,20 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
         if (s.scanner) {
             std::unordered_set<ObjectId> used;
             s.scanner(used);
-            // A used sprite keeps its texture.
-            for (ObjectId id : std::vector<ObjectId>(used.begin(), used.end()))
-                if (auto* sp = dynamic_cast<Sprite*>(Object::Find(id)))
-                    used.insert(sp->textureId());
             std::vector<ObjectId> all = s.loaded;
             for (AssetBundle* b : AssetBundle::GetAllLoadedAssetBundles()) {
                 auto ids = b->LoadedObjectIds();
                 all.insert(all.end(), ids.begin(), ids.end());
             }
+            // Assets flagged DontUnloadUnusedAsset count as used.
+            for (ObjectId id : all)
+                if (Object* o = Object::Find(id);
+                    o && (o->hideFlags & Object::DontUnloadUnusedAsset))
+                    used.insert(id);
+            // A used sprite keeps its texture.
+            for (ObjectId id : std::vector<ObjectId>(used.begin(), used.end()))
+                if (auto* sp = dynamic_cast<Sprite*>(Object::Find(id)))
+                    used.insert(sp->textureId());
             for (ObjectId id : all)
                 if (!used.count(id)) Object::DestroyImmediate(Object::Find(id));
         }

@@ -48,7 +48,8 @@ public:
     using ReferenceScanner = std::function<void(std::unordered_set<ObjectId>&)>;
     static void SetReferenceScanner(ReferenceScanner scanner);
     // Destroys, at the next AssetSystem::Pump, the assets loaded from resources or from asset
-    // bundles that the scanner does not report; completes then.
+    // bundles that the scanner does not report and that do not carry the hide flag
+    // DontUnloadUnusedAsset (32); completes then.
     static std::shared_ptr<AsyncOperation> UnloadUnusedAssets();
 
     // Forgets the root, the cache and the scanner (a new player starts clean).

@@ -36,6 +36,19 @@ public:
     virtual const char* TypeName() const { return "Object"; }
     virtual std::string ToString() const;
 
+    // Flags as the phone engine has them; of these the asset code reads DontUnloadUnusedAsset:
+    // an asset carrying it survives Resources::UnloadUnusedAssets.
+    enum HideFlags : std::uint32_t {
+        HideFlagsNone = 0,
+        HideInHierarchy = 1,
+        HideInInspector = 2,
+        DontSaveInEditor = 4,
+        NotEditable = 8,
+        DontSaveInBuild = 16,
+        DontUnloadUnusedAsset = 32,
+    };
+    std::uint32_t hideFlags = HideFlagsNone;
+
     // Marked by Destroy(); the object stays alive until the end of the frame.
     bool IsDestroyPending() const { return m_destroyPending; }
 

@@ -20,6 +20,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindScriptHost(state);
     bind::BindNetwork(state);
     bind::BindEnums(state);
+    bind::BindAssets(state);
     bind::BindContent(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,5 @@
-// Util: the members that exist in this build. The bundle (ReloadAssetBundle ...), clipboard,
-// spine and CollectMemory forwarders join when the managers they forward to exist.
+// Util: the members that exist in this build. The clipboard, spine and CollectMemory
+// forwarders join when the managers they forward to exist.
 #include <cmath>
 #include <stdexcept>
 
@@ -83,6 +83,27 @@ void BindFoundation(luart::State& state) {
                       return lua->CallFunction(module + "." + func, args.value_or(luart::Values{}));
                   })
         .Function("CheckEnvironment", [] { return Util::CheckEnvironment(); })
+        .Function("ReloadAssetBundle", [] { Util::ReloadAssetBundle(); })
+        .Function("ReloadAssetBundleSync", [] { Util::ReloadAssetBundleSync(); })
+        .Function("SetUnReleaseAssetBundles",
+                  [](std::vector<std::string> names) { Util::SetUnReleaseAssetBundles(names); })
+        .Function("PreLoadOneAssetBundle",
+                  [](std::string name, std::optional<luart::FunctionRef> f) {
+                      std::function<void()> done;
+                      if (f && !f->IsNone())
+                          done = [f = *f] {
+                              try {
+                                  f();
+                              } catch (const luart::ScriptError& e) {
+                                  LuaManager::LogScriptError(e);
+                              }
+                          };
+                      Util::PreLoadOneAssetBundle(name, std::move(done));
+                  })
+        .Function("PreLoadAssetBundles",
+                  [](std::vector<std::string> names) { Util::PreLoadAssetBundles(names); })
+        .Function("TryReleaseAssetBundle",
+                  [](std::string name) { return Util::TryReleaseAssetBundle(name); })
         .Function("FileExists", [](std::optional<std::string> p) { return Util::FileExists(p); })
         .Function("DeleteFile", [](std::optional<std::string> p) { return Util::DeleteFile(p); })
         .Function("CreateDir", [](std::optional<std::string> p) { return Util::CreateDir(p); })

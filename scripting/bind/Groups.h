@@ -19,6 +19,7 @@ void BindFoundation(luart::State& state);    // Util
 void BindScriptHost(luart::State& state);    // LuaManager, LuaHelper, the file reader
 void BindNetwork(luart::State& state);       // GuestCrypto
 void BindEnums(luart::State& state);         // UILayer, TabEnum
+void BindAssets(luart::State& state);        // TextureManager, PanelHelper
 void BindContent(luart::State& state);       // downloader, installer, thread events, timers
 
 }  // namespace Tessera::bind

@@ -67,21 +67,42 @@ std::string LuaLoader::SearchedPlaces(const std::string& name) const {
     return out;
 }
 
+namespace {
+LuaLoader::BundleSource& bundleSource() {
+    static LuaLoader::BundleSource source;
+    return source;
+}
+std::string BundleKey(const std::string& bundleName) {
+    return "lua/" + bundleName + AppConst::ExtName;
+}
+engine::AssetBundle* OpenBundle(const std::string& bundleName, const std::string& path) {
+    if (bundleSource().open) return bundleSource().open(BundleKey(bundleName), path);
+    return engine::BundleCache::OpenOrGet(path);
+}
+}  // namespace
+
+void LuaLoader::SetBundleSource(BundleSource source) {
+    bundleSource() = std::move(source);
+}
+
 engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName) {
     if (auto it = m_bundles.find(bundleName); it != m_bundles.end()) {
         if (Util::FileExists(it->second))
-            if (engine::AssetBundle* b = engine::BundleCache::OpenOrGet(it->second)) return b;
+            if (engine::AssetBundle* b = OpenBundle(bundleName, it->second)) return b;
         m_bundles.erase(it);  // gone: look where the assets are now
     }
     std::string path = BundlePath(bundleName);
     if (!Util::FileExists(path)) return nullptr;
-    engine::AssetBundle* bundle = engine::BundleCache::OpenOrGet(path);
+    engine::AssetBundle* bundle = OpenBundle(bundleName, path);
     if (bundle) m_bundles[bundleName] = path;
     return bundle;
 }
 
 void LuaLoader::UnloadAll() {
-    for (auto& [name, path] : m_bundles) engine::BundleCache::Close(path);
+    for (auto& [name, path] : m_bundles) {
+        if (bundleSource().close && bundleSource().close(BundleKey(name))) continue;
+        engine::BundleCache::Close(path);
+    }
     m_bundles.clear();
 }
 

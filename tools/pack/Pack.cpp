@@ -13,6 +13,7 @@
 #include "Tessera/foundation/ScriptBundles.h"
 #include "engine/assets/AssetBundleWriter.h"
 #include "engine/io/Archive.h"
+#include "tools/pack/Bundles.h"
 
 namespace fs = std::filesystem;
 
@@ -184,12 +185,23 @@ void PackPackage(const std::string& project, const std::string& outZip,
         zip.Add("resources/" + Generic(rel), ReadBytes(root / "Resources" / rel));
     for (const fs::path& rel : FilesBelow(root / "Lua"))
         zip.Add("resources/lua/" + Generic(rel), ReadBytes(root / "Lua" / rel));
+    // Asset bundles described by bundles.json, with their manifest, beside the streaming assets.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> assetBundles;
+    if (fs::is_regular_file(root / "bundles.json")) {
+        const fs::path built = fs::path(outZip + ".bundles");
+        fs::remove_all(built);
+        PackBundles(root.string(), built.string());
+        for (const fs::path& rel : FilesBelow(built))
+            assetBundles.emplace_back(Generic(rel), ReadBytes(built / rel));
+        fs::remove_all(built);
+    }
     if (streamingArchive) {
         const std::string inner = outZip + ".streamingassets.zip";
         {
             ZipWriter assets(inner);
             for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
                 assets.Add(Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+            for (auto& [name, bytes] : assetBundles) assets.Add(name, bytes);
             for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
                 assets.Add("lua/" + name + ".unity3d", writer.Build());
             assets.Finish();
@@ -200,6 +212,7 @@ void PackPackage(const std::string& project, const std::string& outZip,
     } else {
         for (const fs::path& rel : FilesBelow(root / "StreamingAssets"))
             zip.Add("assets/" + Generic(rel), ReadBytes(root / "StreamingAssets" / rel));
+        for (auto& [name, bytes] : assetBundles) zip.Add("assets/" + name, bytes);
         for (auto& [name, writer] : BuildScriptBundles(root / "Lua"))
             zip.Add("assets/lua/" + name + ".unity3d", writer.Build());
     }

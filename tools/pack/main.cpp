@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/pack/Bundles.h"
 #include "tools/pack/Pack.h"
 
 static const char* kHelp = R"(usage:
@@ -10,6 +11,9 @@ static const char* kHelp = R"(usage:
       builds the script bundles of the Lua source tree SRC into the folder OUT: scripts directly
       in SRC go to lua.unity3d, those of folder a/b to lua_a_b.unity3d (lower case); each script
       is the text asset <file>.lua.bytes
+  tessera-pack bundles SRC OUT
+      builds the asset bundles described by SRC/bundles.json into the folder OUT, and the root
+      bundle OUT/StreamingAssets with the manifest (names, assets, dependencies)
   tessera-pack package PROJECT OUT.zip [--version V] [--streaming-archive]
       builds an installation package of a project folder that `tessera run` accepts; with
       --streaming-archive the streaming assets and the script bundles go into one archive,
@@ -24,6 +28,11 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && !std::strcmp(argv[1], "lua")) {
             for (auto& f : tessera_pack::PackLua(argv[2], argv[3])) std::printf("%s\n", f.c_str());
+            return 0;
+        }
+        if (argc == 4 && !std::strcmp(argv[1], "bundles")) {
+            for (auto& b : tessera_pack::PackBundles(argv[2], argv[3]))
+                std::printf("%s (%zu assets)\n", b.name.c_str(), b.assets);
             return 0;
         }
         if (argc >= 4 && !std::strcmp(argv[1], "package")) {

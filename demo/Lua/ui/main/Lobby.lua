@@ -14,7 +14,28 @@ end
 
 function Lobby:OnEnable() print("Lobby:OnEnable") end
 
-function Lobby:Start() print("Lobby:Start") end
+function Lobby:Start()
+    print("Lobby:Start")
+    -- The coin icon comes from the shared atlas bundle ui/common.unity3d (a dependency of the
+    -- panel's bundle); the avatar from the web, through the image cache.
+    local textures = Tessera.TextureManager.Instance
+    local coin = textures:LoadSprite("UI/Common/coin.png")
+    if coin then
+        self.icon.sprite = coin
+        print("Lobby: coin icon", coin.texture.width .. "x" .. coin.texture.height)
+    end
+    -- The avatar lies in tessera-devserver's HTTP folder, whose address the version server
+    -- gave (DemoServers.content_url); a stored "DemoAvatarURL" replaces it.
+    local base = DemoServers and DemoServers.content_url or Tessera.AppConst.WebUrl
+    local url = Engine.PlayerPrefs.GetString("DemoAvatarURL", base .. "avatar.png")
+    local avatar = self.avatar
+    local cached = textures:LoadSpriteByUrl(url, function(_, sprite)
+        if IsNull(avatar) then return end
+        avatar.sprite = sprite
+        print("Lobby: avatar", sprite.texture.width .. "x" .. sprite.texture.height)
+    end)
+    print("Lobby: avatar from the cache", cached)
+end
 
 function Lobby:Register()
     print("Lobby:Register")

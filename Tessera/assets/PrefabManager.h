@@ -1,0 +1,100 @@
+#pragma once
+// Object templates by the names scripts use ("UI/Lobby/MainPanel"): mapped to a bundle and an
+// asset, loaded through the bundle manager and instantiated, one template at a time and in the
+// order asked. Also preloads (kept through the unused-asset pass), releases a template's bundle
+// and runs the engine's unused-asset pass without overlapping loads or release passes.
+// In development mode templates come from the built-in resources ("prefab/<name>").
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Task.h"
+
+namespace Tessera {
+
+class PrefabManager : public engine::Behaviour {
+public:
+    static inline const std::string PrefabDirName = "prefab";
+    static inline const std::string EmojDirName = "emoj";
+    // Receives the new instance, or null when the template could not be loaded.
+    using PrefabCallback = std::function<void(engine::GameObject*)>;
+
+    static PrefabManager* Instance() { return _instance.get(); }
+    void Awake() override;
+    void OnDestroy() override;
+
+    void LoadPrefab(const std::string& prefabName, PrefabCallback callbackAction);
+    // `finishAction(found)`; the template stays in memory, flagged to survive the unused-asset
+    // pass.
+    void PreloadPrefab(const std::string& prefabName, std::function<void(bool)> finishAction);
+    void UnloadPrefabAssetBundle(const std::string& prefabName);
+    void UnloadUnusedAssets();
+    bool LoadingorUnloading() const { return _isUnloadingUnusedAssets || _loadingPrefabCount > 0; }
+
+    // The template-name mapping; true for downloaded content (a name containing "dlc").
+    static bool MapPrefabName(const std::string& prefabName, std::string& assetBundleName,
+                              std::string& assetName);
+    // Where a template lies in the built-in resources.
+    static std::string ResourcePath(const std::string& prefabName);
+
+    int loadingPrefabCount() const { return _loadingPrefabCount; }
+    std::size_t waitingLoads() const { return _waitingLoads.size(); }
+
+private:
+    bool CanLoadFromResource() const;
+    bool Busy() const;
+    engine::Task LoadPrefabTask(std::string prefabName, PrefabCallback callback,
+                                std::uint64_t ticket);
+    engine::Task UnloadUnusedAssetsTask();
+
+    static engine::Ref<PrefabManager> _instance;
+    bool _isUnloadingUnusedAssets = false;
+    int _loadingPrefabCount = 0;
+    // Loads waiting for their turn, in the order asked.
+    std::deque<std::uint64_t> _waitingLoads;
+    std::uint64_t _nextTicket = 1;
+    // Expires with the manager's members (see AssetBundleManager::_alive).
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// The scripts' entry to templates. Callbacks get the instance (or null on failure).
+class PanelHelper {
+public:
+    PanelHelper() = delete;
+    // Logs "prefab ->{0} load failed" when no instance came.
+    static void CreatePanel(const std::string& name, PrefabManager::PrefabCallback func);
+    static void UnloadPanelAssetBundle(const std::string& name);
+    static void Preload(const std::string& name, std::function<void(bool)> func);
+};
+
+// A font asset: the font file's bytes, loaded as the type "Font".
+class Font : public engine::Object {
+public:
+    static constexpr const char* kTypeName = "Font";
+    Font(std::string name, std::vector<std::uint8_t> data)
+        : engine::Object(std::move(name)), m_data(std::move(data)) {}
+    const char* TypeName() const override { return kTypeName; }
+    const std::vector<std::uint8_t>& data() const { return m_data; }
+
+private:
+    std::vector<std::uint8_t> m_data;
+};
+
+class FontManager {
+public:
+    // The asset `fontName` of the bundle named `fontName`; the callback gets it (null when it
+    // is not a font or is missing), or is not called when the bundle does not load.
+    static void LoadFont(const std::string& fontName, std::function<void(Font*)> callbackAction);
+
+private:
+    FontManager() = default;
+};
+
+class EffectManager {};
+class AnimatorManager {};
+
+}  // namespace Tessera

@@ -1,0 +1,466 @@
+#include "Tessera/assets/TextureManager.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/Log.h"
+#include "Tessera/foundation/Util.h"
+#include "engine/assets/Resources.h"
+#include "engine/core/Debug.h"
+#include "engine/io/WebRequest.h"
+#include "engine/render/ImageConversion.h"
+#include "engine/ui/UI.h"
+
+namespace Tessera {
+
+using engine::Debug;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<TextureManager>& instanceSlot() {
+    static std::unique_ptr<TextureManager> p;
+    return p;
+}
+
+std::function<engine::Behaviour*()>& taskHost() {
+    static std::function<engine::Behaviour*()> h;
+    return h;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::string Slashes(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = '_';
+    return s;
+}
+
+bool IsHttpUrl(const std::string& url) {
+    const std::string l = Lower(url.substr(0, 8));
+    return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+}  // namespace
+
+TextureManager* TextureManager::Instance() {
+    auto& p = instanceSlot();
+    if (!p) p.reset(new TextureManager());
+    return p.get();
+}
+
+void TextureManager::ResetInstance() {
+    instanceSlot().reset();
+}
+
+void TextureManager::SetTaskHost(std::function<engine::Behaviour*()> host) {
+    taskHost() = std::move(host);
+}
+
+TextureManager::TextureManager() : _imgCacheDir(Util::DataPath() + "/ImageCache/") {
+    Util::CreateDir(_imgCacheDir);
+}
+
+engine::Behaviour* TextureManager::Host() const {
+    if (taskHost()) return taskHost()();
+    return AssetBundleManager::Instance();
+}
+
+void TextureManager::ImgLoadItem::onLoaded(engine::Texture2D* texture) {
+    for (auto& cb : _callbacks) {
+        if (!cb) continue;
+        try {
+            cb(texture);
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+    }
+}
+
+// ---- path rules --------------------------------------------------------------------------
+
+std::string TextureManager::TrimPathExtension(const std::string& path) {
+    std::string p = path;
+    const std::size_t slash = p.rfind('/');
+    auto ext = [&] {
+        std::size_t dot = p.rfind('.');
+        return dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                   ? dot
+                   : std::string::npos;
+    };
+    if (ext() != std::string::npos && p.size() >= 4) p = p.substr(0, p.size() - 4);
+    if (std::size_t dot = ext(); dot != std::string::npos) p = p.substr(0, dot);
+    return p;
+}
+
+bool TextureManager::__SpritePath__To__AbPath(const std::string& spritePath, std::string& abPath,
+                                              std::string& assetName) {
+    const std::string r = Lower(TrimPathExtension(spritePath));
+    try {
+        if (AssetBundleManager::__Is__DlcPath(r, abPath, assetName)) return true;
+    } catch (const std::exception& e) {
+        Debug::LogWarning(e.what());
+        return false;
+    }
+    const std::size_t i = r.rfind('/');
+    if (i == std::string::npos || i == 0) return false;
+    assetName = r.substr(i + 1);
+    std::string d = r.substr(0, i);
+    if (d.rfind(UITextureDir, 0) == 0) d = d.substr(UITextureDir.size());
+    abPath = UITextureDir + Slashes(d) + AppConst::ExtName;
+    return !assetName.empty();
+}
+
+bool TextureManager::TexturePathToAbPath(const std::string& path, std::string& abPath,
+                                         std::string& assetName) {
+    const std::string p = Lower(path);
+    const std::size_t i = p.rfind('/');
+    if (i == std::string::npos || i == 0) return false;
+    assetName = p.substr(i + 1);
+    std::string d = p.substr(0, i);
+    if (d.rfind(UITextureDir, 0) == 0) {
+        // Every "ui" folder of the path goes, and only whole folders.
+        std::string kept;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t slash = d.find('/', start);
+            std::string seg =
+                d.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (seg != "ui") kept += (kept.empty() ? "" : "/") + seg;
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        d = kept;
+    }
+    abPath = UITextureDir + Slashes(d) + AppConst::ExtName;
+    return true;
+}
+
+// ---- bundle images -----------------------------------------------------------------------
+
+engine::Sprite* TextureManager::LoadSprite(const std::string& path) {
+    if (AppConst::IsEditorPlatform()) return nullptr;
+    if (AppConst::DebugMode) {
+        std::string p = path;
+        const std::size_t dot = p.rfind('.');
+        if (dot != std::string::npos && p.size() - dot == 4) p = p.substr(0, dot);
+        return engine::Resources::Load<engine::Sprite>(p);
+    }
+    std::string bundle, asset;
+    if (!__SpritePath__To__AbPath(path, bundle, asset)) return nullptr;
+    AssetBundleManager* abm = AssetBundleManager::Instance();
+    AssetBundleManager::ComponentPtr c = abm ? abm->GetAssetBundleComponent(bundle) : nullptr;
+    if (!c || !c->AssetBundle()) {
+        Debug::LogError("SpriteManager >>  load sprite failed! " + TrimPathExtension(path));
+        return nullptr;
+    }
+    Debug::Log("SpriteManager >>  load sprite success! " + asset + " in " + bundle);
+    return c->AssetBundle()->LoadAsset<engine::Sprite>(asset);
+}
+
+engine::Texture2D* TextureManager::LoadTexture(const std::string& path) {
+    if (AppConst::IsEditorPlatform()) return nullptr;
+    if (AppConst::DebugMode) return engine::Resources::Load<engine::Texture2D>(path);
+    std::string bundle, asset;
+    if (!TexturePathToAbPath(path, bundle, asset)) {
+        Debug::LogWarning("the texture path maybe wrong,please check");
+        return nullptr;
+    }
+    AssetBundleManager* abm = AssetBundleManager::Instance();
+    AssetBundleManager::ComponentPtr c = abm ? abm->GetAssetBundleComponent(bundle) : nullptr;
+    if (!c || !c->AssetBundle()) return nullptr;
+    return c->AssetBundle()->LoadAsset<engine::Texture2D>(asset);
+}
+
+namespace {
+template <class T>
+void LoadAsync(const std::string& path, std::function<void(T*)> callback, const char* warning) {
+    if (AppConst::IsEditorPlatform()) {
+        if (callback) callback(nullptr);
+        return;
+    }
+    if (AppConst::DebugMode) {
+        T* t = engine::Resources::Load<T>(path);
+        if (callback) callback(t);
+        return;
+    }
+    std::string bundle, asset;
+    if (!TextureManager::TexturePathToAbPath(path, bundle, asset)) {
+        Debug::LogWarning(
+            std::string(warning).replace(std::string(warning).find("{0}"), 3, Lower(path)));
+        if (callback) callback(nullptr);
+        return;
+    }
+    AssetBundleManager* abm = AssetBundleManager::Instance();
+    if (!abm) return;
+    abm->GetAssetBundleComponentAsync(
+        bundle, [asset, callback](AssetBundleManager::ComponentPtr c) {
+            if (!c) return;
+            c->LoadAssets<T>({asset}, [callback](std::vector<T*> found) {
+                if (!found.empty() && callback) callback(found.front());
+            });
+        });
+}
+}  // namespace
+
+void TextureManager::LoadAsyncSprite(const std::string& path, SpriteCallback callbackAction) {
+    LoadAsync<engine::Sprite>(path, std::move(callbackAction), "sprite path:{0} may be wrong");
+}
+
+void TextureManager::LoadAsyncTexture(const std::string& path, TextureCallback callbackAction) {
+    LoadAsync<engine::Texture2D>(path, std::move(callbackAction), "texture path:{0} may be wrong");
+}
+
+// ---- pictures from URLs ------------------------------------------------------------------
+
+bool TextureManager::ImageHeaderSize(const std::vector<std::uint8_t>& b, int& width, int& height) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (b.size() >= 24 && std::equal(kPng, kPng + 8, b.begin())) {
+        const std::uint32_t w = BigEndian32(&b[16]), h = BigEndian32(&b[20]);
+        if (w > 0x7fffffff || h > 0x7fffffff) return false;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        return true;
+    }
+    if (b.size() >= 4 && b[0] == 0xff && b[1] == 0xd8) {
+        // Walk the markers up to the first start-of-frame.
+        std::size_t i = 2;
+        while (i + 4 <= b.size()) {
+            if (b[i] != 0xff) return false;
+            const std::uint8_t m = b[i + 1];
+            if (m == 0xff) {
+                ++i;
+                continue;
+            }
+            if (m == 0xd8 || m == 0x01 || (m >= 0xd0 && m <= 0xd7)) {
+                i += 2;
+                continue;
+            }
+            const std::size_t len = (std::size_t(b[i + 2]) << 8) | b[i + 3];
+            if (len < 2) return false;
+            const bool sof = m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc;
+            if (sof) {
+                if (i + 9 > b.size()) return false;
+                height = (b[i + 5] << 8) | b[i + 6];
+                width = (b[i + 7] << 8) | b[i + 8];
+                return true;
+            }
+            i += 2 + len;
+        }
+    }
+    return false;
+}
+
+engine::Texture2D* TextureManager::DecodeImage(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > kMaxImageBytes) return nullptr;
+    int w = 0, h = 0;
+    if (!ImageHeaderSize(bytes, w, h) || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return nullptr;
+    auto tex = std::make_unique<engine::Texture2D>(2, 2, engine::TextureFormat::RGBA32, false);
+    if (!engine::ImageConversion::LoadImage(*tex, bytes)) return nullptr;
+    engine::Texture2D* t = engine::Object::Own(std::move(tex));
+    if (!IsTextureValid(t)) {
+        engine::Object::DestroyImmediate(t);
+        return nullptr;
+    }
+    return t;
+}
+
+bool TextureManager::IsTextureValid(engine::Texture2D* texture) {
+    return texture && !(texture->width() == engine::ImageConversion::kPlaceholderSize &&
+                        texture->height() == engine::ImageConversion::kPlaceholderSize);
+}
+
+bool TextureManager::LoadTextureByUrl(const std::string& url, TextureCallback callback) {
+    if (!IsHttpUrl(url)) {
+        Debug::LogWarning("image url is not http(s): " + url);
+        return false;
+    }
+    const std::string f = _imgCacheDir + Util::md5(url);
+    std::error_code ec;
+    if (fs::is_regular_file(f, ec)) {
+        if (engine::Behaviour* host = Host()) {
+            host->StartCoroutine(LoadImage(f, url, std::move(callback)));
+            return true;
+        }
+        Debug::LogError("TextureManager: no component to run image tasks on");
+        return false;
+    }
+    StartDownLoad(url, std::move(callback));
+    return false;
+}
+
+engine::Task TextureManager::LoadImage(std::string path, std::string url,
+                                       TextureCallback callback) {
+    auto req = engine::WebRequest::Get("file:///" + (path.front() == '/' ? path.substr(1) : path));
+    co_await engine::WaitFor(req->SendWebRequest());
+    engine::Texture2D* tex = nullptr;
+    if (req->result() == engine::WebRequest::Result::Success && req->downloadHandler())
+        tex = DecodeImage(req->downloadHandler()->data());
+    req->Dispose();
+    if (tex) {
+        if (callback) callback(tex);
+        co_return;
+    }
+    // A cache file that does not decode is dropped and the picture fetched again.
+    std::error_code ec;
+    fs::remove(path, ec);
+    StartDownLoad(url, std::move(callback));
+}
+
+void TextureManager::StartDownLoad(const std::string& url, TextureCallback callback) {
+    if (auto it = _downloadImgCache.find(url); it != _downloadImgCache.end()) {
+        it->second->AddCB(std::move(callback));
+        return;
+    }
+    auto item = std::make_shared<ImgLoadItem>(url, std::move(callback));
+    _downloadImgCache[url] = item;
+    _downloadingImgStack.push_back(item);
+    if (_dispatching) return;
+    engine::Behaviour* host = Host();
+    if (!host) {
+        Debug::LogError("TextureManager: no component to run image tasks on");
+        return;
+    }
+    _dispatching = true;
+    host->StartCoroutine(OnExecuteCommand());
+}
+
+engine::Task TextureManager::OnExecuteCommand() {
+    const std::uint64_t epoch = _epoch;
+    struct Dispatching {
+        TextureManager* m;
+        std::uint64_t epoch;
+        ~Dispatching() {
+            if (m->_epoch == epoch) m->_dispatching = false;
+        }
+    } guard{this, epoch};
+    // Every request of this frame is in before the first pick: the newest is fetched first.
+    co_await engine::NextFrame();
+    while (_epoch == epoch && !_downloadingImgStack.empty()) {
+        if (_curDoweloadNum < MAX_LOAD_NUM) {
+            auto item = _downloadingImgStack.back();
+            _downloadingImgStack.pop_back();
+            ++_curDoweloadNum;
+            if (engine::Behaviour* host = Host())
+                host->StartCoroutine(DownImage(item));
+            else
+                --_curDoweloadNum;
+            co_await engine::NextFrame();
+        } else {
+            co_await engine::WaitForSeconds(1);
+        }
+    }
+    _downloadingImgStack.clear();
+}
+
+engine::Task TextureManager::DownImage(std::shared_ptr<ImgLoadItem> item) {
+    // In every case, also when the task is stopped: one running download less, and the URL
+    // may be asked for again.
+    struct Done {
+        TextureManager* m;
+        std::uint64_t epoch;
+        std::string url;
+        bool active = true;
+        void Release() {
+            if (!active || m->_epoch != epoch) return;
+            active = false;
+            if (m->_curDoweloadNum > 0) --m->_curDoweloadNum;
+            m->_downloadImgCache.erase(url);
+        }
+        ~Done() { Release(); }
+    } done{this, _epoch, item->Url()};
+    auto req = engine::WebRequest::Get(item->Url());
+    req->timeout = TIMEOUT;
+    auto op = req->SendWebRequest();
+    bool tooLarge = false;
+    while (!req->isDone()) {
+        if (req->downloadedBytes() > kMaxImageBytes) {
+            tooLarge = true;
+            req->Abort();
+            break;
+        }
+        co_await engine::NextFrame();
+    }
+    if (req->downloadHandler() && req->downloadHandler()->data().size() > kMaxImageBytes)
+        tooLarge = true;
+    engine::Texture2D* tex = nullptr;
+    if (!tooLarge && req->result() == engine::WebRequest::Result::Success &&
+        req->downloadHandler()) {
+        const auto& body = req->downloadHandler()->data();
+        tex = DecodeImage(body);
+        if (!tex && !body.empty())
+            Debug::LogWarning("image at " + item->Url() + " does not decode");
+    } else if (tooLarge) {
+        Debug::LogWarning("image at " + item->Url() + " is larger than 10 MiB");
+    }
+    req->Dispose();
+    if (!tex) co_return;
+    WriteTextureInCache(Util::md5(item->Url()), engine::ImageConversion::EncodeToPNG(*tex));
+    // Done first: a callback that asks for the URL again finds the cache file.
+    done.Release();
+    item->onLoaded(tex);
+}
+
+void TextureManager::WriteTextureInCache(const std::string& name,
+                                         const std::vector<std::uint8_t>& bytes) {
+    const std::string target = _imgCacheDir + name;
+    const std::string tmp = target + ".tmp" + std::to_string(::getpid());
+    try {
+        Util::CreateDir(_imgCacheDir);
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out) throw std::runtime_error("cannot write " + tmp);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) throw std::runtime_error("cannot write " + tmp);
+        }
+        fs::rename(tmp, target);
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        Log::Instance()->LoggingError(e.what());
+    }
+}
+
+engine::Sprite* TextureManager::WholeSprite(engine::Texture2D* texture) {
+    if (!texture) return nullptr;
+    return engine::Sprite::Create(texture,
+                                  engine::Rect(0, 0, static_cast<float>(texture->width()),
+                                               static_cast<float>(texture->height())),
+                                  engine::Vector2(0.5f, 0.5f));
+}
+
+void TextureManager::SetImageByUrl(engine::Image* image, const std::string& url) {
+    engine::Ref<engine::Image> target(image);
+    LoadTextureByUrl(url, [target](engine::Texture2D* tex) {
+        if (engine::Image* img = target.get()) img->set_sprite(WholeSprite(tex));
+    });
+}
+
+bool TextureManager::LoadSpriteByUrl(const std::string& url, UrlSpriteCallback callback) {
+    return LoadTextureByUrl(url, [url, callback](engine::Texture2D* tex) {
+        if (callback) callback(url, WholeSprite(tex));
+    });
+}
+
+void TextureManager::SetImageByTexture(engine::Image* image, engine::Texture2D* texture) {
+    if (image) image->set_sprite(WholeSprite(texture));
+}
+
+}  // namespace Tessera
