@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "Tessera/assets/AssetNames.h"
 #include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
@@ -18,17 +19,13 @@ engine::Ref<AssetBundleManager> AssetBundleManager::_instance;
 
 namespace {
 
+using assets::Lower;
+
 const char* kNotValid =
     "current runtime platform or mode the AssetBundle is not valid,please check";
 const char* kBlockingMissing =
     "AssetBundle->{0} direct dependence assetBundle->{1} missing maybe error";
 const char* kAsyncMissing = "AssetBundle->{0}  dependence assetBundle->{1} missing maybe error";
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/AssetNames.h"
 #include "Tessera/foundation/AppConst.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Debug.h"
@@ -19,17 +20,8 @@ engine::Ref<PrefabManager> PrefabManager::_instance;
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
-std::string Slashes(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '_';
-    return s;
-}
+using assets::Lower;
+using assets::Slashes;
 
 double Since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

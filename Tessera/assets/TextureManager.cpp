@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/AssetNames.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using assets::Lower;
+using assets::Slashes;
+
 std::unique_ptr<TextureManager>& instanceSlot() {
     static std::unique_ptr<TextureManager> p;
     return p;
@@ -31,18 +35,6 @@ std::unique_ptr<TextureManager>& instanceSlot() {
 std::function<engine::Behaviour*()>& taskHost() {
     static std::function<engine::Behaviour*()> h;
     return h;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
-std::string Slashes(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '_';
-    return s;
 }
 
 bool IsHttpUrl(const std::string& url) {

@@ -308,18 +308,12 @@ void HTTPDownloader::ExecuteWithTmpContinue(Job& job) {
         return true;
     };
     cb.onBody = [&](const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t w = ::write(fd, data, size);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                failed = true;
-                failure = tmp + ": " + std::strerror(errno);
-                return false;
-            }
-            data += w;
-            size -= static_cast<std::size_t>(w);
-            have += w;
+        if (!content::WriteAll(fd, data, size)) {
+            failed = true;
+            failure = tmp + ": " + std::strerror(errno);
+            return false;
         }
+        have += static_cast<std::int64_t>(size);
         if (have > total) {
             failed = true;
             failure = "the server sent more than " + std::to_string(total) + " bytes";
@@ -435,6 +429,20 @@ engine::Task HTTPDownloader::CallLater(
     }
 }
 
+// Tells every handler of a waiting request; one handler's error does not stop the others.
+void HTTPDownloader::NotifyWaiting(const WaitTask& w, const DownloadNotice& n) {
+    auto call = [&n](const DownloadHandler& h) {
+        if (!h) return;
+        try {
+            h(n);
+        } catch (const std::exception& e) {
+            Debug::LogError(e.what());
+        }
+    };
+    call(w.handler);
+    for (const auto& h : w.handlers) call(h);
+}
+
 void HTTPDownloader::CancelByDlcName(const std::string& dlcName) {
     for (DownloadTask* t : downloadingTasks)
         if (t->job->dlcName == dlcName) t->job->isCanceled.store(true);
@@ -449,16 +457,7 @@ void HTTPDownloader::CancelByDlcName(const std::string& dlcName) {
     waitingTasks = std::move(kept);
     DownloadNotice n{DownloadEvent::DownloadFailure, dlcName, 0, "user cancel"};
     for (WaitTask& w : cancelled) {
-        auto call = [&n](const DownloadHandler& h) {
-            if (!h) return;
-            try {
-                h(n);
-            } catch (const std::exception& e) {
-                Debug::LogError(e.what());
-            }
-        };
-        call(w.handler);
-        for (auto& h : w.handlers) call(h);
+        NotifyWaiting(w, n);
     }
 }
 
@@ -468,16 +467,7 @@ void HTTPDownloader::CancelAll() {
     waitingTasks.clear();
     for (WaitTask& w : cancelled) {
         DownloadNotice n{DownloadEvent::DownloadFailure, w.dlcName, 0, "user cancel"};
-        auto call = [&n](const DownloadHandler& h) {
-            if (!h) return;
-            try {
-                h(n);
-            } catch (const std::exception& e) {
-                Debug::LogError(e.what());
-            }
-        };
-        call(w.handler);
-        for (auto& h : w.handlers) call(h);
+        NotifyWaiting(w, n);
     }
 }
 

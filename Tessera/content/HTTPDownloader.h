@@ -79,6 +79,7 @@ private:
         std::vector<DownloadHandler> handlers;
     };
     struct DownloadTask;
+    static void NotifyWaiting(const WaitTask& w, const DownloadNotice& n);
 
     void TryExcecuteDownloadTask();
     void Shutdown();

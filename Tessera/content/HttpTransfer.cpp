@@ -1,6 +1,9 @@
 #include "Tessera/content/HttpTransfer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <memory>
 
@@ -73,6 +76,19 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
         if (r.end < r.start) return std::nullopt;
     }
     return r;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t w = ::write(fd, data, size);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        size -= static_cast<std::size_t>(w);
+    }
+    return true;
 }
 
 }  // namespace Tessera::content

@@ -48,6 +48,10 @@ struct HttpCallbacks {
 
 HttpResult HttpTransfer(const HttpRequest& request, const HttpCallbacks& callbacks);
 
+// Writes a chunk of body bytes to a file descriptor whole, retrying on EINTR; false (with errno
+// set) on a write error.
+bool WriteAll(int fd, const char* data, std::size_t size);
+
 // "bytes <start>-<end>/<total>" or "bytes */<total>"; total < 0 when "*".
 struct ContentRange {
     std::int64_t start = -1, end = -1, total = -1;

@@ -125,17 +125,11 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
         return true;
     };
     cb.onBody = [&](const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t w = ::write(fd, data, size);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                failure = tmp + ": " + std::strerror(errno);
-                return false;
-            }
-            data += w;
-            size -= static_cast<std::size_t>(w);
-            received += w;
+        if (!content::WriteAll(fd, data, size)) {
+            failure = tmp + ": " + std::strerror(errno);
+            return false;
         }
+        received += static_cast<std::int64_t>(size);
         const int percent = total > 0 ? static_cast<int>(received * 100 / total) : -1;
         if (percent != lastPercent) {
             lastPercent = percent;
