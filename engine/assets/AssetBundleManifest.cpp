@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <set>
 
 #include "engine/core/Debug.h"
@@ -62,13 +61,30 @@ std::vector<std::string> AssetBundleManifest::GetDirectDependencies(
 std::vector<std::string> AssetBundleManifest::GetAllDependencies(const std::string& bundle) const {
     std::vector<std::string> out;
     std::set<std::string> visited;
-    // Depth-first, post-order; `visited` also stops cycles.
-    std::function<void(const std::string&)> visit = [&](const std::string& name) {
-        if (!visited.insert(name).second) return;
-        for (auto& d : GetDirectDependencies(name)) visit(d);
-        out.push_back(name);
+    // Depth-first, post-order, on an explicit stack (a downloaded manifest may chain any number
+    // of bundles); `visited` also stops cycles.
+    struct Pending {
+        std::string name;
+        std::vector<std::string> deps;
+        std::size_t next = 0;
     };
-    for (auto& d : GetDirectDependencies(bundle)) visit(d);
+    std::vector<Pending> stack;
+    auto enter = [&](const std::string& name) {
+        if (visited.insert(name).second) stack.push_back({name, GetDirectDependencies(name)});
+    };
+    for (const std::string& d : GetDirectDependencies(bundle)) {
+        enter(d);
+        while (!stack.empty()) {
+            Pending& top = stack.back();
+            if (top.next < top.deps.size()) {
+                std::string child = top.deps[top.next++];
+                enter(child);  // may grow the stack: `top` is not used again below
+            } else {
+                out.push_back(std::move(top.name));
+                stack.pop_back();
+            }
+        }
+    }
     return out;
 }
 

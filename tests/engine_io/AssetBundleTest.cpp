@@ -1,6 +1,7 @@
 #include "engine/assets/AssetBundle.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
@@ -325,6 +326,45 @@ TEST_F(AssetBundleTest, WriterRefusesBadNames) {
     EXPECT_FALSE(w.Add("c", "", "y"));
     EXPECT_FALSE(w.Add(std::string(70000, 'n'), "TextAsset", "y"));
     EXPECT_EQ(w.size(), 1u);
+}
+
+// A manifest is outside input (downloaded content brings its own): a dependency chain of any
+// length is answered without exhausting the stack, in the same order as a short one. The walk
+// runs on a thread with a small stack, so that a walk that recursed per level would overflow it.
+TEST_F(AssetBundleTest, ManifestAnswersALongDependencyChain) {
+    const int n = 20000;
+    std::vector<AssetBundleManifest::Bundle> bundles;
+    for (int i = 0; i < n; ++i)
+        bundles.push_back({"b" + std::to_string(i), "h",
+                           i + 1 < n ? std::vector<std::string>{"b" + std::to_string(i + 1)}
+                                     : std::vector<std::string>{}});
+    std::string json = AssetBundleManifest::ToJson(bundles);
+    auto m = AssetBundleManifest::FromJson(std::vector<std::uint8_t>(json.begin(), json.end()));
+    ASSERT_NE(m, nullptr);
+
+    struct Walk {
+        const AssetBundleManifest* manifest;
+        std::vector<std::string> all;
+    } walk{m.get(), {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      auto* w = static_cast<Walk*>(p);
+                      w->all = w->manifest->GetAllDependencies("b0");
+                      return nullptr;
+                  },
+                  &walk),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(walk.all.size(), static_cast<std::size_t>(n - 1));
+    EXPECT_EQ(walk.all.front(), "b" + std::to_string(n - 1))
+        << "the deepest dependency comes first";
+    EXPECT_EQ(walk.all.back(), "b1");
 }
 
 TEST_F(AssetBundleTest, ManifestAnswersDependencies) {
