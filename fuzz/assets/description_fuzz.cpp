@@ -8,23 +8,14 @@
 #include <string>
 
 #include "engine/assets/AssetBundle.h"
-#include "engine/core/Debug.h"
+#include "fuzz/SilentLog.h"
 #include "tools/pack/Bundles.h"
 #include "tools/pack/Pack.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-struct Silent : engine::ILogHandler {
-    void LogFormat(engine::LogType, engine::Object*, const std::string&,
-                   const std::vector<std::string>&) override {}
-    void LogException(const std::exception&, engine::Object*) override {}
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Silent silent;
-    engine::Debug::SetLogHandler(&silent);
+    fuzzing::SilenceEngineLog();
     static const fs::path base =
         fs::temp_directory_path() / ("tessera_fuzz_desc_" + std::to_string(::getpid()));
     const fs::path src = base / "src", out = base / "out";

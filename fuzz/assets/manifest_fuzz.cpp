@@ -9,15 +9,9 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
-#include "engine/core/Debug.h"
+#include "fuzz/SilentLog.h"
 
 namespace {
-struct Silent : engine::ILogHandler {
-    void LogFormat(engine::LogType, engine::Object*, const std::string&,
-                   const std::vector<std::string>&) override {}
-    void LogException(const std::exception&, engine::Object*) override {}
-};
-
 void Walk(const engine::AssetBundleManifest& m) {
     for (const std::string& b : m.GetAllAssetBundles()) {
         std::vector<std::string> all = m.GetAllDependencies(b);
@@ -32,8 +26,7 @@ void Walk(const engine::AssetBundleManifest& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Silent silent;
-    engine::Debug::SetLogHandler(&silent);
+    fuzzing::SilenceEngineLog();
     std::vector<std::uint8_t> bytes(data, data + size);
     if (auto m = engine::AssetBundleManifest::FromJson(bytes)) Walk(*m);
 

@@ -4,19 +4,10 @@
 #include <vector>
 
 #include "engine/assets/AssetBundle.h"
-#include "engine/core/Debug.h"
-
-namespace {
-struct Silent : engine::ILogHandler {
-    void LogFormat(engine::LogType, engine::Object*, const std::string&,
-                   const std::vector<std::string>&) override {}
-    void LogException(const std::exception&, engine::Object*) override {}
-};
-}  // namespace
+#include "fuzz/SilentLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Silent silent;
-    engine::Debug::SetLogHandler(&silent);
+    fuzzing::SilenceEngineLog();
     engine::AssetBundle* b = engine::AssetBundle::LoadFromMemory({data, data + size});
     if (b) {
         for (const std::string& name : b->GetAllAssetNames()) b->LoadAsset(name);

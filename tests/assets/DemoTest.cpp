@@ -4,6 +4,7 @@
 #include "app/Device.h"
 #include "tests/assets/Fixture.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/RunDevice.h"
 #include "tools/pack/Pack.h"
 
 namespace assets_test {
@@ -11,18 +12,7 @@ namespace assets_test {
 namespace {
 const fs::path kDemo = fs::path(TESSERA_SOURCE_DIR) / "demo";
 
-std::string RunDevice(tessera_host::RunOptions o) {
-    ::testing::internal::CaptureStdout();
-    int status = -1;
-    {
-        tessera_host::Device d(std::move(o));
-        d.Boot();
-        status = d.Run();
-    }
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    return out;
-}
+using testing_support::RunDevice;
 }  // namespace
 
 TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {

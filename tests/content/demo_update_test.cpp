@@ -11,6 +11,7 @@
 
 #include "NetTestSupport.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFolder.h"
 #include "tools/pack/Pack.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,7 @@ const std::string kDemo = std::string(TESSERA_SOURCE_DIR) + "/demo";
 class DemoUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("tessera_demo_update_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = testing_support::FreshTestFolder("tessera_demo_update");
         fs::create_directories(dir / "http");
         fs::create_directories(dir / "content/lua");
         // The content package as scripts/demo.sh makes it.
@@ -39,7 +37,7 @@ protected:
         zip = (dir / "demo.zip").string();
         tessera_pack::PackPackage(kDemo, zip, "", true);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { testing_support::RemoveTestFolder(dir); }
     void Sh(const std::string& cmd) {
         auto r = RunCommand("sh -c " + Quote(cmd));
         ASSERT_EQ(r.status, 0) << cmd << r.err;

@@ -10,6 +10,7 @@
 
 #include "NetTestSupport.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFolder.h"
 #include "tools/pack/Pack.h"
 
 namespace fs = std::filesystem;
@@ -24,14 +25,11 @@ const std::string kDemo = std::string(TESSERA_SOURCE_DIR) + "/demo";
 class ManagerHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("tessera_net_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = testing_support::FreshTestFolder("tessera_net");
         fs::create_directories(dir / "data");
         fs::create_directories(dir / "http");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { testing_support::RemoveTestFolder(dir); }
     std::string Data() const { return (dir / "data").string(); }
     void WriteDataSettings(int versionPort) {
         std::ofstream(dir / "data/settings.json")

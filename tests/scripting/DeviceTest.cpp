@@ -2,6 +2,7 @@
 // and an installation package through the update module to Main.lua.
 #include "app/Device.h"
 #include "tests/scripting/Fixture.h"
+#include "tests/support/RunDevice.h"
 
 namespace scripting_test {
 
@@ -25,18 +26,7 @@ void MakeProject(const fs::path& root) {
               "return M\n");
 }
 
-std::string RunDevice(tessera_host::RunOptions o) {
-    ::testing::internal::CaptureStdout();
-    int status = -1;
-    {
-        tessera_host::Device d(std::move(o));
-        d.Boot();
-        status = d.Run();
-    }
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    return out;
-}
+using testing_support::RunDevice;
 }  // namespace
 
 TEST_F(ScriptHost, ProjectFolderRunsMainUnderTheEditor) {
