@@ -407,12 +407,11 @@ void Device::Boot() {
     engine::Resources::SetRoot(m_layout.resourcesDir);
 
     engine::RegisterBuiltinComponents();
-    Tessera::RegisterFrameworkComponents();
-    Tessera::ConfigureFramework();
     engine::PlayerConfig pc;
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
     engine::InstallFrameServices(*m_player);
+    Tessera::InstallFramework(*m_player);
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });

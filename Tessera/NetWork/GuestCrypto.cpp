@@ -12,21 +12,12 @@ namespace Tessera {
 
 namespace {
 
-std::function<std::string()>& Provider() {
-    static std::function<std::string()> provider;
-    return provider;
-}
-
 std::optional<std::string>& Suffix() {
     static std::optional<std::string> suffix;
     return suffix;
 }
 
 }  // namespace
-
-void GuestCrypto::SetDeviceSystemProvider(std::function<std::string()> provider) {
-    Provider() = std::move(provider);
-}
 
 void GuestCrypto::SetGuestTokenSuffix(std::string suffix) {
     Suffix() = std::move(suffix);
@@ -38,14 +29,11 @@ bool GuestCrypto::HasGuestTokenSuffix() {
     return Suffix().has_value();
 }
 
-std::string GuestCrypto::GetPlatform() {
-    std::string system = Provider() ? Provider()() : std::string("android");
-    for (char& c : system) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return system;
-}
-
-std::string GuestCrypto::GetAccountId(const std::string& deviceId) {
-    return deviceId + "@" + GetPlatform();
+std::string GuestCrypto::GetAccountId(const std::string& deviceId,
+                                      const std::string& deviceSystem) {
+    std::string platform = deviceSystem;
+    for (char& c : platform) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return deviceId + "@" + platform;
 }
 
 std::string GuestCrypto::GetAccountToken(const std::string& accountId) {

@@ -1,7 +1,6 @@
 #pragma once
 // The guest account's credentials, computed on the device: the account id is the device id and
 // the platform; the token is the SHA-1 of the id and a deployment suffix the server shares.
-#include <functional>
 #include <string>
 
 namespace Tessera {
@@ -10,22 +9,18 @@ class GuestCrypto {
 public:
     GuestCrypto() = default;
 
-    // deviceId + "@" + the platform in upper case.
-    static std::string GetAccountId(const std::string& deviceId);
+    // deviceId + "@" + the device's system name in upper case (the binding passes the
+    // application constants' DeviceSystem; "android" when not given).
+    static std::string GetAccountId(const std::string& deviceId,
+                                    const std::string& deviceSystem = "android");
     // 40 upper-case hexadecimal digits: SHA-1 of UTF-8 (accountId + suffix). Raises
     // Tessera::NetWork::InvalidOperationException when no suffix is configured.
     static std::string GetAccountToken(const std::string& accountId);
 
-    // Where the device's system name comes from (the application constants, wired at boot);
-    // an empty function restores the default, "android".
-    static void SetDeviceSystemProvider(std::function<std::string()> provider);
     // The 6-character guest-token suffix from the deployment's settings.
     static void SetGuestTokenSuffix(std::string suffix);
     static void ClearGuestTokenSuffix();
     static bool HasGuestTokenSuffix();
-
-private:
-    static std::string GetPlatform();
 };
 
 }  // namespace Tessera

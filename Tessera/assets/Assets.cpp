@@ -10,7 +10,7 @@
 
 namespace Tessera {
 
-void RegisterAssetsComponents() {
+void RegisterAssets() {
     auto& r = engine::ComponentRegistry::Get();
     r.Register<AssetBundleManager>("AssetBundleManager");
     r.Register<PrefabManager>("PrefabManager");

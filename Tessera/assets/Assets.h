@@ -3,6 +3,6 @@
 // (object templates, fonts) in bundles and in the built-in resources.
 namespace Tessera {
 
-void RegisterAssetsComponents();
+void RegisterAssets();
 
 }  // namespace Tessera

@@ -9,6 +9,7 @@
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/assets/AssetNames.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/assets/Resources.h"
@@ -30,11 +31,6 @@ using assets::Slashes;
 std::unique_ptr<TextureManager>& instanceSlot() {
     static std::unique_ptr<TextureManager> p;
     return p;
-}
-
-std::function<engine::Behaviour*()>& taskHost() {
-    static std::function<engine::Behaviour*()> h;
-    return h;
 }
 
 bool IsHttpUrl(const std::string& url) {
@@ -59,16 +55,13 @@ void TextureManager::ResetInstance() {
     instanceSlot().reset();
 }
 
-void TextureManager::SetTaskHost(std::function<engine::Behaviour*()> host) {
-    taskHost() = std::move(host);
-}
-
 TextureManager::TextureManager() : _imgCacheDir(Util::DataPath() + "/ImageCache/") {
     Util::CreateDir(_imgCacheDir);
 }
 
 engine::Behaviour* TextureManager::Host() const {
-    if (taskHost()) return taskHost()();
+    // The framework's task host; the bundle manager when the assets run on their own.
+    if (FrameworkServices* framework = FrameworkServices::Current()) return framework->TaskHost();
     return AssetBundleManager::Instance();
 }
 

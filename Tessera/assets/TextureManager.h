@@ -2,7 +2,8 @@
 // Images by name: sprites and textures from the UI bundles (blocking or queued), and pictures
 // from the internet (avatars and the like) fetched newest-first, at most MAX_LOAD_NUM at once,
 // and cached as PNG files named by the MD5 of their URL under Util.DataPath/ImageCache/.
-// A plain object made on first use; its tasks run on the task host (see SetTaskHost).
+// A plain object made on first use; its tasks run on the framework's task host
+// (FrameworkServices::TaskHost; the bundle manager without a framework).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,9 +36,6 @@ public:
     static TextureManager* Instance();
     // Drops the instance (a new player starts clean); only while no player runs its tasks.
     static void ResetInstance();
-    // The component that runs the download and cache tasks (the timer manager's once it
-    // exists); null: nothing starts.
-    static void SetTaskHost(std::function<engine::Behaviour*()> host);
 
     void SetMaxDownLoadNum(int num) { MAX_LOAD_NUM = num; }
     void SetTimeOut(int timeout) { TIMEOUT = timeout; }

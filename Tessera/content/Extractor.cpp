@@ -14,6 +14,7 @@
 #include "Tessera/content/PackageInstaller.h"
 #include "Tessera/content/ThreadManager.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -56,10 +57,6 @@ std::optional<std::vector<std::int32_t>> VersionParts(const std::string& v) {
 
 }  // namespace
 
-void Extractor::SetBackgroundProvider(std::function<engine::Texture2D*()> provider) {
-    s_background = std::move(provider);
-}
-
 void Extractor::Awake() {
     const std::string data = Util::DataPath();
     _patchDirPath = Slashes(PathJoin(data, PatchDirName));
@@ -87,7 +84,9 @@ void Extractor::OnDestroy() {
 }
 
 void Extractor::TrySwitchBackground() {
-    engine::Texture2D* bg = s_background ? s_background() : nullptr;
+    // The start-up background: the boot component's replacement image, through the framework.
+    FrameworkServices* framework = FrameworkServices::Current();
+    engine::Texture2D* bg = framework ? framework->Background() : nullptr;
     if (!bg) {
         Debug::Log("no new BG in Extractor");
         return;
@@ -361,7 +360,7 @@ void Extractor::OnCompleted(bool success) {
     if (auto action = std::move(_startGameAction)) action(success);
 }
 
-void RegisterContentComponents() {
+void RegisterContent() {
     auto& r = engine::ComponentRegistry::Get();
     r.Register<Extractor>("Extractor", "ResourceExtractor")
         .Field("ProgressConatainer", &Extractor::ProgressConatainer)

@@ -65,8 +65,6 @@ public:
     content::ArchiveSource ArchiveLocation() const;
     std::string ArchiveStamp() const;
 
-    // The start-up background (the boot component's replacement image); wired by the framework.
-    static void SetBackgroundProvider(std::function<engine::Texture2D*()> provider);
 
     void Awake() override;
     void Start() override;
@@ -88,9 +86,8 @@ private:
     void WriteVersionFile();
     std::function<void(bool)> _startGameAction;
     int m_lockFd = -1;  // the data folder's extraction lock while held
-    static inline std::function<engine::Texture2D*()> s_background;
 };
 
-void RegisterContentComponents();
+void RegisterContent();
 
 }  // namespace Tessera

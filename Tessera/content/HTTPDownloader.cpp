@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "Tessera/content/HttpTransfer.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Scene.h"
 
@@ -74,12 +75,9 @@ HTTPDownloader::~HTTPDownloader() {
     Shutdown();
 }
 
-void HTTPDownloader::SetRootObjectProvider(std::function<engine::GameObject*()> provider) {
-    s_rootProvider = std::move(provider);
-}
-
 engine::GameObject* HTTPDownloader::RootObject() {
-    return s_rootProvider ? s_rootProvider() : nullptr;
+    FrameworkServices* framework = FrameworkServices::Current();
+    return framework ? framework->RootObject() : nullptr;
 }
 
 HTTPDownloader* HTTPDownloader::Create() {

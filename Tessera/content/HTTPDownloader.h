@@ -45,9 +45,8 @@ public:
     static HTTPDownloader* Create();
     // The shared downloader, made on the root object on first call (null while there is none).
     static HTTPDownloader* CreateSingleton();
-    // Where the shared downloader and installer live (the boot component's object); wired by the
-    // framework.
-    static void SetRootObjectProvider(std::function<engine::GameObject*()> provider);
+    // Where the shared downloader and installer live: the framework's root object (the boot
+    // component's object), null without one.
     static engine::GameObject* RootObject();
 
     // Throws std::invalid_argument for an empty URL or path, or a path without a package name.
@@ -94,7 +93,6 @@ private:
     bool m_shutdown = false;
 
     static inline engine::Ref<HTTPDownloader> instance;
-    static inline std::function<engine::GameObject*()> s_rootProvider;
 };
 
 }  // namespace Tessera

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -124,11 +125,9 @@ void Timer::Execute() {
 
 IVoiceEnginePoll& EnginePollHelper::Voice() {
     static IVoiceEnginePoll idle;
-    return s_voice ? *s_voice : idle;
-}
-
-void EnginePollHelper::SetVoiceEngine(std::shared_ptr<IVoiceEnginePoll> engine) {
-    s_voice = std::move(engine);
+    // The framework's voice engine (FrameworkServices::voiceEngine) once one is installed.
+    FrameworkServices* framework = FrameworkServices::Current();
+    return framework && framework->voiceEngine ? *framework->voiceEngine : idle;
 }
 
 EnginePollHelper* EnginePollHelper::CreateEnginePollHelper() {
@@ -169,7 +168,7 @@ void EnginePollHelper::OnApplicationPause(bool paused) {
     Debug::LogFormat(engine::LogType::Log, "OnApplicationPause {0}", {paused ? "True" : "False"});
 }
 
-void RegisterTimerComponents() {
+void RegisterFoundation() {
     auto& r = engine::ComponentRegistry::Get();
     r.Register<TimerManager>("TimerManager");
     r.Register<EnginePollHelper>("EnginePollHelper");

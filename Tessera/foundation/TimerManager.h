@@ -86,7 +86,8 @@ private:
 };
 
 // The voice SDK's entry points as the poll helper uses them; the default does nothing (no voice
-// SDK on this device). The voice chat manager installs the real one.
+// SDK on this device). The voice chat manager installs the real one in the framework context
+// (FrameworkServices::voiceEngine).
 class IVoiceEnginePoll {
 public:
     virtual ~IVoiceEnginePoll() = default;
@@ -102,8 +103,6 @@ public:
     static EnginePollHelper* CreateEnginePollHelper();
     // Destroys the helper's object (when it exists); true in every case.
     static bool DestroyEnginePollHelper(EnginePollHelper* helper);
-    // The poll target of every helper; null restores the one that does nothing.
-    static void SetVoiceEngine(std::shared_ptr<IVoiceEnginePoll> engine);
 
     void Update() override;
     void OnApplicationFocus(bool focused) override;
@@ -111,9 +110,8 @@ public:
 
 private:
     static IVoiceEnginePoll& Voice();
-    static inline std::shared_ptr<IVoiceEnginePoll> s_voice;
 };
 
-void RegisterTimerComponents();
+void RegisterFoundation();
 
 }  // namespace Tessera

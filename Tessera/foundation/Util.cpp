@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Log.h"
 #include "engine/core/Component.h"
 #include "engine/core/Debug.h"
@@ -40,7 +41,6 @@ namespace Tessera {
 namespace {
 
 std::optional<std::string> g_assetsPath;
-std::function<engine::Behaviour*()> g_taskHost;
 
 constexpr const char* kApkInstallTimeKey = "ApkInstallTime";
 constexpr const char* kWlanAddressFile = "/sys/class/net/wlan0/address";
@@ -513,12 +513,9 @@ bool Util::IsWifi() {
            engine::NetworkReachability::ReachableViaLocalAreaNetwork;
 }
 
-void Util::SetTaskHost(std::function<engine::Behaviour*()> host) {
-    g_taskHost = std::move(host);
-}
-
 engine::Behaviour* Util::TaskHost() {
-    engine::Behaviour* host = g_taskHost ? g_taskHost() : nullptr;
+    FrameworkServices* framework = FrameworkServices::Current();
+    engine::Behaviour* host = framework ? framework->TaskHost() : nullptr;
     if (!host) engine::Debug::LogError("Util: no component to run the download on");
     return host;
 }
@@ -573,58 +570,8 @@ void Util::LogLua(int flag, const std::string& str) {
     Log::Instance()->LoggingMessage(static_cast<LogFlag>(flag), str, true);
 }
 
-namespace {
-Util::Forwarders& forwarders() {
-    static Util::Forwarders f;
-    return f;
-}
-}  // namespace
-
-void Util::SetForwarders(Forwarders f) {
-    forwarders() = std::move(f);
-}
-
-void Util::ReloadAssetBundle() {
-    if (forwarders().reloadAssetBundle) forwarders().reloadAssetBundle();
-}
-
-void Util::ReloadAssetBundleSync() {
-    if (forwarders().reloadAssetBundleSync) forwarders().reloadAssetBundleSync();
-}
-
-void Util::SetUnReleaseAssetBundles(const std::vector<std::string>& assetBundleNames) {
-    if (forwarders().setUnReleaseAssetBundles)
-        forwarders().setUnReleaseAssetBundles(assetBundleNames);
-}
-
-void Util::PreLoadOneAssetBundle(const std::string& assetBundleName,
-                                 std::function<void()> luaFunc) {
-    if (forwarders().preLoadOneAssetBundle)
-        forwarders().preLoadOneAssetBundle(assetBundleName, std::move(luaFunc));
-}
-
-void Util::PreLoadAssetBundles(const std::vector<std::string>& assetBundleNames) {
-    if (!forwarders().preLoadOneAssetBundle) return;
-    for (const std::string& name : assetBundleNames)
-        forwarders().preLoadOneAssetBundle(name, nullptr);
-}
-
-bool Util::TryReleaseAssetBundle(const std::string& assetBundleName) {
-    return forwarders().tryReleaseAssetBundle &&
-           forwarders().tryReleaseAssetBundle(assetBundleName);
-}
-
-void Util::ShowLogo(bool shown) {
-    if (forwarders().showLogo) forwarders().showLogo(shown, nullptr);
-}
-
-void Util::ShowLogoWidthState(bool show, const std::string* state) {
-    if (forwarders().showLogo) forwarders().showLogo(show, state);
-}
-
 void Util::ClearMemory() {
     engine::Resources::UnloadUnusedAssets();
-    if (forwarders().collectScriptGarbage) forwarders().collectScriptGarbage();
 }
 
 void Util::AddDropDownOption(engine::Dropdown* dropdown, const std::string& str) {

@@ -103,48 +103,19 @@ public:
     // GETs `url` as text on the task host; callback(url, text) or callback("error", reason).
     // Ignored unless `url` begins with "http".
     static void DownFileByURL(const std::optional<std::string>& url, DownloadCallback callback);
-    // Starts SendToDLC on the task host.
+    // Starts SendToDLC on the task host. The task host is the framework's (FrameworkServices);
+    // without one downloads cannot start.
     static void SandToDLC(const std::string& url, DlcCallback func);
     // The task: func(body, true) on success, func(error text, false) on failure.
     static engine::Task SendToDLC(std::string url, DlcCallback func);
-    // The component that runs the download tasks, so that they survive scene changes (the timer
-    // manager's; the boot component's until that exists). Null: downloads cannot start.
-    static void SetTaskHost(std::function<engine::Behaviour*()> host);
 
     // --- Logging and application ---
     // Logs through the framework logger with `flag` (a LogFlag mask), to the console and file.
     static void LogLua(int flag, const std::string& str);
-    // The logo canvas keeper's operations; nothing while there is none.
-    static void ShowLogo(bool shown);
-    static void ShowLogoWidthState(bool show, const std::string* state);
-    // The engine's unloading of unused assets, then the script garbage collection.
+    // The engine's unloading of unused assets (the scripts' Util.ClearMemory then collects the
+    // script garbage too).
     static void ClearMemory();
-    // Members that forward to other subsystems (the logo keeper, the script host) reach them
-    // through these, wired where the whole framework is put together; unset ones do nothing.
-    struct Forwarders {
-        std::function<void(bool show, const std::string* state)> showLogo;
-        std::function<void()> collectScriptGarbage;
-        // The asset bundle manager (the reloads also unload the script host's bundles first).
-        std::function<void()> reloadAssetBundle;
-        std::function<void()> reloadAssetBundleSync;
-        std::function<void(const std::vector<std::string>&)> setUnReleaseAssetBundles;
-        std::function<void(const std::string&, std::function<void()>)> preLoadOneAssetBundle;
-        std::function<bool(const std::string&)> tryReleaseAssetBundle;
-    };
-    static void SetForwarders(Forwarders forwarders);
 
-    // --- Asset bundles (forwarded to the bundle manager; nothing without one) ---
-    // Unloads the script bundles, then every bundle, and reads the manifest again (queued /
-    // blocking).
-    static void ReloadAssetBundle();
-    static void ReloadAssetBundleSync();
-    static void SetUnReleaseAssetBundles(const std::vector<std::string>& assetBundleNames);
-    // Loads the bundle in the background; `luaFunc` (may be empty) is called when it is done.
-    static void PreLoadOneAssetBundle(const std::string& assetBundleName,
-                                      std::function<void()> luaFunc);
-    static void PreLoadAssetBundles(const std::vector<std::string>& assetBundleNames);
-    // Releases the bundle (and, recursively, what only it held); false when it cannot go.
-    static bool TryReleaseAssetBundle(const std::string& assetBundleName);
     // Drop-down lists and the UI event system.
     static void AddDropDownOption(engine::Dropdown* dropdown, const std::string& str);
     static void CleanDropDownOptions(engine::Dropdown* dropdown);

@@ -2,11 +2,18 @@
 
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
+#include "Tessera/NetWork/CryptoSettings.h"
 #include "Tessera/NetWork/HostResolver.h"
 #include "Tessera/NetWork/NetException.h"
 #include "Tessera/NetWork/TraceLog.h"
+#include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Time.h"
+#include "engine/platform/GameSettings.h"
+#include "engine/scene/FieldRegistry.h"
 
 namespace Tessera {
 
@@ -18,9 +25,10 @@ using NetWork::SessionEventArgs;
 
 namespace {
 
-NetworkSettings& Settings() {
-    static NetworkSettings settings;
-    return settings;
+NetworkSettings Settings() {
+    FrameworkServices* framework = FrameworkServices::Current();
+    const NetworkSettings* settings = framework ? framework->Find<NetworkSettings>() : nullptr;
+    return settings ? *settings : NetworkSettings{};
 }
 
 class EngineClock final : public NetWork::IClock {
@@ -47,12 +55,43 @@ std::string_view BodyView(const SessionEventArgs& e) {
 
 }  // namespace
 
-void NetworkManager::Configure(const NetworkSettings& settings) {
-    Settings() = settings;
+NetworkSettings NetworkManager::Configuration() {
+    return Settings();
 }
 
-const NetworkSettings& NetworkManager::Configuration() {
-    return Settings();
+void RegisterNet(FrameworkServices& framework) {
+    engine::ComponentRegistry::Get().Register<NetworkManager>("NetworkManager");
+    NetworkSettings& connections = framework.Get<NetworkSettings>();
+    connections = NetworkSettings{};
+    auto network = engine::GameSettings::Section("network");
+    if (network.empty()) return;
+    try {
+        NetWork::ApplyCryptoSettings(NetWork::CryptoSettings::FromJson(network));
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("network settings: ") + e.what());
+    }
+    auto number = [&](const char* key, double& out) {
+        auto it = network.find(key);
+        if (it == network.end()) return;
+        if (it->is_number() && it->get<double>() > 0)
+            out = it->get<double>();
+        else
+            Debug::LogError(std::string("network settings: \"") + key +
+                            "\" must be a positive number of seconds");
+    };
+    number("connect_time_limit", connections.connectTimeLimit);
+    number("resolve_time_limit", connections.resolveTimeLimit);
+    // The version server the update script asks first (AppConst.SocketAddress/SocketPort).
+    auto host = network.find("version_host");
+    if (host != network.end() && host->is_string())
+        AppConst::SocketAddress = host->get<std::string>();
+    auto port = network.find("version_port");
+    if (port != network.end() && port->is_number_integer() && port->get<int>() > 0 &&
+        port->get<int>() <= 65535)
+        AppConst::SocketPort = port->get<int>();
+    auto crypto = network.find("crypto_message");
+    if (crypto != network.end() && crypto->is_boolean())
+        connections.cryptoMessage = crypto->get<bool>();
 }
 
 void NetworkManager::Awake() {

@@ -14,6 +14,8 @@
 
 namespace Tessera {
 
+class FrameworkServices;
+
 // Deployment settings of the connections ("network" section of settings.json).
 struct NetworkSettings {
     bool cryptoMessage = true;     // "crypto_message": key exchange and XTEA on lobby and game
@@ -26,9 +28,8 @@ public:
     const char* TypeName() const override { return "NetworkManager"; }
     static NetworkManager* Instance() { return _instance.get(); }
 
-    // Applied to every manager made afterwards (set by the composition root from the settings).
-    static void Configure(const NetworkSettings& settings);
-    static const NetworkSettings& Configuration();
+    // The running player's settings (defaults without a framework context).
+    static NetworkSettings Configuration();
 
     // Lobby and game: the connect handler gets no arguments (called once the connection is
     // usable), the data handler (type, body). The optional disconnect handler is called once,
@@ -86,5 +87,10 @@ private:
     NetWork::IClock* m_clock = nullptr;
     std::unique_ptr<NetWork::IClock> m_engineClock;
 };
+
+// The network's component type, and its settings section: "network" of the game settings, read
+// into `framework` (the connection settings) and into the ciphers (RSA primes, guest-token
+// suffix). A bad value is one logged error; the rest still applies.
+void RegisterNet(FrameworkServices& framework);
 
 }  // namespace Tessera

@@ -10,6 +10,7 @@
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/shell/Logo.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
@@ -38,11 +39,6 @@ void GameEntry::Awake() {
     }
     _instance = engine::Ref<GameEntry>(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
-    // Long-lived download tasks run on the timer manager; on the root object until it exists.
-    Util::SetTaskHost([]() -> engine::Behaviour* {
-        if (TimerManager* timers = TimerManager::Instance()) return timers;
-        return GameEntry::Instance();
-    });
     // The push-message and analytics components join the root object here once they exist.
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
@@ -248,7 +244,7 @@ void Updater::SwitchBackground() {
         engine::Vector2(0.5f, 0.5f)));
 }
 
-void RegisterShellComponents() {
+void RegisterShell() {
     auto& r = engine::ComponentRegistry::Get();
     r.Register<ResourceExtractor>("ResourceExtractor");
     r.Register<GameEntry>("GameEntry")
@@ -256,6 +252,7 @@ void RegisterShellComponents() {
         .Field("extractor", &GameEntry::extractor)
         .Field("delayTime", &GameEntry::delayTime);
     r.Register<Updater>("Updater");
+    RegisterLogoComponents();
 }
 
 }  // namespace Tessera

@@ -60,6 +60,7 @@ public:
     void SwitchBackground();
 };
 
-void RegisterShellComponents();
+// The shell's component types: the boot component, the updater, the logo components.
+void RegisterShell();
 
 }  // namespace Tessera

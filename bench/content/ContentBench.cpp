@@ -123,11 +123,11 @@ struct Device {
         fs::create_directories(data);
         engine::PlayerPrefs::Open((data / "prefs.sqlite").string());
         engine::RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         engine::PlayerConfig pc;
         pc.virtualClock = true;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
         root = engine::GameObject::Create("GameRoot");
     }
     ~Device() {

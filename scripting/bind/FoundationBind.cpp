@@ -3,7 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/shell/Logo.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/UI.h"
 #include "scripting/bind/Groups.h"
@@ -33,6 +35,32 @@ Boxed ToBoxed(const luart::Value& v) {
 }
 bool Integral(double d) {
     return std::floor(d) == d && std::abs(d) < 2147483648.0;
+}
+
+// The members that reach other subsystems: each does nothing while its manager is missing.
+void ShowLogo(bool show, const std::string* state) {
+    if (LogoStay* logo = LogoStay::Instance()) logo->ShowLogoWidthState(show, state);
+}
+void CollectScriptGarbage() {
+    if (LuaManager* lua = LuaManager::Instance()) lua->LuaGC();
+}
+// The reloads unload the script host's bundles first.
+void ReloadAssetBundles(bool blocking) {
+    if (LuaManager* lua = LuaManager::Instance()) lua->UnloadLuaBundles();
+    AssetBundleManager* abm = AssetBundleManager::Instance();
+    if (!abm) return;
+    if (blocking)
+        abm->CleanAndReloadSync();
+    else
+        abm->CleanAndReload();
+}
+void PreLoadOneAssetBundle(const std::string& name, std::function<void()> done) {
+    AssetBundleManager* abm = AssetBundleManager::Instance();
+    if (!abm) return;
+    abm->GetAssetBundleComponentAsync(
+        name, done ? AssetBundleManager::Callback(
+                         [done = std::move(done)](AssetBundleManager::ComponentPtr) { done(); })
+                   : AssetBundleManager::Callback());
 }
 }  // namespace
 
@@ -65,7 +93,11 @@ void BindFoundation(luart::State& state) {
         .Function("md5", [](std::string s) { return Util::md5(s); })
         .Function("md5file", [](std::string f) { return Util::md5file(f); })
         .Function("ClearChild", [](Transform* t) { Util::ClearChild(t); })
-        .Function("ClearMemory", [] { Util::ClearMemory(); })
+        .Function("ClearMemory",
+                  [] {
+                      Util::ClearMemory();
+                      CollectScriptGarbage();
+                  })
         .Function("SetAssetsPath",
                   [](std::optional<std::string> p) { Util::SetAssetsPath(std::move(p)); })
         .Function("GetRelativePath", [] { return Util::GetRelativePath(); })
@@ -83,10 +115,13 @@ void BindFoundation(luart::State& state) {
                       return lua->CallFunction(module + "." + func, args.value_or(luart::Values{}));
                   })
         .Function("CheckEnvironment", [] { return Util::CheckEnvironment(); })
-        .Function("ReloadAssetBundle", [] { Util::ReloadAssetBundle(); })
-        .Function("ReloadAssetBundleSync", [] { Util::ReloadAssetBundleSync(); })
+        .Function("ReloadAssetBundle", [] { ReloadAssetBundles(false); })
+        .Function("ReloadAssetBundleSync", [] { ReloadAssetBundles(true); })
         .Function("SetUnReleaseAssetBundles",
-                  [](std::vector<std::string> names) { Util::SetUnReleaseAssetBundles(names); })
+                  [](std::vector<std::string> names) {
+                      if (AssetBundleManager* abm = AssetBundleManager::Instance())
+                          abm->SetUnReleaseAssetBundles(names);
+                  })
         .Function("PreLoadOneAssetBundle",
                   [](std::string name, std::optional<luart::FunctionRef> f) {
                       std::function<void()> done;
@@ -98,22 +133,27 @@ void BindFoundation(luart::State& state) {
                                   LuaManager::LogScriptError(e);
                               }
                           };
-                      Util::PreLoadOneAssetBundle(name, std::move(done));
+                      PreLoadOneAssetBundle(name, std::move(done));
                   })
         .Function("PreLoadAssetBundles",
-                  [](std::vector<std::string> names) { Util::PreLoadAssetBundles(names); })
+                  [](std::vector<std::string> names) {
+                      for (const std::string& name : names) PreLoadOneAssetBundle(name, nullptr);
+                  })
         .Function("TryReleaseAssetBundle",
-                  [](std::string name) { return Util::TryReleaseAssetBundle(name); })
+                  [](std::string name) {
+                      AssetBundleManager* abm = AssetBundleManager::Instance();
+                      return abm && abm->TryReleaseAssetBundle(name, true);
+                  })
         .Function("FileExists", [](std::optional<std::string> p) { return Util::FileExists(p); })
         .Function("DeleteFile", [](std::optional<std::string> p) { return Util::DeleteFile(p); })
         .Function("CreateDir", [](std::optional<std::string> p) { return Util::CreateDir(p); })
         .Function("CleanDir", [](std::optional<std::string> p) { return Util::CleanDir(p); })
         .Function("DirectoryExists",
                   [](std::optional<std::string> p) { return Util::DirectoryExists(p); })
-        .Function("ShowLogo", [](bool shown) { Util::ShowLogo(shown); })
+        .Function("ShowLogo", [](bool shown) { ShowLogo(shown, nullptr); })
         .Function("ShowLogoWidthState",
                   [](bool show, std::optional<std::string> s) {
-                      Util::ShowLogoWidthState(show, s ? &*s : nullptr);
+                      ShowLogo(show, s ? &*s : nullptr);
                   })
         .Function("UnzipBytes", [](std::vector<std::uint8_t> b) { return Util::UnzipBytes(b); })
         .Function("AddDropDownOption",

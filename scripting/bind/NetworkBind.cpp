@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "Tessera/NetWork/GuestCrypto.h"
+#include "Tessera/foundation/AppConst.h"
 #include "Tessera/net/NetworkManager.h"
 #include "scripting/bind/Groups.h"
 
@@ -17,7 +18,9 @@ void BindNetwork(luart::State& state) {
     luart::Module(state, "Tessera")
         .Class<GuestCrypto>("GuestCrypto")
         .Function("GetAccountId",
-                  [](std::string deviceId) { return GuestCrypto::GetAccountId(deviceId); })
+                  [](std::string deviceId) {
+                      return GuestCrypto::GetAccountId(deviceId, AppConst::DeviceSystem());
+                  })
         .Function("GetAccountToken",
                   [](std::string accountId) { return GuestCrypto::GetAccountToken(accountId); })
         .End()

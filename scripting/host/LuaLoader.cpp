@@ -1,6 +1,7 @@
 #include "scripting/host/LuaLoader.h"
 
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/ScriptBundles.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/assets/BundleCache.h"
@@ -68,22 +69,15 @@ std::string LuaLoader::SearchedPlaces(const std::string& name) const {
 }
 
 namespace {
-LuaLoader::BundleSource& bundleSource() {
-    static LuaLoader::BundleSource source;
-    return source;
-}
 std::string BundleKey(const std::string& bundleName) {
     return "lua/" + bundleName + AppConst::ExtName;
 }
 engine::AssetBundle* OpenBundle(const std::string& bundleName, const std::string& path) {
-    if (bundleSource().open) return bundleSource().open(BundleKey(bundleName), path);
+    if (FrameworkServices* framework = FrameworkServices::Current())
+        return framework->OpenBundle(BundleKey(bundleName), path);
     return engine::BundleCache::OpenOrGet(path);
 }
 }  // namespace
-
-void LuaLoader::SetBundleSource(BundleSource source) {
-    bundleSource() = std::move(source);
-}
 
 engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName) {
     if (auto it = m_bundles.find(bundleName); it != m_bundles.end()) {
@@ -100,7 +94,8 @@ engine::AssetBundle* LuaLoader::GetLuaAssetBundle(const std::string& bundleName)
 
 void LuaLoader::UnloadAll() {
     for (auto& [name, path] : m_bundles) {
-        if (bundleSource().close && bundleSource().close(BundleKey(name))) continue;
+        FrameworkServices* framework = FrameworkServices::Current();
+        if (framework && framework->CloseBundle(BundleKey(name))) continue;
         engine::BundleCache::Close(path);
     }
     m_bundles.clear();

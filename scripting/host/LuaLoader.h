@@ -1,8 +1,8 @@
 #pragma once
 // The client's script file reader. In the editor scripts come from the search paths; on a
-// device from the built-in resources (debug mode) or from script bundles, asked of the bundle
-// source (in the framework: its bundle manager; else the engine's bundle cache) on demand and
-// closed again by UnloadLuaBundles.
+// device from the built-in resources (debug mode) or from script bundles, asked of the framework
+// context (FrameworkServices::OpenBundle: its bundle manager; without a framework the engine's
+// bundle cache) on demand and closed again by UnloadLuaBundles.
 #include <functional>
 #include <map>
 #include <string>
@@ -31,16 +31,6 @@ public:
     // "Main.lua" -> ("lua", "Main.lua.bytes"); "Update/UpdateApp.lua" -> ("lua_update",
     // "UpdateApp.lua.bytes"). The name must already end in ".lua".
     static std::pair<std::string, std::string> BundleAndAsset(const std::string& name);
-
-    // Where script bundles come from. Unset, from the engine's bundle cache; the framework
-    // hands them to its one bundle owner. `open` gets the bundle's name relative to
-    // Util.AssetsPath ("lua/lua_ui.unity3d") and its file path; `close` gets that name and
-    // answers whether it closed the bundle (if not, the loader unloads it itself).
-    struct BundleSource {
-        std::function<engine::AssetBundle*(const std::string& name, const std::string& path)> open;
-        std::function<bool(const std::string& name)> close;
-    };
-    static void SetBundleSource(BundleSource source);
 
 private:
     bool m_bundleMode;

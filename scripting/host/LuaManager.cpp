@@ -1,6 +1,7 @@
 #include "scripting/host/LuaManager.h"
 
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Util.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -37,17 +38,6 @@ auto Logged(const std::shared_ptr<luart::Core>& core, F&& f) -> decltype(f()) {
 }
 }  // namespace
 
-namespace {
-LuaManager::BindingPass& bindingPass() {
-    static LuaManager::BindingPass pass;
-    return pass;
-}
-}  // namespace
-
-void LuaManager::SetBindingPass(BindingPass pass) {
-    bindingPass() = std::move(pass);
-}
-
 LuaManager::~LuaManager() = default;
 
 void LuaManager::Awake() {
@@ -70,7 +60,9 @@ void LuaManager::Awake() {
             queue->Post(std::move(job));
         });
     lua_settop(lua->L(), 0);
-    if (bindingPass()) bindingPass()(*lua);
+    if (FrameworkServices* framework = FrameworkServices::Current())
+        if (const Bindings* bindings = framework->Find<Bindings>(); bindings && bindings->pass)
+            bindings->pass(*lua);
     // Scripts that wait across frames are resumed by the looper's frame events (the runtime's
     // base scripts, loaded by InitStart); nothing else to register here.
 }

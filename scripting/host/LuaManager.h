@@ -40,10 +40,12 @@ public:
     void UnloadLuaBundles();
     void OnSceneLoaded(engine::Scene scene, engine::LoadSceneMode mode);
 
-    // What registers the exposed classes into each new virtual machine; set once by whoever puts
-    // the framework together (the script host itself knows no bound class).
-    using BindingPass = std::function<void(luart::State&)>;
-    static void SetBindingPass(BindingPass pass);
+    // What registers the exposed classes into each new virtual machine: the script host's part
+    // of the framework context, filled by whoever puts the framework together (the script host
+    // itself knows no bound class).
+    struct Bindings {
+        std::function<void(luart::State&)> pass;
+    };
 
     // One error entry for a script error that reached the framework: message, line break, trace.
     // Marks the error as reported.

@@ -125,12 +125,12 @@ protected:
         Tessera::AppConst::DebugMode = debugMode;
         engine::Resources::SetRoot((dir / "resources").string());
         engine::RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         engine::PlayerConfig pc;
         pc.virtualClock = true;
         pc.fixedFrameStep = 0.25f;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
         root = engine::GameObject::Create("GameRoot");
         if (managers) {
             abm = root->AddComponent<Tessera::AssetBundleManager>();

@@ -86,12 +86,22 @@ protected:
         Tessera::AppConst::Reset();
         engine::PlayerPrefs::Open((dir / "data/prefs.sqlite").string());
         engine::RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         engine::PlayerConfig pc;
         pc.virtualClock = true;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
         root = engine::GameObject::Create("GameRoot");
+    }
+    // A framework whose root object is the test's own (there is no boot component here).
+    void UseRootObject() {
+        struct Rooted : Tessera::FrameworkContext {
+            engine::GameObject* root = nullptr;
+            engine::GameObject* RootObject() override { return root; }
+        };
+        auto rooted = std::make_unique<Rooted>();
+        rooted->root = root;
+        Tessera::InstallFramework(*player, std::move(rooted));
     }
     // Runs frames until `done` holds, giving worker threads a moment between frames; at most
     // `maxFrames` frames (so a fault ends the test instead of hanging it).

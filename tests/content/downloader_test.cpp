@@ -326,12 +326,11 @@ TEST_F(DownloaderTest, DestroyingTheDownloaderStopsItsWorkersSafely) {
 }
 
 TEST_F(DownloaderTest, SharedInstanceLivesOnTheRootObject) {
-    Tessera::HTTPDownloader::SetRootObjectProvider([this] { return root; });
+    UseRootObject();
     HTTPDownloader* shared = HTTPDownloader::CreateSingleton();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->gameObject(), root);
     EXPECT_EQ(HTTPDownloader::CreateSingleton(), shared);
     HTTPDownloader* other = HTTPDownloader::Create();
     EXPECT_NE(other, shared);
-    Tessera::HTTPDownloader::SetRootObjectProvider({});
 }

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         ContentTest::SetUp();
         Boot(engine::RuntimePlatform::OSXEditor);
-        Tessera::HTTPDownloader::SetRootObjectProvider([this] { return root; });
+        UseRootObject();
         lm = root->AddComponent<Tessera::LuaManager>();
         lm->InitStart();
     }

@@ -165,7 +165,7 @@ struct FakeVoice : Tessera::IVoiceEnginePoll {
 TEST_F(TimerManagerTest, PollHelperPollsEachFrameAndFollowsFocus) {
     Boot();
     auto voice = std::make_shared<FakeVoice>();
-    Tessera::EnginePollHelper::SetVoiceEngine(voice);
+    Tessera::FrameworkServices::Current()->voiceEngine = voice;
     auto* helper = Tessera::EnginePollHelper::CreateEnginePollHelper();
     ASSERT_NE(helper, nullptr);
     EXPECT_EQ(helper->gameObject()->name(), "EnginePollHelper");
@@ -187,5 +187,4 @@ TEST_F(TimerManagerTest, PollHelperPollsEachFrameAndFollowsFocus) {
     EXPECT_EQ(ref.get(), nullptr);
     EXPECT_EQ(voice->polls, 5);  // none once destroyed
     EXPECT_TRUE(Tessera::EnginePollHelper::DestroyEnginePollHelper(nullptr));
-    Tessera::EnginePollHelper::SetVoiceEngine(nullptr);
 }

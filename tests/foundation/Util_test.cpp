@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/FrameworkServices.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Player.h"
 #include "engine/io/PlayerPrefs.h"
@@ -72,7 +73,6 @@ protected:
         engine::Debug::SetLogHandler(nullptr);
         engine::PlayerPrefs::Close();
         Util::SetAssetsPath(std::nullopt);
-        Util::SetTaskHost(nullptr);
         fs::remove_all(root);
     }
     void Configure(engine::RuntimePlatform platform, std::string deviceId = "") {
@@ -425,7 +425,7 @@ TEST_F(UtilTest, MoveSortOrderRemovesTheCanvasAfterATenthOfASecond) {
     EXPECT_EQ(go->GetComponent<engine::Canvas>(), nullptr);
 }
 
-TEST_F(UtilTest, DropDownOptionsDragThresholdAndLogoForwarders) {
+TEST_F(UtilTest, DropDownOptionsAndDragThreshold) {
     engine::Player player;
     auto* go = engine::GameObject::Create("ui");
     auto* dd = go->AddComponent<engine::Dropdown>();
@@ -441,10 +441,6 @@ TEST_F(UtilTest, DropDownOptionsDragThresholdAndLogoForwarders) {
     auto* es = go->AddComponent<engine::EventSystem>();
     Util::SetDragThreshold(25);
     EXPECT_EQ(es->pixelDragThreshold, 25);
-
-    std::string state = "show";
-    Util::ShowLogo(false);  // without a logo keeper these do nothing
-    Util::ShowLogoWidthState(true, &state);
 }
 
 // --- Downloads against a loopback server ---
@@ -464,7 +460,14 @@ protected:
         player = std::make_unique<engine::Player>();
         player->AddFrameHook([] { engine::WebRequestSystem::Pump(); });
         host = engine::GameObject::Create("timers")->AddComponent<engine::Behaviour>();
-        Util::SetTaskHost([this] { return host; });
+        // The framework's task host is this component.
+        struct Hosted : FrameworkServices {
+            engine::Behaviour* host = nullptr;
+            engine::Behaviour* TaskHost() override { return host; }
+        };
+        auto hosted = std::make_unique<Hosted>();
+        hosted->host = host;
+        FrameworkServices::Install(player->context(), std::move(hosted));
     }
     void TearDown() override {
         engine::WebRequestSystem::Shutdown();
@@ -545,7 +548,7 @@ TEST_F(Downloads, SendToDLCAnswersWithTextAndAFlag) {
 }
 
 TEST_F(Downloads, WithoutAHostNothingStarts) {
-    Util::SetTaskHost(nullptr);
+    FrameworkServices::Install(player->context(), std::make_unique<FrameworkServices>());
     Util::DownFileByURL(Url("/text"), [this](const std::string& a, const std::string& b) {
         calls.push_back({a, b});
     });

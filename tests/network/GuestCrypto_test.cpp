@@ -14,7 +14,6 @@ namespace {
 class Guest : public testing::Test {
 protected:
     void TearDown() override {
-        GuestCrypto::SetDeviceSystemProvider({});
         GuestCrypto::ClearGuestTokenSuffix();
         Tessera::NetWork::RSABigIntegerUtils::ClearPrimes();
     }
@@ -24,9 +23,7 @@ protected:
 
 TEST_F(Guest, AccountIdIsDeviceIdAtUpperCasePlatform) {
     EXPECT_EQ(GuestCrypto::GetAccountId("abc"), "abc@ANDROID");  // the default device system
-    GuestCrypto::SetDeviceSystemProvider([] { return std::string("iOS"); });
-    EXPECT_EQ(GuestCrypto::GetAccountId("abc"), "abc@IOS");
-    GuestCrypto::SetDeviceSystemProvider({});
+    EXPECT_EQ(GuestCrypto::GetAccountId("abc", "iOS"), "abc@IOS");
     EXPECT_EQ(GuestCrypto::GetAccountId(""), "@ANDROID");
 }
 

@@ -71,11 +71,11 @@ protected:
         Tessera::AppConst::DebugMode = debugMode;
         engine::Resources::SetRoot((dir / "resources").string());
         engine::RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         engine::PlayerConfig pc;
         pc.virtualClock = true;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
         root = engine::GameObject::Create("GameRoot");
         lm = root->AddComponent<Tessera::LuaManager>();
         if (initStart) lm->InitStart();

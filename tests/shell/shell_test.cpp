@@ -5,7 +5,10 @@
 #include <fstream>
 
 #include "Tessera/Framework.h"
+#include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/foundation/AppConst.h"
+#include "Tessera/foundation/TimerManager.h"
+#include "Tessera/net/NetworkManager.h"
 #include "Tessera/foundation/Util.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
@@ -13,6 +16,7 @@
 #include "engine/core/Player.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/GameSettings.h"
 #include "engine/platform/Screen.h"
 #include "engine/render/ImageConversion.h"
 #include "engine/scene/SceneLoader.h"
@@ -38,12 +42,12 @@ protected:
         Tessera::AppConst::Reset();
         PlayerPrefs::Open((dir / "prefs.sqlite").string());
         RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         PlayerConfig pc;
         pc.virtualClock = true;
         pc.fixedFrameStep = 0.1f;
         player = std::make_unique<Player>(pc);
         InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
     }
     void TearDown() override {
         player.reset();
@@ -213,6 +217,45 @@ TEST_F(Shell, EditorScaffoldingRemovesItself) {
     Instantiate(keep.get());
     EXPECT_EQ(GameObject::Find("Guides(Clone)"), nullptr);
     EXPECT_NE(GameObject::Find("Keep(Clone)"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The framework context: one per player, its lookups written once, its settings read per player.
+TEST_F(Shell, FrameworkContextBelongsToItsPlayer) {
+    Tessera::FrameworkServices* fw = Tessera::FrameworkServices::Current();
+    ASSERT_NE(fw, nullptr);
+    EXPECT_EQ(fw, Tessera::FrameworkServices::Of(player->context()));
+    // Long-lived tasks: the bundle manager, then the boot component, then the timer manager.
+    EXPECT_EQ(fw->TaskHost(), nullptr);
+    GameObject* managers = GameObject::Create("Managers");
+    auto* abm = managers->AddComponent<Tessera::AssetBundleManager>();
+    EXPECT_EQ(fw->TaskHost(), abm);
+    EXPECT_EQ(fw->RootObject(), nullptr);
+    GameEntry* entry = WakeEntry();
+    EXPECT_EQ(fw->TaskHost(), entry);
+    EXPECT_EQ(fw->RootObject(), entry->gameObject());
+    auto* timers = entry->gameObject()->AddComponent<Tessera::TimerManager>();
+    EXPECT_EQ(fw->TaskHost(), timers);
+
+    // A second player gets a context of its own with its own settings; the first keeps its.
+    GameSettings::Set({{"network", {{"connect_time_limit", 3}, {"crypto_message", false}}}});
+    {
+        Player second;
+        EXPECT_EQ(Tessera::FrameworkServices::Current(), nullptr) << "installed per player";
+        Tessera::InstallFramework(second);
+        Tessera::FrameworkServices* other = Tessera::FrameworkServices::Current();
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other, fw);
+        EXPECT_EQ(Tessera::NetworkManager::Configuration().connectTimeLimit, 3);
+        EXPECT_FALSE(Tessera::NetworkManager::Configuration().cryptoMessage);
+    }
+    GameSettings::Set(nlohmann::json::object());
+    EXPECT_EQ(Tessera::FrameworkServices::Current(), fw);
+    EXPECT_EQ(Tessera::NetworkManager::Configuration().connectTimeLimit, 10);
+    EXPECT_TRUE(Tessera::NetworkManager::Configuration().cryptoMessage);
 }
 
 }  // namespace
