@@ -36,13 +36,13 @@ public:
     double Now() const override { return engine::Time::unscaledTime(); }
 };
 
-// Calls a script handler; an error in it is logged and goes no further (the next message is
-// still delivered).
-template <class... A>
-void CallHandler(const luart::FunctionRef& handler, const char* what, A&&... args) {
-    if (handler.IsNone()) return;
+// Calls a handler; an error in it is logged and goes no further (the next message is still
+// delivered).
+template <class F, class... A>
+void CallHandler(const F& handler, const char* what, A&&... args) {
+    if (!handler) return;
     try {
-        handler.Invoke<void>(std::forward<A>(args)...);
+        handler(std::forward<A>(args)...);
     } catch (const std::exception& e) {
         Debug::LogError(std::string("NetworkManager ") + what + " handler error: " + e.what());
     }
@@ -111,103 +111,119 @@ std::string NetworkManager::Hostname2ip(const std::string& hostname) {
     return Resolve(hostname).front();
 }
 
-std::shared_ptr<ClientSession>& NetworkManager::SessionOf(Slot slot) {
-    switch (slot) {
-        case Slot::Lobby:
-            return sessionLobby;
-        case Slot::Game:
-            return sessionGame;
+NetworkManager::Connection& NetworkManager::Of(Kind kind) {
+    switch (kind) {
+        case Kind::Lobby:
+            return lobby;
+        case Kind::Game:
+            return game;
         default:
-            return sessionVersion;
+            return version;
     }
 }
 
-std::shared_ptr<ClientSession> NetworkManager::MakeSession(
-    const std::vector<std::string>& addresses, int port, bool crypto) {
-    if (port < 0 || port > 65535)
-        throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
-    ClientSessionSettings settings(
-        1024000, NetWork::IPEndPoint(addresses.front(), static_cast<uint16_t>(port)), crypto);
-    for (size_t i = 1; i < addresses.size(); ++i)
-        settings.AlternateEndPoints.emplace_back(addresses[i], static_cast<uint16_t>(port));
-    settings.ConnectTimeLimit = Settings().connectTimeLimit;
-    NetWork::IClock& clock = m_clock ? *m_clock : *m_engineClock;
-    return std::make_shared<ClientSession>(std::move(settings), clock);
-}
-
-void NetworkManager::Open(Slot slot, const std::string& host, int port,
-                          luart::FunctionRef connectHandler, luart::FunctionRef dataHandler,
-                          luart::FunctionRef disconnectHandler) {
+void NetworkManager::Open(Kind kind, const std::string& host, int port, Handlers handlers) {
     // Checked and resolved first: a bad port or a host that does not resolve leaves the open
     // connection as it was.
     if (port < 0 || port > 65535)
         throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
     std::vector<std::string> addresses = Resolve(host);
-    if (slot == Slot::Lobby) {
-        CloseLobby();
-        lobbyConnectedHandler = std::move(connectHandler);
-        lobbyDataReceivedHandler = std::move(dataHandler);
-        lobbyDisconnectHandler = std::move(disconnectHandler);
-    } else {
-        CloseGame();
-        gameConnectedHandler = std::move(connectHandler);
-        gameDataReceivedHandler = std::move(dataHandler);
-        gameDisconnectHandler = std::move(disconnectHandler);
-    }
-    auto session = MakeSession(addresses, port, _needCryptoMessage);
+    const bool isVersion = kind == Kind::Version;
+    if (kind == Kind::Lobby) CloseLobby();
+    if (kind == Kind::Game) CloseGame();
+    if (isVersion) DoDisconnectVersion();
+
+    ClientSessionSettings settings(
+        1024000, NetWork::IPEndPoint(addresses.front(), static_cast<uint16_t>(port)),
+        !isVersion && _needCryptoMessage);
+    for (size_t i = 1; i < addresses.size(); ++i)
+        settings.AlternateEndPoints.emplace_back(addresses[i], static_cast<uint16_t>(port));
+    settings.ConnectTimeLimit = Settings().connectTimeLimit;
+    NetWork::IClock& clock = m_clock ? *m_clock : *m_engineClock;
+    auto session = std::make_shared<ClientSession>(std::move(settings), clock);
+
     ClientSession* raw = session.get();
-    // Events of a session that is no longer in its slot are dropped.
-    auto current = [this, slot, raw] { return SessionOf(slot).get() == raw; };
-    session->Connected.Subscribe([this, slot, current](IMessageTrans&, SessionEventArgs&) {
-        if (!current()) return;
-        CallHandler(slot == Slot::Lobby ? lobbyConnectedHandler : gameConnectedHandler, "connect");
-    });
-    session->DataReceived.Subscribe([this, slot, current](IMessageTrans&, SessionEventArgs& e) {
-        if (!current()) return;
-        CallHandler(slot == Slot::Lobby ? lobbyDataReceivedHandler : gameDataReceivedHandler,
-                    "data", e.Message->Header.Type, BodyView(e));
-    });
-    auto lost = [this, slot, current](IMessageTrans&, SessionEventArgs&) {
-        if (!current()) return;
-        // Copied: the handler may reopen the connection and replace the stored handle.
-        luart::FunctionRef handler =
-            slot == Slot::Lobby ? lobbyDisconnectHandler : gameDisconnectHandler;
-        CallHandler(handler, "disconnect");
+    // The slot's handlers at the time of the event, or none when the session is no longer in
+    // its slot (its events are dropped). Held for the call: a handler may reopen the slot.
+    auto current = [this, kind, raw]() -> std::shared_ptr<const Handlers> {
+        const Connection& slot = Of(kind);
+        return slot.session.get() == raw ? slot.handlers : nullptr;
     };
-    session->Disconnected.Subscribe(lost);
-    session->ConnectFail.Subscribe(lost);
-    SessionOf(slot) = session;
+    session->Connected.Subscribe([current, isVersion](IMessageTrans&, SessionEventArgs&) {
+        auto h = current();
+        if (!h) return;
+        if (isVersion) Debug::Log("connect version server success");
+        CallHandler(h->connected, isVersion ? "version connect" : "connect", true);
+    });
+    session->DataReceived.Subscribe([current, isVersion](IMessageTrans&, SessionEventArgs& e) {
+        auto h = current();
+        if (!h) return;
+        if (isVersion) Debug::Log("new version info received");
+        CallHandler(h->dataReceived, isVersion ? "version data" : "data",
+                    static_cast<int>(e.Message->Header.Type), BodyView(e));
+    });
+    session->ConnectFail.Subscribe([current, isVersion](IMessageTrans&, SessionEventArgs&) {
+        auto h = current();
+        if (!h) return;
+        if (isVersion) {
+            Debug::Log("connect version server failed");
+            CallHandler(h->connected, "version connect", false);
+        } else {
+            CallHandler(h->lost, "disconnect");
+        }
+    });
+    session->Disconnected.Subscribe([current](IMessageTrans&, SessionEventArgs&) {
+        if (auto h = current()) CallHandler(h->lost, "disconnect");
+    });
+    Connection& slot = Of(kind);
+    slot.session = session;
+    slot.handlers = std::make_shared<const Handlers>(std::move(handlers));
     session->Connect();
 }
 
+namespace {
+// Lobby and game connect handlers are told of success only.
+NetworkManager::ConnectResultHandler OnSuccess(NetworkManager::Handler handler) {
+    if (!handler) return {};
+    return [handler = std::move(handler)](bool connected) {
+        if (connected) handler();
+    };
+}
+}  // namespace
+
 void NetworkManager::ConnectLobby(const std::string& lobbyIP, int lobbyPort,
-                                  luart::FunctionRef connectHandler,
-                                  luart::FunctionRef dataReceivedHandler,
-                                  luart::FunctionRef disconnectHandler) {
-    Open(Slot::Lobby, lobbyIP, lobbyPort, std::move(connectHandler), std::move(dataReceivedHandler),
-         std::move(disconnectHandler));
+                                  Handler connectHandler, DataHandler dataReceivedHandler,
+                                  Handler disconnectHandler) {
+    Open(Kind::Lobby, lobbyIP, lobbyPort,
+         {OnSuccess(std::move(connectHandler)), std::move(dataReceivedHandler),
+          std::move(disconnectHandler)});
 }
 
-void NetworkManager::ConnectGame(const std::string& gameIP, int gamePort,
-                                 luart::FunctionRef connectHandler,
-                                 luart::FunctionRef dataReceivedHandler,
-                                 luart::FunctionRef disconnectHandler) {
-    Open(Slot::Game, gameIP, gamePort, std::move(connectHandler), std::move(dataReceivedHandler),
-         std::move(disconnectHandler));
+void NetworkManager::ConnectGame(const std::string& gameIP, int gamePort, Handler connectHandler,
+                                 DataHandler dataReceivedHandler, Handler disconnectHandler) {
+    Open(Kind::Game, gameIP, gamePort,
+         {OnSuccess(std::move(connectHandler)), std::move(dataReceivedHandler),
+          std::move(disconnectHandler)});
 }
 
+void NetworkManager::ConnectVersion(const std::string& ipAddr, int port,
+                                    ConnectResultHandler connectHandler, DataHandler dataHandler) {
+    Open(Kind::Version, ipAddr, port, {std::move(connectHandler), std::move(dataHandler), {}});
+}
+
+// Closing keeps the handlers (a later reopen replaces them).
 void NetworkManager::CloseLobby() {
-    if (auto session = std::move(sessionLobby)) session->Close("");
-    sessionLobby.reset();
+    if (auto session = std::move(lobby.session)) session->Close("");
+    lobby.session.reset();
 }
 
 void NetworkManager::CloseGame() {
-    if (auto session = std::move(sessionGame)) session->Close("");
-    sessionGame.reset();
+    if (auto session = std::move(game.session)) session->Close("");
+    game.session.reset();
 }
 
-bool NetworkManager::SendTo(Slot slot, int type, std::vector<uint8_t> data) {
-    std::shared_ptr<ClientSession> session = SessionOf(slot);
+bool NetworkManager::SendTo(Kind kind, int type, std::vector<uint8_t> data) {
+    std::shared_ptr<ClientSession> session = Of(kind).session;
     if (!session) return false;
     const auto length = static_cast<int32_t>(data.size());
     NetWork::MessageData message(length, type, std::move(data));
@@ -215,48 +231,16 @@ bool NetworkManager::SendTo(Slot slot, int type, std::vector<uint8_t> data) {
 }
 
 bool NetworkManager::SendMsgToLobby(int iMsgID, std::vector<uint8_t> data) {
-    return SendTo(Slot::Lobby, iMsgID, std::move(data));
+    return SendTo(Kind::Lobby, iMsgID, std::move(data));
 }
 
 bool NetworkManager::SendMsgToGame(int iMsgID, std::vector<uint8_t> data) {
-    return SendTo(Slot::Game, iMsgID, std::move(data));
+    return SendTo(Kind::Game, iMsgID, std::move(data));
 }
 
 bool NetworkManager::SendMsgToVersion(int msgId, std::vector<uint8_t> data) {
     Debug::Log("SendMsgToVersion:" + std::to_string(msgId));
-    return SendTo(Slot::Version, msgId, std::move(data));
-}
-
-void NetworkManager::ConnectVersion(const std::string& ipAddr, int port,
-                                    luart::FunctionRef connectHandler,
-                                    luart::FunctionRef dataHandler) {
-    if (port < 0 || port > 65535)
-        throw NetWork::ArgumentException("port " + std::to_string(port) + " is outside 0..65535");
-    std::vector<std::string> addresses = Resolve(ipAddr);
-    DoDisconnectVersion();
-    auto session = MakeSession(addresses, port, false);
-    ClientSession* raw = session.get();
-    auto current = [this, raw] { return sessionVersion.get() == raw; };
-    session->Connected.Subscribe([this, current](IMessageTrans&, SessionEventArgs&) {
-        if (!current()) return;
-        Debug::Log("connect version server success");
-        CallHandler(versionConnectedHandler, "version connect", true);
-    });
-    session->ConnectFail.Subscribe([this, current](IMessageTrans&, SessionEventArgs&) {
-        if (!current()) return;
-        Debug::Log("connect version server failed");
-        luart::FunctionRef handler = versionConnectedHandler;
-        CallHandler(handler, "version connect", false);
-    });
-    session->DataReceived.Subscribe([this, current](IMessageTrans&, SessionEventArgs& e) {
-        if (!current()) return;
-        Debug::Log("new version info received");
-        CallHandler(versionDataHandler, "version data", e.Message->Header.Type, BodyView(e));
-    });
-    sessionVersion = session;
-    versionConnectedHandler = std::move(connectHandler);
-    versionDataHandler = std::move(dataHandler);
-    session->Connect();
+    return SendTo(Kind::Version, msgId, std::move(data));
 }
 
 void NetworkManager::DisconnectVersion() {
@@ -264,23 +248,23 @@ void NetworkManager::DisconnectVersion() {
 }
 
 void NetworkManager::DoDisconnectVersion() {
-    if (auto session = std::move(sessionVersion)) {
+    if (auto session = std::move(version.session)) {
         session->Connected.Clear();
         session->ConnectFail.Clear();
         session->DataReceived.Clear();
+        session->Disconnected.Clear();
         session->Dispose();
     }
-    sessionVersion.reset();
-    versionConnectedHandler = luart::FunctionRef();
-    versionDataHandler = luart::FunctionRef();
+    version = Connection{};
     disconnectVersionFlag = false;  // the request is done
 }
 
 void NetworkManager::Update() {
     // Copies: a handler may empty a slot meanwhile, and no session is freed during its step.
-    std::shared_ptr<ClientSession> lobby = sessionLobby, game = sessionGame,
-                                   version = sessionVersion;
-    ClientSession* const sessions[3] = {lobby.get(), game.get(), version.get()};
+    std::shared_ptr<ClientSession> lobbySession = lobby.session, gameSession = game.session,
+                                   versionSession = version.session;
+    ClientSession* const sessions[3] = {lobbySession.get(), gameSession.get(),
+                                        versionSession.get()};
     engine::Ref<NetworkManager> self(this);  // a handler may destroy this component
     try {
         ClientSession::UpdateAll(sessions);
@@ -293,9 +277,9 @@ void NetworkManager::Update() {
 }
 
 void NetworkManager::OnDestroy() {
-    for (auto* slot : {&sessionLobby, &sessionGame, &sessionVersion}) {
-        if (auto session = std::move(*slot)) session->Dispose();
-        slot->reset();
+    for (Connection* slot : {&lobby, &game, &version}) {
+        if (auto session = std::move(slot->session)) session->Dispose();
+        *slot = Connection{};
     }
     if (_instance.get() == this) _instance = engine::Ref<NetworkManager>();
 }

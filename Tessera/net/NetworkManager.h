@@ -2,7 +2,8 @@
 // The scripts' only door to the servers: a component on the root object holding up to three
 // client sessions (version, lobby, game), pumped once per frame on the main thread. Scripts
 // open and close the connections, send (type, body) messages and get connect notices and
-// messages through their function handles.
+// messages through handlers (the binding surface adapts script functions to them).
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,7 +11,6 @@
 
 #include "Tessera/NetWork/ClientSession.h"
 #include "engine/core/Component.h"
-#include "scripting/runtime/Luart.h"
 
 namespace Tessera {
 
@@ -31,24 +31,29 @@ public:
     // The running player's settings (defaults without a framework context).
     static NetworkSettings Configuration();
 
-    // Lobby and game: the connect handler gets no arguments (called once the connection is
-    // usable), the data handler (type, body). The optional disconnect handler is called once,
-    // without arguments, when the connection fails or is lost.
-    void ConnectLobby(const std::string& lobbyIP, int lobbyPort, luart::FunctionRef connectHandler,
-                      luart::FunctionRef dataReceivedHandler,
-                      luart::FunctionRef disconnectHandler = {});
+    // What a connection tells its owner. A handler that throws is logged and goes no further
+    // (the next message is still delivered).
+    using Handler = std::function<void()>;
+    using ConnectResultHandler = std::function<void(bool connected)>;
+    // (type, body); the body is only valid during the call.
+    using DataHandler = std::function<void(int type, std::string_view body)>;
+
+    // Lobby and game: the connect handler is called once the connection is usable, the data
+    // handler per message. The optional disconnect handler is called once when the connection
+    // fails or is lost.
+    void ConnectLobby(const std::string& lobbyIP, int lobbyPort, Handler connectHandler,
+                      DataHandler dataReceivedHandler, Handler disconnectHandler = {});
     bool SendMsgToLobby(int iMsgID, std::vector<uint8_t> data);
     void CloseLobby();
-    void ConnectGame(const std::string& gameIP, int gamePort, luart::FunctionRef connectHandler,
-                     luart::FunctionRef dataReceivedHandler,
-                     luart::FunctionRef disconnectHandler = {});
+    void ConnectGame(const std::string& gameIP, int gamePort, Handler connectHandler,
+                     DataHandler dataReceivedHandler, Handler disconnectHandler = {});
     bool SendMsgToGame(int iMsgID, std::vector<uint8_t> data);
     void CloseGame();
 
     // The version connection (never encrypted): the connect handler gets true when connected,
     // false when the connection failed; the data handler (type, body).
-    void ConnectVersion(const std::string& ipAddr, int port, luart::FunctionRef connectHandler,
-                        luart::FunctionRef dataHandler);
+    void ConnectVersion(const std::string& ipAddr, int port, ConnectResultHandler connectHandler,
+                        DataHandler dataHandler);
     void DisconnectVersion();
     bool SendMsgToVersion(int msgId, std::vector<uint8_t> data);
 
@@ -63,23 +68,27 @@ public:
     void Update() override;
     void OnDestroy() override;
 
+    // One connection: its session (none until opened) and its owner's handlers. The handlers
+    // are shared so that a handler replacing them (by reopening) does not free the one running.
+    struct Handlers {
+        ConnectResultHandler connected;  // lobby and game: called with true only
+        DataHandler dataReceived;
+        Handler lost;  // lobby and game: failure or loss
+    };
+    struct Connection {
+        std::shared_ptr<NetWork::ClientSession> session;
+        std::shared_ptr<const Handlers> handlers;
+    };
     bool _needCryptoMessage = true;
-    std::shared_ptr<NetWork::ClientSession> sessionLobby;
-    luart::FunctionRef lobbyConnectedHandler, lobbyDataReceivedHandler, lobbyDisconnectHandler;
-    std::shared_ptr<NetWork::ClientSession> sessionGame;
-    luart::FunctionRef gameConnectedHandler, gameDataReceivedHandler, gameDisconnectHandler;
-    std::shared_ptr<NetWork::ClientSession> sessionVersion;
-    luart::FunctionRef versionConnectedHandler, versionDataHandler;
+    Connection lobby, game, version;
     bool disconnectVersionFlag = false;
 
 private:
-    enum class Slot { Lobby, Game, Version };
-    std::shared_ptr<NetWork::ClientSession> MakeSession(const std::vector<std::string>& addresses,
-                                                        int port, bool crypto);
-    void Open(Slot slot, const std::string& host, int port, luart::FunctionRef connectHandler,
-              luart::FunctionRef dataHandler, luart::FunctionRef disconnectHandler);
-    std::shared_ptr<NetWork::ClientSession>& SessionOf(Slot slot);
-    bool SendTo(Slot slot, int type, std::vector<uint8_t> data);
+    enum class Kind { Lobby, Game, Version };
+    Connection& Of(Kind kind);
+    // The one open path: port check, resolve, drop the old connection, new session, events.
+    void Open(Kind kind, const std::string& host, int port, Handlers handlers);
+    bool SendTo(Kind kind, int type, std::vector<uint8_t> data);
     void DoDisconnectVersion();
     static std::vector<std::string> Resolve(const std::string& host);
 

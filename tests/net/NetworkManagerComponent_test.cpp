@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "NetTestSupport.h"
 #include "Tessera/net/NetworkManager.h"
 #include "engine/Engine.h"
@@ -55,15 +59,15 @@ TEST_F(ManagerComponent, FrameStepsRunTheRetriesOnTheEngineClock) {
     NetworkManager* m = Add(root);
     // No script handlers: the connection fails quietly after the time limit of game time.
     m->ConnectLobby("127.0.0.1", nettest::ClosedPort(), {}, {});
-    ASSERT_TRUE(m->sessionLobby);
-    for (int i = 0; i < 95 && !m->sessionLobby->IsClosed(); ++i) player->Frame();
-    EXPECT_FALSE(m->sessionLobby->IsClosed()) << "not before 10 s of game time";
-    for (int i = 0; i < 200 && !m->sessionLobby->IsClosed(); ++i) player->Frame();
-    EXPECT_TRUE(m->sessionLobby->IsClosed());
+    ASSERT_TRUE(m->lobby.session);
+    for (int i = 0; i < 95 && !m->lobby.session->IsClosed(); ++i) player->Frame();
+    EXPECT_FALSE(m->lobby.session->IsClosed()) << "not before 10 s of game time";
+    for (int i = 0; i < 200 && !m->lobby.session->IsClosed(); ++i) player->Frame();
+    EXPECT_TRUE(m->lobby.session->IsClosed());
     // Inert in its slot until the script closes it; sending is refused.
     EXPECT_FALSE(m->SendMsgToLobby(5, {1}));
     m->CloseLobby();
-    EXPECT_FALSE(m->sessionLobby);
+    EXPECT_FALSE(m->lobby.session);
     EXPECT_EQ(nettest::OpenDescriptors(), fds);
 }
 
@@ -84,13 +88,13 @@ TEST_F(ManagerComponent, HandlerDestroyingTheManagerEndsTheStep) {
         m->ConnectGame("127.0.0.1", server.game, {}, {});
         m->ConnectLobby("127.0.0.1", server.lobby, {}, {});
         for (int i = 0;
-             i < 4000 && !(m->sessionGame->IsConnected() && m->sessionLobby->IsConnected()); ++i) {
+             i < 4000 && !(m->game.session->IsConnected() && m->lobby.session->IsConnected()); ++i) {
             m->Update();
             usleep(200);
         }
-        ASSERT_TRUE(m->sessionGame->IsConnected());
+        ASSERT_TRUE(m->game.session->IsConnected());
         int destroyed = 0;
-        m->sessionLobby->DataReceived.Subscribe([&](auto&, auto&) {
+        m->lobby.session->DataReceived.Subscribe([&](auto&, auto&) {
             ++destroyed;
             Object::DestroyImmediate(m);
         });
@@ -106,6 +110,46 @@ TEST_F(ManagerComponent, HandlerDestroyingTheManagerEndsTheStep) {
         EXPECT_EQ(NetworkManager::Instance(), nullptr);
     }
     EXPECT_EQ(nettest::OpenDescriptors(), fds);
+}
+
+}  // namespace
+
+namespace {
+
+// Plain C++ handlers: a data handler that reopens its own connection replaces the handlers
+// while it runs (the sanitizer build checks the running one is not freed), and the new
+// connection's handlers get the next answers; the old session's events are dropped.
+TEST_F(ManagerComponent, HandlerReopeningItsConnectionKeepsRunning) {
+    nettest::DevServer server;
+    player->BeginBuild();
+    GameObject* root = GameObject::Create("Root");
+    player->EndBuild();
+    NetworkManager* m = Add(root);
+    int connects = 0, firstData = 0, secondData = 0;
+    std::string seenAfterReopen;
+    auto onConnect = [&] { ++connects; };
+    // The handler reads its own copy of `tag` after replacing itself.
+    std::string tag = "first handler";
+    m->ConnectLobby("127.0.0.1", server.lobby, onConnect, [&, tag](int, std::string_view) {
+        ++firstData;
+        m->ConnectLobby("127.0.0.1", server.lobby, onConnect,
+                        [&](int, std::string_view) { ++secondData; });
+        seenAfterReopen = tag + " still running";
+    });
+    auto runUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            m->Update();
+            usleep(200);
+        }
+        return done();
+    };
+    ASSERT_TRUE(runUntil([&] { return connects == 1; }));
+    m->SendMsgToLobby(2001, {'{', '}'});
+    ASSERT_TRUE(runUntil([&] { return firstData == 1 && connects == 2; }));
+    EXPECT_EQ(seenAfterReopen, "first handler still running");
+    m->SendMsgToLobby(2001, {'{', '}'});
+    ASSERT_TRUE(runUntil([&] { return secondData == 1; }));
+    EXPECT_EQ(firstData, 1) << "the first handlers are gone with their session";
 }
 
 }  // namespace
