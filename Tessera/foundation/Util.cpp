@@ -1,7 +1,6 @@
 #include "Tessera/foundation/Util.h"
 
 #include "engine/assets/Resources.h"
-#include "engine/ui/UI.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -25,12 +24,9 @@
 #include "Tessera/foundation/Log.h"
 #include "engine/core/Component.h"
 #include "engine/core/Debug.h"
-#include "engine/core/GameObject.h"
-#include "engine/core/Transform.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
 #include "engine/platform/Application.h"
-#include "engine/ui/UI.h"
 
 namespace fs = std::filesystem;
 using engine::Application;
@@ -574,18 +570,6 @@ void Util::ClearMemory() {
     engine::Resources::UnloadUnusedAssets();
 }
 
-void Util::AddDropDownOption(engine::Dropdown* dropdown, const std::string& str) {
-    if (dropdown) dropdown->options.push_back({str, {}});
-}
-
-void Util::CleanDropDownOptions(engine::Dropdown* dropdown) {
-    if (dropdown) dropdown->ClearOptions();
-}
-
-void Util::SetDragThreshold(int value) {
-    if (engine::EventSystem* es = engine::EventSystem::current()) es->pixelDragThreshold = value;
-}
-
 std::string Util::GetAppVersion() {
     return Application::version();
 }
@@ -602,53 +586,6 @@ std::optional<std::string> Util::GetIosValueInInfoPlist(const std::string&) {
 }
 bool Util::IosOpenVideoSlots(const std::string&) {
     return false;
-}
-
-// --- Scene objects ---
-
-engine::GameObject* Util::Child(engine::Transform* go, const std::string& subnode) {
-    if (!go) return nullptr;
-    engine::Transform* found = go->Find(subnode);
-    return found ? found->gameObject() : nullptr;
-}
-
-engine::GameObject* Util::Child(engine::GameObject* go, const std::string& subnode) {
-    return go ? Child(go->transform(), subnode) : nullptr;
-}
-
-engine::GameObject* Util::Peer(engine::Transform* go, const std::string& subnode) {
-    return go ? Child(go->parent(), subnode) : nullptr;
-}
-
-engine::GameObject* Util::Peer(engine::GameObject* go, const std::string& subnode) {
-    return go ? Peer(go->transform(), subnode) : nullptr;
-}
-
-void Util::ClearChild(engine::Transform* go) {
-    if (!go) return;
-    for (int i = go->childCount() - 1; i >= 0; --i)
-        engine::Object::Destroy(go->GetChild(i)->gameObject());
-}
-
-void Util::SetSortOrder(engine::GameObject* go, int order) {
-    if (!go) return;
-    auto* canvas = go->GetComponent<engine::Canvas>();
-    if (!canvas) {
-        canvas = go->AddComponent<engine::Canvas>();
-        canvas->overrideSorting = true;
-    }
-    canvas->sortingOrder = order;
-}
-
-void Util::MoveSortOrder(engine::GameObject* go) {
-    if (!go) return;
-    if (auto* canvas = go->GetComponent<engine::Canvas>()) engine::Object::Destroy(canvas, 0.1f);
-}
-
-std::array<engine::Vector3, 4>& Util::GetWorldCorners(engine::RectTransform* rt,
-                                                      std::array<engine::Vector3, 4>& pos) {
-    if (rt) rt->GetWorldCorners(pos.data());
-    return pos;
 }
 
 }  // namespace Tessera

@@ -1,11 +1,11 @@
 #pragma once
 // Small services of the framework and the game's scripts: the client's data folders, file and
 // folder operations with uniform failure reporting, MD5 hashes, a device identifier, epoch
-// times, conversions of script values, gzip text, plain HTTP GETs that answer through callbacks,
-// and scene-object lookups. Main thread only, except DataPath (read by the log files).
+// times, conversions of script values, gzip text and plain HTTP GETs that answer through
+// callbacks. Main thread only, except DataPath (read by the log files). The scene and UI members
+// scripts see under the same name are in Tessera/shell/UtilScene.h.
 //
 // Strings that a script may pass as nil are std::optional<std::string> (nullopt = nil).
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,14 +15,9 @@
 
 #include "Tessera/foundation/Boxed.h"
 #include "engine/core/Task.h"
-#include "engine/math/Math.h"
 
 namespace engine {
 class Behaviour;
-class Dropdown;
-class GameObject;
-class Transform;
-class RectTransform;
 }  // namespace engine
 
 namespace Tessera {
@@ -116,10 +111,6 @@ public:
     // script garbage too).
     static void ClearMemory();
 
-    // Drop-down lists and the UI event system.
-    static void AddDropDownOption(engine::Dropdown* dropdown, const std::string& str);
-    static void CleanDropDownOptions(engine::Dropdown* dropdown);
-    static void SetDragThreshold(int value);
     static std::string GetAppVersion();
 
     // --- iOS entry points: nothing on Android ---
@@ -128,20 +119,6 @@ public:
     static void IOSClearNotifiy();
     static std::optional<std::string> GetIosValueInInfoPlist(const std::string& key);
     static bool IosOpenVideoSlots(const std::string& url);
-
-    // --- Scene objects (null in, null out) ---
-    static engine::GameObject* Child(engine::GameObject* go, const std::string& subnode);
-    static engine::GameObject* Child(engine::Transform* go, const std::string& subnode);
-    static engine::GameObject* Peer(engine::GameObject* go, const std::string& subnode);
-    static engine::GameObject* Peer(engine::Transform* go, const std::string& subnode);
-    // Destroys every child, from the last to the first (at the end of the frame).
-    static void ClearChild(engine::Transform* go);
-    // Gives `go` a canvas of its own (a new one sorts on its own) with the sorting order.
-    static void SetSortOrder(engine::GameObject* go, int order);
-    // Removes `go`'s canvas 0.1 seconds (game time) later.
-    static void MoveSortOrder(engine::GameObject* go);
-    static std::array<engine::Vector3, 4>& GetWorldCorners(engine::RectTransform* rt,
-                                                           std::array<engine::Vector3, 4>& pos);
 
 private:
     static engine::Task DownFileTask(std::string url, DownloadCallback callback);

@@ -1,4 +1,5 @@
-// Util: the members that exist in this build. The clipboard, spine and CollectMemory
+// Util (Tessera/foundation/Util.h and, for the scene and UI members, Tessera/shell/UtilScene.h):
+// the members that exist in this build. The clipboard, spine and CollectMemory
 // forwarders join when the managers they forward to exist.
 #include <cmath>
 #include <stdexcept>
@@ -6,6 +7,7 @@
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/foundation/Util.h"
 #include "Tessera/shell/Logo.h"
+#include "Tessera/shell/UtilScene.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/UI.h"
 #include "scripting/bind/Groups.h"
@@ -86,13 +88,13 @@ void BindFoundation(luart::State& state) {
                   })
         .Function("Uid", [](std::string s) { return Util::Uid(s); })
         .Function("GetTime", [] { return Util::GetTime(); })
-        .Function("Child", [](GameObject* go, std::string sub) { return Util::Child(go, sub); })
-        .Function("Child", [](Transform* go, std::string sub) { return Util::Child(go, sub); })
-        .Function("Peer", [](GameObject* go, std::string sub) { return Util::Peer(go, sub); })
-        .Function("Peer", [](Transform* go, std::string sub) { return Util::Peer(go, sub); })
+        .Function("Child", [](GameObject* go, std::string sub) { return UtilScene::Child(go, sub); })
+        .Function("Child", [](Transform* go, std::string sub) { return UtilScene::Child(go, sub); })
+        .Function("Peer", [](GameObject* go, std::string sub) { return UtilScene::Peer(go, sub); })
+        .Function("Peer", [](Transform* go, std::string sub) { return UtilScene::Peer(go, sub); })
         .Function("md5", [](std::string s) { return Util::md5(s); })
         .Function("md5file", [](std::string f) { return Util::md5file(f); })
-        .Function("ClearChild", [](Transform* t) { Util::ClearChild(t); })
+        .Function("ClearChild", [](Transform* t) { UtilScene::ClearChild(t); })
         .Function("ClearMemory",
                   [] {
                       Util::ClearMemory();
@@ -105,8 +107,8 @@ void BindFoundation(luart::State& state) {
         .Function("AppContentPath", [] { return Util::AppContentPath(); })
         .Function("LogLua", [](int flag, std::string s) { Util::LogLua(flag, s); })
         .Function("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
-        .Function("SetSortOrder", [](GameObject* go, int order) { Util::SetSortOrder(go, order); })
-        .Function("MoveSortOrder", [](GameObject* go) { Util::MoveSortOrder(go); })
+        .Function("SetSortOrder", [](GameObject* go, int order) { UtilScene::SetSortOrder(go, order); })
+        .Function("MoveSortOrder", [](GameObject* go) { UtilScene::MoveSortOrder(go); })
         .Function("CallMethod",
                   [](std::string module, std::string func, std::optional<luart::Values> args) {
                       // LuaManager.CallFunction(module + "." + func, args); nothing without a host.
@@ -157,9 +159,9 @@ void BindFoundation(luart::State& state) {
                   })
         .Function("UnzipBytes", [](std::vector<std::uint8_t> b) { return Util::UnzipBytes(b); })
         .Function("AddDropDownOption",
-                  [](engine::Dropdown* d, std::string s) { Util::AddDropDownOption(d, s); })
+                  [](engine::Dropdown* d, std::string s) { UtilScene::AddDropDownOption(d, s); })
         .Function("CleanDropDownOptions",
-                  [](engine::Dropdown* d) { Util::CleanDropDownOptions(d); })
+                  [](engine::Dropdown* d) { UtilScene::CleanDropDownOptions(d); })
         .Function("GenerateDeviceUniqueIdentifier",
                   [](std::optional<bool> old) {
                       return Util::GenerateDeviceUniqueIdentifier(old.value_or(false));
@@ -176,14 +178,14 @@ void BindFoundation(luart::State& state) {
                       if (pos)
                           for (std::size_t i = 0; i < 4 && i < pos->size(); ++i)
                               corners[i] = (*pos)[i];
-                      Util::GetWorldCorners(rt, corners);
+                      UtilScene::GetWorldCorners(rt, corners);
                       return std::vector<engine::Vector3>(corners.begin(), corners.end());
                   })
         .Function("GetIosValueInInfoPlist",
                   [](std::string key) { return Util::GetIosValueInInfoPlist(key); })
         .Function("IOSClearNotifiy", [] { Util::IOSClearNotifiy(); })
         .Function("IosOpenVideoSlots", [](std::string url) { return Util::IosOpenVideoSlots(url); })
-        .Function("SetDragThreshold", [](int v) { Util::SetDragThreshold(v); })
+        .Function("SetDragThreshold", [](int v) { UtilScene::SetDragThreshold(v); })
         .Function("DownFileByURL",
                   [](std::optional<std::string> url, Util::DownloadCallback cb) {
                       Util::DownFileByURL(url, std::move(cb));

@@ -15,11 +15,11 @@
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/FrameworkServices.h"
 #include "engine/core/Debug.h"
+#include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
 #include "engine/platform/Application.h"
-#include "engine/ui/UI.h"
 
 namespace fs = std::filesystem;
 using namespace Tessera;
@@ -377,71 +377,6 @@ TEST_F(UtilTest, LogLuaUsesTheFlagsKind) {
 }
 
 // --- Scene objects ---
-
-TEST_F(UtilTest, SceneLookupsAndSortOrder) {
-    engine::Player player;
-    auto* rootGo = engine::GameObject::Create("root");
-    auto* a = engine::GameObject::Create("a");
-    auto* b = engine::GameObject::Create("b");
-    auto* c = engine::GameObject::Create("c");
-    a->transform()->SetParent(rootGo->transform());
-    b->transform()->SetParent(a->transform());
-    c->transform()->SetParent(rootGo->transform());
-
-    EXPECT_EQ(Util::Child(rootGo, "a/b"), b);
-    EXPECT_EQ(Util::Child(rootGo->transform(), "c"), c);
-    EXPECT_EQ(Util::Child(rootGo, "a/x"), nullptr);
-    EXPECT_EQ(Util::Peer(a, "c"), c);
-    EXPECT_EQ(Util::Peer(b->transform(), "b"), b);
-    EXPECT_EQ(Util::Peer(rootGo, "a"), nullptr) << "a root has no parent";
-    EXPECT_EQ(Util::Child(static_cast<engine::GameObject*>(nullptr), "a"), nullptr);
-
-    Util::SetSortOrder(a, 7);
-    auto* canvas = a->GetComponent<engine::Canvas>();
-    ASSERT_NE(canvas, nullptr);
-    EXPECT_TRUE(canvas->overrideSorting);
-    EXPECT_EQ(canvas->sortingOrder, 7);
-    auto* own = c->AddComponent<engine::Canvas>();
-    Util::SetSortOrder(c, 3);
-    EXPECT_FALSE(own->overrideSorting) << "an existing canvas keeps its override";
-    EXPECT_EQ(own->sortingOrder, 3);
-
-    Util::ClearChild(rootGo->transform());
-    player.Frame();
-    EXPECT_EQ(rootGo->transform()->childCount(), 0);
-}
-
-TEST_F(UtilTest, MoveSortOrderRemovesTheCanvasAfterATenthOfASecond) {
-    engine::PlayerConfig cfg;
-    cfg.virtualClock = true;
-    cfg.fixedFrameStep = 0.05f;
-    engine::Player player(cfg);
-    auto* go = engine::GameObject::Create("panel");
-    Util::SetSortOrder(go, 2);
-    Util::MoveSortOrder(go);
-    player.Frame();
-    EXPECT_NE(go->GetComponent<engine::Canvas>(), nullptr);
-    for (int i = 0; i < 3; ++i) player.Frame();
-    EXPECT_EQ(go->GetComponent<engine::Canvas>(), nullptr);
-}
-
-TEST_F(UtilTest, DropDownOptionsAndDragThreshold) {
-    engine::Player player;
-    auto* go = engine::GameObject::Create("ui");
-    auto* dd = go->AddComponent<engine::Dropdown>();
-    Util::AddDropDownOption(dd, "one");
-    Util::AddDropDownOption(dd, "two");
-    ASSERT_EQ(dd->options.size(), 2u);
-    EXPECT_EQ(dd->options[1].text, "two");
-    Util::CleanDropDownOptions(dd);
-    EXPECT_TRUE(dd->options.empty());
-    Util::AddDropDownOption(nullptr, "ignored");  // no list, nothing to do
-
-    Util::SetDragThreshold(25);  // no event system yet: nothing happens
-    auto* es = go->AddComponent<engine::EventSystem>();
-    Util::SetDragThreshold(25);
-    EXPECT_EQ(es->pixelDragThreshold, 25);
-}
 
 // --- Downloads against a loopback server ---
 
