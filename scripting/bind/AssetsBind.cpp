@@ -9,21 +9,6 @@
 
 namespace Tessera::bind {
 
-namespace {
-// A script callback as the managers take it: script errors are logged and go no further.
-template <class... A>
-std::function<void(A...)> Guarded(std::optional<luart::FunctionRef> f) {
-    if (!f || f->IsNone()) return {};
-    return [f = *f](A... args) {
-        try {
-            f(args...);
-        } catch (const luart::ScriptError& e) {
-            LuaManager::LogScriptError(e);
-        }
-    };
-}
-}  // namespace
-
 void BindAssets(luart::State& state) {
     using engine::Image;
     using engine::Sprite;

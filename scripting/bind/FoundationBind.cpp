@@ -1,10 +1,11 @@
 // Util (Tessera/foundation/Util.h and, for the scene and UI members, Tessera/shell/UtilScene.h):
-// the members that exist in this build. The clipboard, spine and CollectMemory
-// forwarders join when the managers they forward to exist.
+// the members that exist in this build. The clipboard and spine members join when the managers
+// they forward to exist.
 #include <cmath>
 #include <stdexcept>
 
 #include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/Util.h"
 #include "Tessera/shell/Logo.h"
 #include "Tessera/shell/UtilScene.h"
@@ -100,6 +101,14 @@ void BindFoundation(luart::State& state) {
                       Util::ClearMemory();
                       CollectScriptGarbage();
                   })
+        // The prefab manager's unused-asset task (it waits for loads and releases under way),
+        // then the script collection.
+        .Function("CollectMemory",
+                  [] {
+                      if (PrefabManager* prefabs = PrefabManager::Instance())
+                          prefabs->UnloadUnusedAssets();
+                      CollectScriptGarbage();
+                  })
         .Function("SetAssetsPath",
                   [](std::optional<std::string> p) { Util::SetAssetsPath(std::move(p)); })
         .Function("GetRelativePath", [] { return Util::GetRelativePath(); })
@@ -172,14 +181,25 @@ void BindFoundation(luart::State& state) {
                       Util::IOSShareImage(title, data);
                   })
         .Function("GetAppVersion", [] { return Util::GetAppVersion(); })
+        // Fills the script's own table (entries 1..4) and returns it.
         .Function("GetWorldCorners",
-                  [](engine::RectTransform* rt, std::optional<std::vector<engine::Vector3>> pos) {
+                  [](engine::RectTransform* rt, std::optional<luart::TableRef> pos) {
+                      if (!rt || !pos || pos->IsNone()) {
+                          if (rt) throw std::invalid_argument("GetWorldCorners: pos is not a table");
+                          return pos;
+                      }
                       std::array<engine::Vector3, 4> corners{};
-                      if (pos)
-                          for (std::size_t i = 0; i < 4 && i < pos->size(); ++i)
-                              corners[i] = (*pos)[i];
                       UtilScene::GetWorldCorners(rt, corners);
-                      return std::vector<engine::Vector3>(corners.begin(), corners.end());
+                      lua_State* L = pos->L();
+                      luart::Core& core = *pos->GetCore();
+                      const int top = lua_gettop(L);
+                      pos->Push(L);
+                      for (int i = 0; i < 4; ++i) {
+                          luart::Stack<engine::Vector3>::Push(L, core, corners[i]);
+                          lua_rawseti(L, -2, i + 1);
+                      }
+                      lua_settop(L, top);
+                      return pos;
                   })
         .Function("GetIosValueInInfoPlist",
                   [](std::string key) { return Util::GetIosValueInInfoPlist(key); })

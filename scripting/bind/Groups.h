@@ -1,9 +1,26 @@
 #pragma once
 // One registration function per class group; each lives in its own file of this folder.
 #include "scripting/bind/EngineObjects.h"
+#include "scripting/host/LuaManager.h"
 #include "scripting/runtime/Luart.h"
 
+#include <functional>
+#include <optional>
+
 namespace Tessera::bind {
+
+// A script callback as the managers take it: script errors are logged and go no further.
+template <class... A>
+std::function<void(A...)> Guarded(std::optional<luart::FunctionRef> f) {
+    if (!f || f->IsNone()) return {};
+    return [f = *f](A... args) {
+        try {
+            f(args...);
+        } catch (const luart::ScriptError& e) {
+            LuaManager::LogScriptError(e);
+        }
+    };
+}
 
 void BindEngineMath(luart::State& state);    // vectors, quaternion, colour, rectangle (values)
 void BindEngineCore(luart::State& state);    // objects, scene objects, components, transforms,

@@ -35,6 +35,7 @@ NetworkManager::DataHandler Data(std::optional<luart::FunctionRef> f) {
 void BindNetwork(luart::State& state) {
     luart::Module(state, "Tessera")
         .Class<GuestCrypto>("GuestCrypto")
+        .Constructor<>()
         .Function("GetAccountId",
                   [](std::string deviceId) {
                       return GuestCrypto::GetAccountId(deviceId, AppConst::DeviceSystem());

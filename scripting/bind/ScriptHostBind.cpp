@@ -1,4 +1,5 @@
 // LuaManager, LuaHelper, the script file reader and the state handle.
+#include "Tessera/assets/TextureManager.h"
 #include "Tessera/net/NetworkManager.h"
 #include "engine/core/GameObject.h"
 #include "scripting/bind/Groups.h"
@@ -58,6 +59,13 @@ void BindScriptHost(luart::State& state) {
         .Function(
             "OnJsonCallFunc",
             [](std::string data, luart::FunctionRef f) { LuaHelper::OnJsonCallFunc(data, f); })
+        .Function("LoadSprite",
+                  [](std::string path) { return TextureManager::Instance()->LoadSprite(path); })
+        .Function("GetSpriteAsynsTexture",
+                  [](std::string path, std::optional<luart::FunctionRef> luaFunc) {
+                      TextureManager::Instance()->LoadAsyncSprite(
+                          path, Guarded<engine::Sprite*>(std::move(luaFunc)));
+                  })
         .Function("PhoneShock", [] { LuaHelper::PhoneShock(); })
         .End();
 }

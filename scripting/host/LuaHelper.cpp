@@ -20,10 +20,6 @@ luart::Value LuaHelper::GetType(const std::string& classname) {
     return {};
 }
 
-luart::Value LuaHelper::GetNetManager() {
-    return {};
-}
-
 luart::Value LuaHelper::GetSoundManager() {
     return {};
 }

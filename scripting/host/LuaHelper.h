@@ -1,9 +1,9 @@
 #pragma once
 // Entry points scripts use to reach the managers and to receive data through callbacks.
 //
-// The sound and network managers do not exist in this build yet: GetSoundManager and
-// GetNetManager answer nil until they do. LoadSprite and GetSpriteAsynsTexture need the texture
-// manager and are not offered until it exists.
+// The sound manager does not exist in this build yet: GetSoundManager answers nil until it does.
+// The members that forward to other subsystems (GetNetManager, LoadSprite,
+// GetSpriteAsynsTexture) are bound straight to them in the binding surface.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +22,6 @@ public:
     // The class table of a bound class by its full name ("Tessera.Util", "Engine.GameObject"),
     // or nil when no class of that name is registered.
     static luart::Value GetType(const std::string& classname);
-    // nil: there is no network manager in this build.
-    static luart::Value GetNetManager();
     // nil: there is no sound manager in this build.
     static luart::Value GetSoundManager();
     // The current script file reader (the script host's LuaLoader), or null without a host.

@@ -121,3 +121,33 @@ TEST_F(Scripts, TextureManagerMembers) {
 }
 
 }  // namespace assets_test
+
+namespace assets_test {
+
+// LuaHelper's texture members and Util.CollectMemory reach the managers.
+TEST_F(Scripts, LuaHelperSpritesAndCollectMemory) {
+    Start();
+    lm->DoString(R"(
+        local H = Tessera.LuaHelper
+        results.coin = H.LoadSprite("UI/Common/coin.png").texture.width
+        results.missing = (H.LoadSprite("nofolder") == nil)
+        H.GetSpriteAsynsTexture("common/coin", function(s) results.async = s.texture.height end)
+        H.GetSpriteAsynsTexture("nofolder", function(s) results.none = (s == nil) end)
+        garbage = {} for i = 1, 1000 do garbage[i] = {} end garbage = nil
+        results.before = collectgarbage('count')
+        Tessera.Util.CollectMemory()
+        results.after = collectgarbage('count')
+    )");
+    EXPECT_EQ(Result("coin").AsNumber(), 4);
+    EXPECT_TRUE(Result("missing").AsBool());
+    EXPECT_LT(Result("after").AsNumber(), Result("before").AsNumber()) << "script collection";
+    ASSERT_TRUE(FramesUntil([&] {
+        return !Result("async").IsNil() && !Result("none").IsNil() &&
+               Logged("finish unloading unused Assets") == 1;
+    }));
+    EXPECT_EQ(Result("async").AsNumber(), 4);
+    EXPECT_TRUE(Result("none").AsBool());
+    EXPECT_EQ(Logged("will unloading unused Assets"), 1) << "the prefab manager's task ran";
+}
+
+}  // namespace assets_test

@@ -172,3 +172,36 @@ TEST_F(ScriptHost, UtilForwardersReachTheScriptHost) {
 }
 
 }  // namespace scripting_test
+
+namespace scripting_test {
+
+// GuestCrypto's constructor, and GetWorldCorners filling the script's own table.
+TEST_F(ScriptHost, GuestCryptoNewAndWorldCornersInTheCallersTable) {
+    Boot();
+    EXPECT_EQ(Eval("return Tessera.GuestCrypto.New() ~= nil"), "true");
+    EXPECT_EQ(Eval("return Tessera.GuestCrypto.GetAccountId('dev')"), "dev@OSX");
+    EXPECT_EQ(Eval(R"(
+        local go = Engine.GameObject.New("Box")
+        local rt = go:AddComponent("RectTransform")
+        rt.sizeDelta = Engine.Vector2.New(100, 50)
+        local V = Engine.Vector3.New
+        local pos = {V(0, 0, 0), V(0, 0, 0), V(0, 0, 0), V(0, 0, 0)}
+        local back = Tessera.Util.GetWorldCorners(rt, pos)
+        local c = pos[3]
+        return tostring(rawequal(back, pos)) .. " " .. pos[1].x .. "," .. pos[1].y .. " " ..
+               c.x .. "," .. c.y)"),
+              "true -50,-25 50,25");
+    // A null transform leaves the table as it was; a missing table is an error.
+    EXPECT_EQ(Eval(R"(
+        local pos = {Engine.Vector3.New(1, 2, 3)}
+        Tessera.Util.GetWorldCorners(nil, pos)
+        return pos[1].z .. " " .. tostring(pos[2]))"),
+              "3 nil");
+    EXPECT_NE(Eval(R"(
+        local rt = Engine.GameObject.New("B"):AddComponent("RectTransform")
+        return Tessera.Util.GetWorldCorners(rt, nil))")
+                  .find("error"),
+              std::string::npos);
+}
+
+}  // namespace scripting_test
