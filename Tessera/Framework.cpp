@@ -33,8 +33,7 @@ engine::Texture2D* FrameworkContext::Background() {
 
 engine::AssetBundle* FrameworkContext::OpenBundle(const std::string& name,
                                                   const std::string& path) {
-    if (AssetBundleManager* abm = AssetBundleManager::Instance())
-        return abm->OpenAssetBundle(name);
+    if (AssetBundleManager* abm = AssetBundleManager::Instance()) return abm->OpenAssetBundle(name);
     return FrameworkServices::OpenBundle(name, path);
 }
 

@@ -65,7 +65,6 @@ public:
     content::ArchiveSource ArchiveLocation() const;
     std::string ArchiveStamp() const;
 
-
     void Awake() override;
     void Start() override;
     void OnDestroy() override;

@@ -191,9 +191,8 @@ NetworkManager::ConnectResultHandler OnSuccess(NetworkManager::Handler handler) 
 }
 }  // namespace
 
-void NetworkManager::ConnectLobby(const std::string& lobbyIP, int lobbyPort,
-                                  Handler connectHandler, DataHandler dataReceivedHandler,
-                                  Handler disconnectHandler) {
+void NetworkManager::ConnectLobby(const std::string& lobbyIP, int lobbyPort, Handler connectHandler,
+                                  DataHandler dataReceivedHandler, Handler disconnectHandler) {
     Open(Kind::Lobby, lobbyIP, lobbyPort,
          {OnSuccess(std::move(connectHandler)), std::move(dataReceivedHandler),
           std::move(disconnectHandler)});

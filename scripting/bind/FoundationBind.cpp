@@ -89,7 +89,8 @@ void BindFoundation(luart::State& state) {
                   })
         .Function("Uid", [](std::string s) { return Util::Uid(s); })
         .Function("GetTime", [] { return Util::GetTime(); })
-        .Function("Child", [](GameObject* go, std::string sub) { return UtilScene::Child(go, sub); })
+        .Function("Child",
+                  [](GameObject* go, std::string sub) { return UtilScene::Child(go, sub); })
         .Function("Child", [](Transform* go, std::string sub) { return UtilScene::Child(go, sub); })
         .Function("Peer", [](GameObject* go, std::string sub) { return UtilScene::Peer(go, sub); })
         .Function("Peer", [](Transform* go, std::string sub) { return UtilScene::Peer(go, sub); })
@@ -116,7 +117,8 @@ void BindFoundation(luart::State& state) {
         .Function("AppContentPath", [] { return Util::AppContentPath(); })
         .Function("LogLua", [](int flag, std::string s) { Util::LogLua(flag, s); })
         .Function("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
-        .Function("SetSortOrder", [](GameObject* go, int order) { UtilScene::SetSortOrder(go, order); })
+        .Function("SetSortOrder",
+                  [](GameObject* go, int order) { UtilScene::SetSortOrder(go, order); })
         .Function("MoveSortOrder", [](GameObject* go) { UtilScene::MoveSortOrder(go); })
         .Function("CallMethod",
                   [](std::string module, std::string func, std::optional<luart::Values> args) {
@@ -162,10 +164,9 @@ void BindFoundation(luart::State& state) {
         .Function("DirectoryExists",
                   [](std::optional<std::string> p) { return Util::DirectoryExists(p); })
         .Function("ShowLogo", [](bool shown) { ShowLogo(shown, nullptr); })
-        .Function("ShowLogoWidthState",
-                  [](bool show, std::optional<std::string> s) {
-                      ShowLogo(show, s ? &*s : nullptr);
-                  })
+        .Function(
+            "ShowLogoWidthState",
+            [](bool show, std::optional<std::string> s) { ShowLogo(show, s ? &*s : nullptr); })
         .Function("UnzipBytes", [](std::vector<std::uint8_t> b) { return Util::UnzipBytes(b); })
         .Function("AddDropDownOption",
                   [](engine::Dropdown* d, std::string s) { UtilScene::AddDropDownOption(d, s); })
@@ -185,7 +186,8 @@ void BindFoundation(luart::State& state) {
         .Function("GetWorldCorners",
                   [](engine::RectTransform* rt, std::optional<luart::TableRef> pos) {
                       if (!rt || !pos || pos->IsNone()) {
-                          if (rt) throw std::invalid_argument("GetWorldCorners: pos is not a table");
+                          if (rt)
+                              throw std::invalid_argument("GetWorldCorners: pos is not a table");
                           return pos;
                       }
                       std::array<engine::Vector3, 4> corners{};

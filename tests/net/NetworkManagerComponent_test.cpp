@@ -88,7 +88,8 @@ TEST_F(ManagerComponent, HandlerDestroyingTheManagerEndsTheStep) {
         m->ConnectGame("127.0.0.1", server.game, {}, {});
         m->ConnectLobby("127.0.0.1", server.lobby, {}, {});
         for (int i = 0;
-             i < 4000 && !(m->game.session->IsConnected() && m->lobby.session->IsConnected()); ++i) {
+             i < 4000 && !(m->game.session->IsConnected() && m->lobby.session->IsConnected());
+             ++i) {
             m->Update();
             usleep(200);
         }
