@@ -203,11 +203,22 @@ struct PrefabWorld {
     }
 };
 
+struct Silent : engine::ILogHandler {
+    void LogFormat(engine::LogType, engine::Object*, const std::string&,
+                   const std::vector<std::string>&) override {}
+    void LogException(const std::exception&, engine::Object*) override {}
+};
+
 // Both halves of the pair run with the game's handler installed; Instantiate logs nothing.
+// `silent`: no handler at all, to show the lines' share of the figure.
 template <class Body>
-void WithGameLog(benchmark::State& state, Body body) {
+void WithGameLog(benchmark::State& state, Body body, bool silent = false) {
     DeviceLogToFile deviceLog;
-    Tessera::Log::Instance()->Initial();
+    static Silent quiet;
+    if (silent)
+        engine::Debug::SetLogHandler(&quiet);
+    else
+        Tessera::Log::Instance()->Initial();
     {
         PrefabWorld w;
         if (!w.tpl)
@@ -229,18 +240,28 @@ void BM_InstantiateBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_InstantiateBaseline);
 
+void LoadPrefabLoop(benchmark::State& state, bool silent) {
+    WithGameLog(
+        state,
+        [&](PrefabWorld& w) {
+            for (auto _ : state) {
+                engine::GameObject* got = nullptr;
+                w.pm->LoadPrefab("UI/Lobby/Panel", [&](engine::GameObject* go) { got = go; });
+                for (int n = 0; !got && n < 100; ++n) w.player->Frame();
+                if (!got) state.SkipWithError("no prefab");
+                engine::Object::DestroyImmediate(got);
+            }
+        },
+        silent);
+}
 void BM_LoadPrefabCached_GameLog(benchmark::State& state) {
-    WithGameLog(state, [&](PrefabWorld& w) {
-        for (auto _ : state) {
-            engine::GameObject* got = nullptr;
-            w.pm->LoadPrefab("UI/Lobby/Panel", [&](engine::GameObject* go) { got = go; });
-            for (int n = 0; !got && n < 100; ++n) w.player->Frame();
-            if (!got) state.SkipWithError("no prefab");
-            engine::Object::DestroyImmediate(got);
-        }
-    });
+    LoadPrefabLoop(state, false);
 }
 BENCHMARK(BM_LoadPrefabCached_GameLog);
+void BM_LoadPrefabCached_NoLog(benchmark::State& state) {
+    LoadPrefabLoop(state, true);
+}
+BENCHMARK(BM_LoadPrefabCached_NoLog);
 
 }  // namespace
 
@@ -266,6 +287,8 @@ int main(int argc, char** argv) {
     ratio("line through the game's handler / two plain writes", "BM_LogHandlerLine",
           "BM_TwoPlainWrites");
     ratio("LoadPrefab (bundle cached, game's log) / Instantiate", "BM_LoadPrefabCached_GameLog",
+          "BM_InstantiateBaseline");
+    ratio("LoadPrefab (bundle cached, no log handler) / Instantiate", "BM_LoadPrefabCached_NoLog",
           "BM_InstantiateBaseline");
     benchmark::Shutdown();
     fs::remove_all(BenchRoot());
