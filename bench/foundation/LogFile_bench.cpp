@@ -5,7 +5,8 @@
 //   - a line through the installed log handler (Debug::Log -> Log -> file, then the engine's
 //     own handler) against two plain writes (the file's and the device log's);
 //   - a cached LoadPrefab with the game's log handler installed against a bare Instantiate of
-//     the same template (each with the one frame LoadPrefab needs to deliver).
+//     the same template (each with the one frame LoadPrefab needs to deliver); the same load
+//     with Log writing the file alone, and with no handler at all, show the lines' share.
 // The device log (standard error) is pointed at a file in the bench folder for the run, as a
 // device's log service would take it; ratios are printed at the end.
 #include <benchmark/benchmark.h>
@@ -209,16 +210,24 @@ struct Silent : engine::ILogHandler {
     void LogException(const std::exception&, engine::Object*) override {}
 };
 
+// Which handler a LoadPrefab run logs through.
+enum class LogMode {
+    Game,      // Log over the engine's default handler (the file and the device log)
+    FileOnly,  // Log over a handler that drops the entries (the file alone)
+    None,      // a handler that drops everything: the lines' share of the figure
+};
+
 // Both halves of the pair run with the game's handler installed; Instantiate logs nothing.
-// `silent`: no handler at all, to show the lines' share of the figure.
 template <class Body>
-void WithGameLog(benchmark::State& state, Body body, bool silent = false) {
+void WithGameLog(benchmark::State& state, Body body, LogMode mode = LogMode::Game) {
     DeviceLogToFile deviceLog;
     static Silent quiet;
-    if (silent)
+    engine::ILogHandler* original = Tessera::Log::originalLogHandler;
+    if (mode == LogMode::None)
         engine::Debug::SetLogHandler(&quiet);
     else
         Tessera::Log::Instance()->Initial();
+    if (mode == LogMode::FileOnly) Tessera::Log::originalLogHandler = &quiet;
     {
         PrefabWorld w;
         if (!w.tpl)
@@ -227,6 +236,7 @@ void WithGameLog(benchmark::State& state, Body body, bool silent = false) {
             body(w);
     }
     engine::Debug::SetLogHandler(nullptr);
+    Tessera::Log::originalLogHandler = original;
 }
 
 void BM_InstantiateBaseline(benchmark::State& state) {
@@ -240,7 +250,7 @@ void BM_InstantiateBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_InstantiateBaseline);
 
-void LoadPrefabLoop(benchmark::State& state, bool silent) {
+void LoadPrefabLoop(benchmark::State& state, LogMode mode) {
     WithGameLog(
         state,
         [&](PrefabWorld& w) {
@@ -252,14 +262,18 @@ void LoadPrefabLoop(benchmark::State& state, bool silent) {
                 engine::Object::DestroyImmediate(got);
             }
         },
-        silent);
+        mode);
 }
 void BM_LoadPrefabCached_GameLog(benchmark::State& state) {
-    LoadPrefabLoop(state, false);
+    LoadPrefabLoop(state, LogMode::Game);
 }
 BENCHMARK(BM_LoadPrefabCached_GameLog);
+void BM_LoadPrefabCached_FileLogOnly(benchmark::State& state) {
+    LoadPrefabLoop(state, LogMode::FileOnly);
+}
+BENCHMARK(BM_LoadPrefabCached_FileLogOnly);
 void BM_LoadPrefabCached_NoLog(benchmark::State& state) {
-    LoadPrefabLoop(state, true);
+    LoadPrefabLoop(state, LogMode::None);
 }
 BENCHMARK(BM_LoadPrefabCached_NoLog);
 
@@ -288,6 +302,8 @@ int main(int argc, char** argv) {
           "BM_TwoPlainWrites");
     ratio("LoadPrefab (bundle cached, game's log) / Instantiate", "BM_LoadPrefabCached_GameLog",
           "BM_InstantiateBaseline");
+    ratio("LoadPrefab (bundle cached, Log to the file only) / Instantiate",
+          "BM_LoadPrefabCached_FileLogOnly", "BM_InstantiateBaseline");
     ratio("LoadPrefab (bundle cached, no log handler) / Instantiate", "BM_LoadPrefabCached_NoLog",
           "BM_InstantiateBaseline");
     benchmark::Shutdown();
