@@ -99,13 +99,24 @@ BigInteger::BigInteger(std::string_view value, int radix) : m_bn(Check(BN_new())
     BN_set_negative(m_bn.get(), negative);
 }
 
-BigInteger::BigInteger(const BigInteger& other) : m_bn(Check(BN_dup(other.m_bn.get()))) {}
-BigInteger::BigInteger(BigInteger&& other) noexcept = default;
+BigInteger::BigInteger(const BigInteger& other)
+    : m_bn(Check(BN_dup(other.m_bn.get()))), m_crt(other.m_crt.load()) {}
+BigInteger::BigInteger(BigInteger&& other) noexcept
+    : m_bn(std::move(other.m_bn)), m_crt(other.m_crt.exchange(nullptr)) {}
 BigInteger& BigInteger::operator=(const BigInteger& other) {
-    if (this != &other) m_bn.reset(Check(BN_dup(other.m_bn.get())));
+    if (this != &other) {
+        m_bn.reset(Check(BN_dup(other.m_bn.get())));
+        m_crt.store(other.m_crt.load());
+    }
     return *this;
 }
-BigInteger& BigInteger::operator=(BigInteger&& other) noexcept = default;
+BigInteger& BigInteger::operator=(BigInteger&& other) noexcept {
+    if (this != &other) {
+        m_bn = std::move(other.m_bn);
+        m_crt.store(other.m_crt.exchange(nullptr));
+    }
+    return *this;
+}
 BigInteger::~BigInteger() = default;
 
 void BigInteger::CheckCapacity(const char* message) const {
@@ -154,6 +165,91 @@ BigInteger BigInteger::modPow(const BigInteger& exp, const BigInteger& n) const 
         CheckOk(
             BN_mod_exp(r.m_bn.get(), base.m_bn.get(), exp.m_bn.get(), modulus.m_bn.get(), Ctx()));
     }
+    return r;
+}
+
+// The key-only parts of a CRT exponentiation. `exact` is false when the shortcut would not give
+// modPow's value (p or q not prime, p == q, no inverse): such a key goes the plain way.
+struct BigInteger::CrtForm {
+    BigInteger exp, n, p, q, dP, dQ, qInv;
+    std::unique_ptr<BN_MONT_CTX, decltype(&BN_MONT_CTX_free)> montP{nullptr, BN_MONT_CTX_free};
+    std::unique_ptr<BN_MONT_CTX, decltype(&BN_MONT_CTX_free)> montQ{nullptr, BN_MONT_CTX_free};
+    bool exact = false;
+
+    bool For(const BigInteger& e, const BigInteger& nn, const BigInteger& pp,
+             const BigInteger& qq) const {
+        return e == exp && nn == n && pp == p && qq == q;
+    }
+};
+
+std::shared_ptr<const BigInteger::CrtForm> BigInteger::CrtFor(const BigInteger& n,
+                                                              const BigInteger& p,
+                                                              const BigInteger& q) const {
+    std::shared_ptr<const CrtForm> kept = m_crt.load();
+    if (kept && kept->For(*this, n, p, q)) return kept;
+    // Values only: a copy would also share the cache of what it copies.
+    auto value = [](const BigInteger& x) {
+        return BigInteger(std::unique_ptr<bignum_st, Free>(Check(BN_dup(x.m_bn.get()))));
+    };
+    auto form = std::make_shared<CrtForm>();
+    form->exp = value(*this);
+    form->n = value(n);
+    form->p = value(p);
+    form->q = value(q);
+    BN_CTX* ctx = Ctx();
+    const BigInteger one(1);
+    BigInteger pq;
+    CheckOk(BN_mul(pq.m_bn.get(), p.m_bn.get(), q.m_bn.get(), ctx));
+    const bool shapeOk = !BN_is_negative(p.m_bn.get()) && !BN_is_negative(q.m_bn.get()) &&
+                         BN_is_odd(p.m_bn.get()) && BN_is_odd(q.m_bn.get()) && p != q &&
+                         !BN_is_negative(m_bn.get()) && !BN_is_zero(m_bn.get()) && pq == n;
+    if (shapeOk && BN_check_prime(p.m_bn.get(), ctx, nullptr) == 1 &&
+        BN_check_prime(q.m_bn.get(), ctx, nullptr) == 1) {
+        BigInteger pm1 = p - one, qm1 = q - one;
+        CheckOk(BN_nnmod(form->dP.m_bn.get(), m_bn.get(), pm1.m_bn.get(), ctx));
+        CheckOk(BN_nnmod(form->dQ.m_bn.get(), m_bn.get(), qm1.m_bn.get(), ctx));
+        ERR_set_mark();
+        BIGNUM* inv = BN_mod_inverse(form->qInv.m_bn.get(), q.m_bn.get(), p.m_bn.get(), ctx);
+        ERR_pop_to_mark();
+        form->montP.reset(BN_MONT_CTX_new());
+        form->montQ.reset(BN_MONT_CTX_new());
+        if (inv && form->montP && form->montQ &&
+            BN_MONT_CTX_set(form->montP.get(), p.m_bn.get(), ctx) &&
+            BN_MONT_CTX_set(form->montQ.get(), q.m_bn.get(), ctx)) {
+            // The exponents are secret: keep the constant-time paths for them.
+            BN_set_flags(form->dP.m_bn.get(), BN_FLG_CONSTTIME);
+            BN_set_flags(form->dQ.m_bn.get(), BN_FLG_CONSTTIME);
+            form->exact = true;
+        }
+    }
+    std::shared_ptr<const CrtForm> made = std::move(form);
+    m_crt.store(made);
+    return made;
+}
+
+BigInteger BigInteger::modPowCrt(const BigInteger& exp, const BigInteger& n, const BigInteger& p,
+                                 const BigInteger& q) const {
+    std::shared_ptr<const CrtForm> crt = exp.CrtFor(n, p, q);
+    if (!crt->exact) return modPow(exp, n);
+    BN_CTX* ctx = Ctx();
+    // The base as modPow takes it: reduced into [0, n) first.
+    BigInteger base, cp, cq, m1, m2, h, r;
+    CheckOk(BN_nnmod(base.m_bn.get(), m_bn.get(), n.m_bn.get(), ctx));
+    CheckOk(BN_nnmod(cp.m_bn.get(), base.m_bn.get(), p.m_bn.get(), ctx));
+    CheckOk(BN_nnmod(cq.m_bn.get(), base.m_bn.get(), q.m_bn.get(), ctx));
+    // A base divisible by the prime gives 0 modulo it: the exponent is at least 1, but the
+    // reduced one may be 0 and would give 1.
+    if (!BN_is_zero(cp.m_bn.get()))
+        CheckOk(BN_mod_exp_mont_consttime(m1.m_bn.get(), cp.m_bn.get(), crt->dP.m_bn.get(),
+                                          p.m_bn.get(), ctx, crt->montP.get()));
+    if (!BN_is_zero(cq.m_bn.get()))
+        CheckOk(BN_mod_exp_mont_consttime(m2.m_bn.get(), cq.m_bn.get(), crt->dQ.m_bn.get(),
+                                          q.m_bn.get(), ctx, crt->montQ.get()));
+    // r = m2 + q * ((m1 - m2) * qInv mod p), in [0, n).
+    CheckOk(BN_mod_sub(h.m_bn.get(), m1.m_bn.get(), m2.m_bn.get(), p.m_bn.get(), ctx));
+    CheckOk(BN_mod_mul(h.m_bn.get(), h.m_bn.get(), crt->qInv.m_bn.get(), p.m_bn.get(), ctx));
+    CheckOk(BN_mul(r.m_bn.get(), h.m_bn.get(), q.m_bn.get(), ctx));
+    CheckOk(BN_add(r.m_bn.get(), r.m_bn.get(), m2.m_bn.get()));
     return r;
 }
 

@@ -2,6 +2,7 @@
 // Arbitrary-precision integer for the RSA key exchange, on OpenSSL's BIGNUM. It keeps the
 // capacity of a 70-word (2240-bit) two's-complement number: inputs and products that do not fit
 // raise ArithmeticException with the messages the key exchange code expects.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,13 @@ public:
 
     // this^exp mod n, in [0, n). "Positive exponents only." for a negative exponent.
     BigInteger modPow(const BigInteger& exp, const BigInteger& n) const;
+    // The same value as modPow(exp, n), bit for bit, for n = p*q with p and q distinct primes,
+    // worked out through the Chinese remainder theorem (two half-size exponentiations). What
+    // depends on the key alone (exp mod p-1, exp mod q-1, q^-1 mod p, the Montgomery forms of p
+    // and q, whether p and q are prime) is computed on the first call and kept with `exp` for
+    // later calls on the same p, q and n. Any other n, p, q goes the plain way.
+    BigInteger modPowCrt(const BigInteger& exp, const BigInteger& n, const BigInteger& p,
+                         const BigInteger& q) const;
     BigInteger gcd(const BigInteger& other) const;
     // A random `bits`-bit number (top bit set) coprime to this one. "Number of required bits is
     // not valid." outside 1..2240. Words are drawn 4 bytes at a time, little-endian.
@@ -73,7 +81,13 @@ private:
     std::unique_ptr<bignum_st, Free> FixedWidth() const;
     void CheckCapacity(const char* message) const;
 
+    struct CrtForm;
+    std::shared_ptr<const CrtForm> CrtFor(const BigInteger& n, const BigInteger& p,
+                                          const BigInteger& q) const;
+
     std::unique_ptr<bignum_st, Free> m_bn;
+    // Set on a private exponent by modPowCrt; shared by copies (it never changes once made).
+    mutable std::atomic<std::shared_ptr<const CrtForm>> m_crt;
 };
 
 }  // namespace Tessera::NetWork

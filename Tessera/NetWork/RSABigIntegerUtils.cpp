@@ -76,6 +76,8 @@ RSAParameters RSABigIntegerUtils::GetRSAParameters() {
 
 std::vector<uint8_t> RSABigIntegerUtils::DecryptBytesPrivite(std::span<const uint8_t> dataBytes) {
     RequireKey();
+    // Through the CRT when the primes are at hand (the same value as the plain exponentiation).
+    if (s_p && s_q) return BigInteger(dataBytes).modPowCrt(*s_d, *s_n, *s_p, *s_q).getBytes();
     return BigInteger(dataBytes).modPow(*s_d, *s_n).getBytes();
 }
 

@@ -26,7 +26,11 @@ void ConsoleLogger::LoggingMessage(const LogMessage& message) {
 FileLogger::FileLogger() : _logFileManager(LogFileManager::Instance()) {}
 
 void FileLogger::LoggingMessage(const LogMessage& message) {
-    if (Accepts(message)) _logFileManager->WriteLog(message.Output());
+    LoggingMessage(message.Flag(), message.Output());
+}
+
+void FileLogger::LoggingMessage(LogFlag flag, const std::string& text) {
+    if ((flag & _logLevel) != 0) _logFileManager->WriteLog(text);
 }
 
 Log* Log::Instance() {
@@ -74,14 +78,19 @@ LogFlag FlagOf(engine::LogType type) {
 
 void Log::LogFormat(engine::LogType type, engine::Object* context, const std::string& format,
                     const std::vector<std::string>& args) {
-    std::string text;
-    try {
-        text = engine::FormatComposite(format, args);
-    } catch (const std::exception&) {
-        // A log call must not throw into its caller: keep the unformatted text.
-        text = format;
+    // Debug::Log and its siblings send "{0}" with the text: nothing to format or copy.
+    if (format.size() == 3 && format == "{0}" && args.size() == 1) {
+        _fileLogger.LoggingMessage(FlagOf(type), args[0]);
+    } else {
+        std::string text;
+        try {
+            text = engine::FormatComposite(format, args);
+        } catch (const std::exception&) {
+            // A log call must not throw into its caller: keep the unformatted text.
+            text = format;
+        }
+        _fileLogger.LoggingMessage(FlagOf(type), text);
     }
-    _fileLogger.LoggingMessage(LogMessage(FlagOf(type), std::move(text)));
     originalLogHandler->LogFormat(type, context, format, args);
 }
 

@@ -68,6 +68,8 @@ class FileLogger : public Logger {
 public:
     FileLogger();
     void LoggingMessage(const LogMessage& message) override;
+    // The same for a text the caller keeps: no message is built.
+    void LoggingMessage(LogFlag flag, const std::string& text);
 
 private:
     LogFileManager* _logFileManager;

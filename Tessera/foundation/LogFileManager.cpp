@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -96,6 +97,8 @@ void LogFileManager::ResetForTesting(std::function<std::time_t()> now) {
     {
         std::lock_guard lock(self->m_mutex);
         self->m_now = std::move(now);
+        self->CloseCurrent();
+        self->m_namePath.clear();
         self->m_initFailure = self->Initialise();
     }
     self->ReportInitFailure();
@@ -122,8 +125,15 @@ std::vector<std::string> LogFileManager::GetLogFiles() {
     return files;
 }
 
-std::string LogFileManager::NewLogFilePath() const {
-    return PathJoin(_logDirPath, FileNameFor(m_now ? m_now() : std::time(nullptr)));
+std::string LogFileManager::NewLogFilePath() {
+    // Asked on every line while an oversized file is kept within the second it was made in:
+    // the name is formatted once per second.
+    const std::time_t t = m_now ? m_now() : std::time(nullptr);
+    if (m_nameTime != t || m_namePath.empty()) {
+        m_namePath = PathJoin(_logDirPath, FileNameFor(t));
+        m_nameTime = t;
+    }
+    return m_namePath;
 }
 
 std::string LogFileManager::CreateNewLogFile(std::string path) {
@@ -139,64 +149,87 @@ std::string LogFileManager::CreateNewLogFile(std::string path) {
 
 namespace {
 
-// Appends `content` and a line terminator with one system call, so that another process
-// appending to the same file cannot split the line; nothing is buffered in the process.
+// Appends `content` and a line terminator with one system call (O_APPEND: another process
+// appending to the same file cannot split the line); nothing is buffered in the process.
 bool AppendLine(int fd, const std::string& content) {
-    std::string line;
-    line.reserve(content.size() + 1);
-    line += content;
-    line += '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    char small[512];
+    std::string large;
+    const char* data;
+    std::size_t size = content.size() + 1;
+    if (size <= sizeof small) {
+        std::memcpy(small, content.data(), content.size());
+        small[content.size()] = '\n';
+        data = small;
+    } else {
+        large.reserve(size);
+        large += content;
+        large += '\n';
+        data = large.data();
+    }
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        // A short write (full disk, signal): go on from where it stopped.
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-int OpenForAppend(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}  // namespace
+
+bool LogFileManager::OpenCurrent(const std::string& path) {
+    CloseCurrent();
+    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) return false;
+    struct stat st;
+    m_size = ::fstat(m_fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    return true;
 }
 
-}  // namespace
+void LogFileManager::CloseCurrent() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
+}
 
 void LogFileManager::WriteLog(const std::string& content) {
     if (content.empty()) return;
     std::lock_guard lock(m_mutex);
-    int fd = -1;
     try {
-        // The size check is made on the opened file: one path lookup per line instead of two.
-        // Opening a missing file creates it empty, which is what the append would do anyway.
-        if (_currentLogFilePath) {
-            fd = OpenForAppend(*_currentLogFilePath);
-            struct stat st;
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > MAX_LOG_FILE_SIZE) {
-                // Within the second in which the current file was made, the new name is its
-                // own: the file exists and the count was enforced when it was made, so it is
-                // simply written on.
-                std::string next = NewLogFilePath();
-                if (next != *_currentLogFilePath) {
-                    ::close(fd);
-                    fd = -1;
-                    _currentLogFilePath = CreateNewLogFile(std::move(next));
-                    fd = OpenForAppend(*_currentLogFilePath);
-                }
-            }
-        } else {
+        // The first line of a launch goes to the file that sorts first, however large.
+        const bool launchLine = !_currentLogFilePath;
+        if (launchLine) {
             std::vector<std::string> files = GetLogFiles();
             _currentLogFilePath =
                 files.empty() ? CreateNewLogFile(NewLogFilePath()) : files.front();
-            fd = OpenForAppend(*_currentLogFilePath);
+            OpenCurrent(*_currentLogFilePath);
+        } else if (m_fd < 0) {
+            // The last open or write failed: try the file again.
+            OpenCurrent(*_currentLogFilePath);
         }
-        if (fd >= 0) AppendLine(fd, content);
+        if (!launchLine && m_fd >= 0 && m_size > MAX_LOG_FILE_SIZE) {
+            // Within the second in which the current file was made, the new name is its own:
+            // the file exists and the count was enforced when it was made, so it is simply
+            // written on.
+            std::string next = NewLogFilePath();
+            if (next != *_currentLogFilePath) {
+                CloseCurrent();
+                _currentLogFilePath = CreateNewLogFile(std::move(next));
+                OpenCurrent(*_currentLogFilePath);
+            }
+        }
+        if (m_fd < 0) return;
+        if (AppendLine(m_fd, content))
+            m_size += static_cast<long long>(content.size()) + 1;
+        else
+            CloseCurrent();  // the line is lost; the next one reopens the file
     } catch (...) {
         // The line is lost; reporting it would log again and come back here.
     }
-    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace Tessera

@@ -2,8 +2,9 @@
 // Rotating plain-text log files under `Util::DataPath()`/log: one message per line, no time stamp
 // or level. A file that has grown past MAX_LOG_FILE_SIZE is replaced by a new one named after
 // the local time of its creation ("corvel_2024-3-7_150345.log"); at most MAX_LOG_FILE_NUM files
-// are kept. Nothing is buffered: every line is on disk when WriteLog returns. Safe to call from
-// any thread (one lock around each write).
+// are kept. The current file stays open (append mode) and a line is one write(2) on it: nothing
+// is buffered in the process, so every line that WriteLog returned from is in the file even if
+// the process dies next. Safe to call from any thread (one lock around each write).
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -39,12 +40,22 @@ private:
     std::string Initialise();
     void ReportInitFailure();
     std::vector<std::string> GetLogFiles();
-    std::string NewLogFilePath() const;
+    std::string NewLogFilePath();
     std::string CreateNewLogFile(std::string path);
+    // Opens `path` for appending as the kept descriptor and reads its size; false on failure.
+    bool OpenCurrent(const std::string& path);
+    void CloseCurrent();
 
     std::mutex m_mutex;
     std::string _logDirPath;
     std::optional<std::string> _currentLogFilePath;
+    // The current file, open for appending, and its size as this process made it (it is the
+    // file's only writer, so this is what a size query would read).
+    int m_fd = -1;
+    long long m_size = 0;
+    // The last new-file name and the second it was made for.
+    std::time_t m_nameTime = 0;
+    std::string m_namePath;
     std::function<std::time_t()> m_now;
     std::string m_initFailure;  // reported once the instance exists, outside any lock
 };

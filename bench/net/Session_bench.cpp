@@ -2,8 +2,12 @@
 // the same run:
 //   BM_Throughput_Session / BM_Throughput_Blocking: one encrypted lobby session moving bodies
 //     of 1 KiB and 16 KiB (sent in batches, echoed back), the frame loop on a driven clock,
-//     against a plain blocking socket client moving the same bytes through the same server;
+//     against a blocking socket client doing the same work through the same server: the key
+//     exchange, every body enciphered and deciphered with the session's XTEA key, a batch of
+//     frames in one send and the answers read through a buffer of the session's size;
 //   BM_RoundTrip_Session / BM_RoundTrip_Blocking: one 64-byte message there and back;
+//   the ..._BlockingUnciphered pair: the earlier baseline, for the record (bodies not
+//     enciphered, one send per frame, a header read and a body read per answer);
 //   BM_IdleStep_Sessions / BM_IdleStep_Poll: one frame step of 3 idle connected sessions
 //     against the 3 zero-timeout polls alone;
 //   the "allocs/msg" counters: allocations per echoed message on the session path.
@@ -21,12 +25,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Tessera/NetWork/ClientSession.h"
+#include "Tessera/NetWork/FastXTEA.h"
+#include "Tessera/NetWork/NetSession.h"
 #include "Tessera/NetWork/RSABigIntegerUtils.h"
 #include "Tessera/NetWork/TraceLog.h"
 
@@ -200,6 +208,91 @@ struct BlockingClient {
     }
 };
 
+// The fair baseline: what the session does, written plainly on a blocking socket. The key
+// exchange is completed (the server's session key decrypted with the client's RSA key), bodies
+// go out enciphered and come back deciphered with the same XTEA code, frames queued by one call
+// leave in one send, and answers are cut from reads into a buffer of the session's size.
+struct FairBlockingClient {
+    int fd = -1;
+    std::optional<FastXTEAKey> key;
+    std::vector<uint8_t> out, in, scratch;
+    size_t inBegin = 0, inEnd = 0;
+
+    explicit FairBlockingClient(int port) : in(NetSession::BUFFER_LENGTH) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("connect");
+        ClientSession::EnsureRsaKey();
+        RSAParameters params = RSABigIntegerUtils::GetRSAParameters();
+        std::vector<uint8_t> body = {static_cast<uint8_t>(params.Modulus.size()),
+                                     static_cast<uint8_t>(params.Modulus.size() >> 8)};
+        body.insert(body.end(), params.Modulus.begin(), params.Modulus.end());
+        body.insert(body.end(), params.Exponent.begin(), params.Exponent.end());
+        Queue(32760, body);
+        Flush();
+        std::vector<uint8_t> sessionKey;
+        if (Next(sessionKey) != 32761) throw std::runtime_error("no session key");
+        std::vector<uint8_t> k = RSABigIntegerUtils::DecryptBytesPrivite(sessionKey);
+        if (k.size() < 16) k.insert(k.begin(), 16 - k.size(), 0);
+        key.emplace(k);
+    }
+    ~FairBlockingClient() { close(fd); }
+    // Appends one frame (header, enciphered body) to the outgoing bytes.
+    void Queue(int type, const std::vector<uint8_t>& body) {
+        const size_t at = out.size();
+        out.resize(at + 4 + body.size());
+        out[at] = static_cast<uint8_t>(body.size());
+        out[at + 1] = static_cast<uint8_t>(body.size() >> 8);
+        out[at + 2] = static_cast<uint8_t>(type);
+        out[at + 3] = static_cast<uint8_t>(type >> 8);
+        std::memcpy(out.data() + at + 4, body.data(), body.size());
+        if (key && !body.empty())
+            FastXTEA::Encrypt(std::span<uint8_t>(out.data() + at + 4, body.size()), *key);
+    }
+    void Flush() {
+        const uint8_t* p = out.data();
+        size_t n = out.size();
+        while (n > 0) {
+            ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+            if (w <= 0) throw std::runtime_error("send");
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        out.clear();
+    }
+    // The next answer, deciphered; reads only when the buffer holds no whole frame.
+    int Next(std::vector<uint8_t>& body) {
+        for (;;) {
+            size_t have = inEnd - inBegin;
+            if (have >= 4) {
+                const uint8_t* h = in.data() + inBegin;
+                size_t len = static_cast<size_t>(h[0] | (h[1] << 8));
+                if (have >= 4 + len) {
+                    int type = h[2] | (h[3] << 8);
+                    body.assign(h + 4, h + 4 + len);
+                    inBegin += 4 + len;
+                    if (key && !body.empty()) FastXTEA::Decrypt(body, *key);
+                    return type;
+                }
+            }
+            if (inBegin > 0) {  // keep the partial frame at the front
+                std::memmove(in.data(), in.data() + inBegin, have);
+                inBegin = 0;
+                inEnd = have;
+            }
+            ssize_t r = recv(fd, in.data() + inEnd, in.size() - inEnd, 0);
+            if (r <= 0) throw std::runtime_error("recv");
+            inEnd += static_cast<size_t>(r);
+        }
+    }
+};
+
 constexpr int kBatch = 32;
 
 void BM_Throughput_Session(benchmark::State& state) {
@@ -221,6 +314,22 @@ BENCHMARK(BM_Throughput_Session)->Arg(1024)->Arg(16384)->UseRealTime();
 
 void BM_Throughput_Blocking(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
+    FairBlockingClient c(TheServer().lobby);
+    std::vector<uint8_t> body(size, 0x5A), in;
+    long sent = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) c.Queue(kEcho, body);
+        c.Flush();
+        for (int i = 0; i < kBatch; ++i) c.Next(in);
+        sent += kBatch;
+    }
+    if (in != body) state.SkipWithError("the echo does not match");
+    state.SetBytesProcessed(static_cast<int64_t>(sent * size * 2));
+}
+BENCHMARK(BM_Throughput_Blocking)->Arg(1024)->Arg(16384)->UseRealTime();
+
+void BM_Throughput_BlockingUnciphered(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
     BlockingClient c(TheServer().lobby);
     std::vector<uint8_t> body(size, 0x5A), in;
     long sent = 0;
@@ -231,7 +340,7 @@ void BM_Throughput_Blocking(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(sent * size * 2));
 }
-BENCHMARK(BM_Throughput_Blocking)->Arg(1024)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_Throughput_BlockingUnciphered)->Arg(1024)->Arg(16384)->UseRealTime();
 
 void BM_RoundTrip_Session(benchmark::State& state) {
     const bool quietTrace = state.range(0) != 0;
@@ -254,6 +363,22 @@ void BM_RoundTrip_Session(benchmark::State& state) {
 BENCHMARK(BM_RoundTrip_Session)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_RoundTrip_Blocking(benchmark::State& state) {
+    FairBlockingClient c(TheServer().lobby);
+    std::vector<uint8_t> body(64, 1), in;
+    long sent = 0;
+    for (auto _ : state) {
+        c.Queue(kEcho, body);
+        c.Flush();
+        c.Next(in);
+        ++sent;
+    }
+    if (in != body) state.SkipWithError("the echo does not match");
+    state.counters["round_trips"] =
+        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTrip_Blocking)->UseRealTime();
+
+void BM_RoundTrip_BlockingUnciphered(benchmark::State& state) {
     BlockingClient c(TheServer().lobby);
     std::vector<uint8_t> body(64, 1), in;
     long sent = 0;
@@ -265,7 +390,7 @@ void BM_RoundTrip_Blocking(benchmark::State& state) {
     state.counters["round_trips"] =
         benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RoundTrip_Blocking)->UseRealTime();
+BENCHMARK(BM_RoundTrip_BlockingUnciphered)->UseRealTime();
 
 struct Idle {
     Client lobby{TheServer().lobby, true}, game{TheServer().game, true},
@@ -306,3 +431,34 @@ void BM_IdleStep_SessionsEach(benchmark::State& state) {
 BENCHMARK(BM_IdleStep_SessionsEach);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    struct Reporter : benchmark::ConsoleReporter {
+        std::map<std::string, double> ns;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (auto& r : runs)
+                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                    ns[r.run_name.str()] = r.GetAdjustedRealTime();
+            ConsoleReporter::ReportRuns(runs);
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const std::string& a, const std::string& b) {
+        auto x = reporter.ns.find(a), y = reporter.ns.find(b);
+        if (x != reporter.ns.end() && y != reporter.ns.end() && y->second > 0)
+            std::printf("%s / %s: %.2f\n", a.c_str(), b.c_str(), x->second / y->second);
+    };
+    for (const char* size : {"1024", "16384"}) {
+        std::string arg = std::string("/") + size + "/real_time";
+        ratio("BM_Throughput_Session" + arg, "BM_Throughput_Blocking" + arg);
+        ratio("BM_Throughput_Session" + arg, "BM_Throughput_BlockingUnciphered" + arg);
+    }
+    for (const char* trace : {"/0/real_time", "/1/real_time"}) {
+        ratio(std::string("BM_RoundTrip_Session") + trace, "BM_RoundTrip_Blocking/real_time");
+        ratio(std::string("BM_RoundTrip_Session") + trace,
+              "BM_RoundTrip_BlockingUnciphered/real_time");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -100,30 +100,55 @@ void LuaDropHandler::OnPointerExit(engine::PointerEventData& e) {
 void LuaUpdateHandler::Start() {
     UpdateHandler = GetLuaFunction("UpdateOriginal");
     LateUpdateHandler = GetLuaFunction("LateUpdateOriginal");
+    m_handlesTaken = true;
+    Subscribe();
 }
 
-namespace {
-// Copies of the handles: the call may destroy the component that holds them. A script error
-// ends this step (logged once).
-void CallWithTable(luart::FunctionRef fn, luart::TableRef table) {
-    if (fn.IsNone()) return;
+void LuaUpdateHandler::OnEnable() {
+    if (m_handlesTaken) Subscribe();
+}
+
+void LuaUpdateHandler::OnDisable() {
+    Unsubscribe();
+}
+
+void LuaUpdateHandler::Subscribe() {
+    LuaManager* lm = LuaManager::Instance();
+    luart::Looper* looper = lm ? lm->loop() : nullptr;
+    if (!looper || (UpdateHandler.IsNone() && LateUpdateHandler.IsNone())) return;
+    Unsubscribe();
+    luart::TableRef module = GetLuaModule();
     try {
-        fn.CallMethod(table, {});
+        m_cancelUpdate = looper->Subscribe(luart::Looper::Phase::Update, UpdateHandler, module);
+        m_cancelLateUpdate =
+            looper->Subscribe(luart::Looper::Phase::LateUpdate, LateUpdateHandler, module);
     } catch (const luart::ScriptError& e) {
         LuaManager::ReportScriptError(e);
+    } catch (const luart::Error& e) {
+        LuaManager::ReportScriptError(luart::ScriptError(e.what()));
     }
 }
-}  // namespace
 
-void LuaUpdateHandler::Update() {
-    CallWithTable(UpdateHandler, GetLuaModule());
-}
-
-void LuaUpdateHandler::LateUpdate() {
-    CallWithTable(LateUpdateHandler, GetLuaModule());
+void LuaUpdateHandler::Unsubscribe() {
+    // Copies: cancelling runs script code (it only marks the record, but the VM may be closing).
+    luart::FunctionRef update = std::move(m_cancelUpdate), late = std::move(m_cancelLateUpdate);
+    m_cancelUpdate = {};
+    m_cancelLateUpdate = {};
+    for (luart::FunctionRef* cancel : {&update, &late}) {
+        if (cancel->IsNone()) continue;
+        try {
+            cancel->Invoke<void>();
+        } catch (const luart::ScriptError& e) {
+            LuaManager::ReportScriptError(e);
+        } catch (const luart::Error& e) {
+            LuaManager::ReportScriptError(luart::ScriptError(e.what()));
+        }
+        cancel->Release();
+    }
 }
 
 void LuaUpdateHandler::OnDestroy() {
+    Unsubscribe();
     UpdateHandler.Release();
     LateUpdateHandler.Release();
 }

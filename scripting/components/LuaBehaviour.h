@@ -84,7 +84,11 @@ public:
 };
 
 // Calls the table's "UpdateOriginal" each frame and "LateUpdateOriginal" after all frame
-// updates; both are looked up once, when the handler starts.
+// updates; both are looked up once, when the handler starts. The calls are subscribed to the
+// script host's looper while the handler is started and enabled: the looper makes them all
+// from its Update and LateUpdate ticks, in one call into the VM per tick (a call into the VM
+// per handler and frame would cost many times the script's own work). So they run, in start
+// order, where the looper runs, after the frame events and the coroutine waits.
 class LuaUpdateHandler : public LuaBehaviour {
 public:
     const char* TypeName() const override { return "LuaUpdateHandler"; }
@@ -92,9 +96,15 @@ public:
     luart::FunctionRef LateUpdateHandler;
 
     void Start() override;
-    void Update() override;
-    void LateUpdate() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void OnDestroy() override;
+
+private:
+    void Subscribe();
+    void Unsubscribe();
+    bool m_handlesTaken = false;
+    luart::FunctionRef m_cancelUpdate, m_cancelLateUpdate;
 };
 
 // Registers the script-bound components with the field registry.

@@ -7,9 +7,25 @@ namespace luart {
 // constructors from luart.delegatetype.
 const char* const kBaseCoreScript = R"LUA(
 local luart = luart
-local type, getmetatable, setmetatable, rawequal, error, tostring =
-      type, getmetatable, setmetatable, rawequal, error, tostring
+local type, getmetatable, setmetatable, rawequal, error, tostring, select =
+      type, getmetatable, setmetatable, rawequal, error, tostring, select
 local invoke = luart.invoke
+
+-- protect(f, ...): f(...) in protected mode; an error goes to the host's error handler and the
+-- caller continues. On LuaJIT a Lua-side xpcall, which the compiler keeps inside the caller's
+-- trace (a call through the C function invoke would end it); PUC Lua's xpcall takes no
+-- arguments, so it goes through invoke.
+local protect = invoke
+if luart.jit then
+  local xpcall, report, onerror = xpcall, luart.report, luart.traceback
+  protect = function(f, ...)
+    local ok, err = xpcall(f, onerror, ...)
+    if not ok then
+      if type(err) == "table" then report(err[1], err[2]) else report(tostring(err)) end
+    end
+  end
+end
+luart.protect = protect
 
 local function callable(f)
   if type(f) == "function" then return true end
@@ -105,10 +121,20 @@ end
 function Event:Dispatch(...)
   self.lock = self.lock + 1
   local list = self.list
-  for i = 1, self.n do
-    local h = list[i]
-    if h and not h.removed then
-      if h.obj ~= nil then invoke(h.func, h.obj, ...) else invoke(h.func, ...) end
+  if select("#", ...) == 0 then
+    -- The frame events: no arguments to pass on, which keeps the loop compiled on LuaJIT.
+    for i = 1, self.n do
+      local h = list[i]
+      if h and not h.removed then
+        if h.obj ~= nil then protect(h.func, h.obj) else protect(h.func) end
+      end
+    end
+  else
+    for i = 1, self.n do
+      local h = list[i]
+      if h and not h.removed then
+        if h.obj ~= nil then protect(h.func, h.obj, ...) else protect(h.func, ...) end
+      end
     end
   end
   self.lock = self.lock - 1
@@ -153,6 +179,50 @@ local updateBeat = luart.event("UpdateBeat")
 local lateUpdateBeat = luart.event("LateUpdateBeat")
 local fixedUpdateBeat = luart.event("FixedUpdateBeat")
 UpdateBeat, LateUpdateBeat, FixedUpdateBeat = updateBeat, lateUpdateBeat, fixedUpdateBeat
+
+-- The frame calls of script-bound components: f(obj) for each record in the order subscribed,
+-- each protected, after the frame event and its waits. A record is cancelled by marking it; the
+-- list drops marked records after its next run, so cancelling is constant time. Records added
+-- during a run are called from the next one.
+local protect = luart.protect
+local componentUpdate = {list = {}, n = 0, dirty = false, lock = 0}
+local componentLateUpdate = {list = {}, n = 0, dirty = false, lock = 0}
+
+local function runComponents(c)
+  local list, n = c.list, c.n
+  c.lock = c.lock + 1
+  for i = 1, n do
+    local r = list[i]
+    if not r.removed then protect(r.func, r.obj) end
+  end
+  c.lock = c.lock - 1
+  if c.dirty and c.lock == 0 then
+    local j = 0
+    for i = 1, c.n do
+      local r = list[i]
+      if not r.removed then j = j + 1; list[j] = r end
+    end
+    for i = j + 1, c.n do list[i] = nil end
+    c.n, c.dirty = j, false
+  end
+end
+
+-- luart._subscribe(phase, f, obj): phase 1 each Update, 2 each LateUpdate; returns the function
+-- that cancels the subscription.
+function luart._subscribe(phase, f, obj)
+  local c = phase == 2 and componentLateUpdate or componentUpdate
+  local r = {func = f, obj = obj}
+  local n = c.n + 1
+  c.list[n] = r
+  c.n = n
+  return function()
+    if not r.removed then
+      -- Let go of the function and the table at once: the list drops the record later.
+      r.removed, r.func, r.obj = true, nil, nil
+      c.dirty = true
+    end
+  end
+end
 
 -- Accumulated frame times are sums of rounded doubles; a wait this close to done is done.
 local EPSILON = 1e-6
@@ -290,11 +360,13 @@ function luart._update(dt, udt)
   Time.frameCount = Time.frameCount + 1
   updateBeat:Dispatch()
   tick(frameQueue, true, dt, udt)
+  runComponents(componentUpdate)
 end
 
 function luart._lateupdate()
   lateUpdateBeat:Dispatch()
   tick(lateQueue, false)
+  runComponents(componentLateUpdate)
 end
 
 function luart._fixedupdate(fdt)

@@ -308,7 +308,7 @@ void PushNull(lua_State* L, Core& core);
 // True for nil, none, luart.null and destroyed weak objects.
 bool IsNullAt(lua_State* L, int idx);
 
-// Registration helpers (Core.cpp).
+// Registration helpers (Registration.cpp).
 ClassInfo* NewClass(Core& core, int typeId, const std::type_info& type, std::string fullName);
 Member* AddMember(Core& core, ClassInfo* cls, const std::string& shortName, bool isMethod,
                   bool isStatic, Overload o);

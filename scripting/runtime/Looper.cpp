@@ -7,6 +7,7 @@ Looper::Looper(State& state) : m_core(state.SharedCoreRef()) {
     m_update = state.GetFunction("luart._update");
     m_late = state.GetFunction("luart._lateupdate");
     m_fixed = state.GetFunction("luart._fixedupdate");
+    m_subscribe = state.GetFunction("luart._subscribe");
     m_time = [] { return FrameTime{1.0 / 30, 1.0 / 30, 0.02}; };
 }
 
@@ -21,6 +22,12 @@ void Looper::Run(const FunctionRef& fn, const Values& args) {
     } catch (const Error& e) {
         m_core->Report(ScriptError(e.what()));
     }
+}
+
+FunctionRef Looper::Subscribe(Phase phase, const FunctionRef& fn, const TableRef& self) {
+    if (m_subscribe.IsNone() || fn.IsNone()) return {};
+    Values r = m_subscribe.Call({Value(static_cast<int>(phase)), Value(fn), Value(self)});
+    return r.empty() ? FunctionRef() : r[0].AsFunction();
 }
 
 void Looper::Update() {

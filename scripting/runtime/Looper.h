@@ -27,12 +27,20 @@ public:
     // "FixedUpdateBeat", then waits for a fixed step.
     void FixedUpdate();
 
+    // Frame calls of script-bound components: fn(self) once per Update (or LateUpdate) tick,
+    // after the frame event and its waits, in the order subscribed, each protected (an error is
+    // reported and the others still run). All of them run inside the one call into the VM that
+    // the tick makes. Returns the handle that cancels the subscription (call it); none when the
+    // VM has closed.
+    enum class Phase { Update = 1, LateUpdate = 2 };
+    FunctionRef Subscribe(Phase phase, const FunctionRef& fn, const TableRef& self);
+
 private:
     void Run(const FunctionRef& fn, const Values& args);
     // The VM's shared part, not the State: a frame event may destroy the State's owner.
     std::shared_ptr<Core> m_core;
     std::function<FrameTime()> m_time;
-    FunctionRef m_update, m_late, m_fixed;
+    FunctionRef m_update, m_late, m_fixed, m_subscribe;
 };
 
 }  // namespace luart

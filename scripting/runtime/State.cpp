@@ -193,6 +193,8 @@ State::State() : m_core(std::make_shared<Core>()) {
     lua_setfield(L, -2, "report");
     PushCoreClosure(L, c, LuaInvoke);
     lua_setfield(L, -2, "invoke");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c->tracebackRef);  // the message handler of every call
+    lua_setfield(L, -2, "traceback");
     lua_pushboolean(L, TESSERA_LUA_IS_JIT);
     lua_setfield(L, -2, "jit");
     lua_pushinteger(L, kMaxCallDepth);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +312,30 @@ TEST_F(LogFiles, MessagesOutsideTheConsoleLevelOrWithConsoleOffGoNowhere) {
     Log::Instance()->LoggingWarn("filtered");
     EXPECT_TRUE(recorder.entries.empty());
     EXPECT_TRUE(AllLines().empty());
+}
+
+// Nothing is held back in the process: a process killed right after logging leaves every line
+// it logged in the file, through the handler as well as directly.
+TEST_F(LogFiles, LinesOfAKilledProcessAreInTheFile) {
+    LogFileManager::Instance()->WriteLog("before");  // the parent's descriptor is open too
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 100; ++i)
+            LogFileManager::Instance()->WriteLog("line " + std::to_string(i));
+        engine::Debug::LogWarning("last words");
+        ::raise(SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> expected{"before"};
+    for (int i = 0; i < 100; ++i) expected.push_back("line " + std::to_string(i));
+    expected.push_back("last words");
+    EXPECT_EQ(ReadLines(logDir / kNowName), expected);
+    LogFileManager::Instance()->WriteLog("after");
+    EXPECT_EQ(ReadLines(logDir / kNowName).back(), "after") << "appends land after the child's";
 }
 
 // Many threads through the engine logger: every line arrives whole, exactly once, and the

@@ -139,6 +139,62 @@ TEST_F(LoopTest, RemovalAndAdditionDuringDispatchAreSafe) {
     EXPECT_EQ(Run("return UpdateBeat:Count()").at(0).AsNumber(), 2);
 }
 
+// Component frame calls: after the frame event and its waits, in subscription order, each
+// protected; cancelling (also during a run) stops the calls and lets go of the table at once;
+// subscriptions made during a run are called from the next tick.
+TEST_F(LoopTest, SubscribedComponentCallsRunAfterTheBeatsInOrder) {
+    Run(R"(
+        log = {}
+        C = {}
+        C.__index = C
+        function C:Update() log[#log + 1] = "u" .. self.id end
+        function C:Late() log[#log + 1] = "l" .. self.id end
+        function C:Broken() error("broken " .. self.id) end
+        function C:CancelNext() log[#log + 1] = "u" .. self.id; cancelThree(); addFour() end
+        function make(id) return setmetatable({id = id}, C) end
+        UpdateBeat:Add(function() log[#log + 1] = "beat" end)
+        LateUpdateBeat:Add(function() log[#log + 1] = "late beat" end)
+        coroutine.start(function() coroutine.step(1); log[#log + 1] = "waited" end)
+        weak = setmetatable({}, {__mode = "k"})
+    )");
+    auto table = [&](int id) {
+        return lua.DoString("local t = make(" + std::to_string(id) + ") weak[t] = true return t")
+            .at(0)
+            .AsTable();
+    };
+    auto fn = [&](const char* name) { return lua.GetFunction(std::string("C.") + name); };
+    using Phase = luart::Looper::Phase;
+    luart::TableRef t1 = table(1), t2 = table(2), t3 = table(3), t4 = table(4);
+    luart::FunctionRef cancel1 = looper->Subscribe(Phase::Update, fn("CancelNext"), t1);
+    looper->Subscribe(Phase::Update, fn("Broken"), t2);
+    luart::FunctionRef cancel3 = looper->Subscribe(Phase::Update, fn("Update"), t3);
+    looper->Subscribe(Phase::LateUpdate, fn("Late"), t1);
+    lua.SetGlobal("cancelThree", luart::Value(cancel3));
+    lua.SetGlobal("t4", luart::Value(t4));
+    lua.DoString(R"(
+        local subscribe = luart._subscribe
+        addFour = function() if not added then added = true; subscribe(1, C.Update, t4) end end
+    )");
+    Frame();
+    EXPECT_THAT(Log(), ElementsAre("beat", "waited", "u1", "late beat", "l1"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("broken 2"));
+    EXPECT_THAT(errors[0], HasSubstr("stack traceback:"));
+    Run("log = {}");
+    Frame();
+    EXPECT_THAT(Log(), ElementsAre("beat", "u1", "u4", "late beat", "l1"));
+    EXPECT_EQ(errors.size(), 2u) << "the broken one is called each frame";
+
+    // Cancelled: no more calls, and the table is not held by the subscription.
+    cancel1.Invoke<void>();
+    t3 = {};
+    Run("log = {} collectgarbage() collectgarbage()");
+    EXPECT_EQ(Run("local n = 0 for t in pairs(weak) do n = n + 1 end return n").at(0).AsNumber(), 3)
+        << "table 3 is collectable once cancelled";
+    Frame();
+    EXPECT_THAT(Log(), ElementsAre("beat", "u4", "late beat", "l1"));
+}
+
 TEST_F(LoopTest, CoroutinesWaitOnTheHostClock) {
     Run(R"(
         log = {}

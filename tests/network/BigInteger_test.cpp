@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Tessera/NetWork/BigInteger.h"
 #include "Tessera/NetWork/NetException.h"
 #include "TestData.h"
@@ -133,4 +135,83 @@ TEST(BigInteger, GenCoPrimeForcesTheTopBitAndSkipsCandidatesSharingAFactor) {
         ASSERT_EQ(r.bitCount(), 32);
         ASSERT_EQ(r.gcd(phi), BigInteger(1));
     }
+}
+
+// The CRT exponentiation gives modPow's value bit for bit: every base (negative ones and ones
+// past n included) and exponent on small prime pairs, where reduced exponents of 0 and bases
+// divisible by a prime are frequent; shapes the shortcut does not hold for go the plain way.
+TEST(BigInteger, ModPowCrtEqualsModPowOnSmallKeys) {
+    struct Key {
+        int p, q;
+    } keys[] = {{3, 5},
+                {5, 7},
+                {7, 3},
+                {11, 13},
+                {13, 11},
+                {17, 5},
+                // not two distinct primes: plain path
+                {9, 7},
+                {7, 7},
+                {15, 11},
+                {1, 7},
+                {2, 7}};
+    for (const Key& k : keys) {
+        const BigInteger p(k.p), q(k.q), n(k.p * k.q);
+        for (int e = 1; e <= 24; ++e) {
+            const BigInteger exp(e);  // one object per exponent: later bases use its kept form
+            for (int c = -4; c <= k.p * k.q + 4; ++c) {
+                BigInteger base(c);
+                ASSERT_EQ(base.modPowCrt(exp, n, p, q).getBytes(), base.modPow(exp, n).getBytes())
+                    << c << "^" << e << " mod " << k.p << "*" << k.q;
+            }
+        }
+    }
+    // A modulus other than p*q, and an exponent used with one key and then another.
+    const BigInteger exp(7);
+    EXPECT_EQ(BigInteger(10).modPowCrt(exp, BigInteger(37), BigInteger(5), BigInteger(7)),
+              BigInteger(10).modPow(exp, BigInteger(37)));
+    EXPECT_EQ(BigInteger(10).modPowCrt(exp, BigInteger(35), BigInteger(5), BigInteger(7)),
+              BigInteger(10).modPow(exp, BigInteger(35)));
+    EXPECT_EQ(BigInteger(10).modPowCrt(exp, BigInteger(143), BigInteger(11), BigInteger(13)),
+              BigInteger(10).modPow(exp, BigInteger(143)));
+    BigInteger copied = exp;
+    EXPECT_EQ(BigInteger(12).modPowCrt(copied, BigInteger(35), BigInteger(5), BigInteger(7)),
+              BigInteger(12).modPow(exp, BigInteger(35)));
+    EXPECT_EQ(ArithmeticMessage([] {
+                  BigInteger(2).modPowCrt(BigInteger(-1), BigInteger(35), BigInteger(5),
+                                          BigInteger(7));
+              }),
+              "Positive exponents only.");
+}
+
+// On the development key: the private exponent through the CRT against the plain way, for
+// values at the edges of the range (0, 1, n-1, n, past n, multiples of p and q, 280-byte
+// negative patterns) and random ones.
+TEST(BigInteger, ModPowCrtEqualsModPowOnTheDevelopmentKey) {
+    auto dev = nettest::LoadJson("dev-crypto.json");
+    const BigInteger p(dev["rsa_p"].get<std::string>(), 16), q(dev["rsa_q"].get<std::string>(), 16);
+    const BigInteger n = p * q, one(1);
+    const BigInteger phi = (p - one) * (q - one);
+    BigInteger e("C0000001", 16);
+    while (e.gcd(phi) != one) e = e - BigInteger(-2);
+    const BigInteger d = e.modInverse(phi);
+    std::vector<BigInteger> bases = {BigInteger(0),
+                                     one,
+                                     n - one,
+                                     n,
+                                     n * BigInteger(3) - one,
+                                     p,
+                                     q,
+                                     p * BigInteger(5),
+                                     q * BigInteger(77),
+                                     BigInteger(-2)};
+    bases.emplace_back(std::vector<uint8_t>(280, 0xFF));  // -1 as 70 words
+    std::mt19937 rng(11);
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> bytes(1 + rng() % 128);
+        for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+        bases.emplace_back(bytes);
+    }
+    for (const BigInteger& c : bases)
+        EXPECT_EQ(c.modPowCrt(d, n, p, q).getBytes(), c.modPow(d, n).getBytes()) << c.ToString();
 }

@@ -258,3 +258,50 @@ return C
 }
 
 }  // namespace scripting_test
+
+namespace scripting_test {
+
+// The update handlers' calls follow each handler's state: a disabled handler or an inactive
+// object gets none until enabled again, a handler's script error is logged each frame and the
+// other handlers still run, and destroying one handler from another's call stops its calls at
+// once.
+TEST_F(Components, UpdateHandlersFollowEnableActiveAndDestroy) {
+    Script("Ticker.lua", R"(
+local C = {} C.__index = C
+function C.New(go) return setmetatable({ name = go.name }, C) end
+function C:UpdateOriginal()
+    if self.name == 'broken' then error('tick failed') end
+    Record('U' .. self.name)
+    if self.name == 'a' and victim then Engine.Object.DestroyImmediate(victim); victim = nil end
+end
+function C:LateUpdateOriginal() Record('L' .. self.name) end
+return C
+)");
+    player->BeginBuild();
+    std::vector<Tessera::LuaUpdateHandler*> handlers;
+    for (const char* name : {"a", "broken", "b", "c"}) {
+        GameObject* go = GameObject::Create(name);
+        go->AddComponent<LuaComponent>()->LuaFilePath = "Ticker";
+        handlers.push_back(go->AddComponent<Tessera::LuaUpdateHandler>());
+    }
+    player->EndBuild();
+    player->Frame();
+    EXPECT_EQ(Calls(), "Ua,Ub,Uc,La,Lbroken,Lb,Lc");
+    EXPECT_TRUE(Logged(LogType::Error, "tick failed"));
+
+    handlers[2]->set_enabled(false);
+    handlers[3]->gameObject()->SetActive(false);
+    player->Frame();
+    EXPECT_EQ(Calls(), "Ua,La,Lbroken");
+    handlers[2]->set_enabled(true);
+    handlers[3]->gameObject()->SetActive(true);
+    player->Frame();
+    EXPECT_EQ(Calls(), "Ua,Ub,Uc,La,Lbroken,Lb,Lc") << "back in start order";
+
+    // 'a' destroys the object of 'b' during its call: 'b' is not called again.
+    L().SetGlobal("victim", luart::Value::Object(handlers[2]->gameObject()));
+    player->Frame();
+    EXPECT_EQ(Calls(), "Ua,Uc,La,Lbroken,Lc");
+}
+
+}  // namespace scripting_test
