@@ -185,11 +185,11 @@ struct PrefabWorld {
         Tessera::LogFileManager::ResetForTesting();
         Tessera::AppConst::Reset();
         engine::RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         engine::PlayerConfig pc;
         pc.virtualClock = true;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
         auto* root = engine::GameObject::Create("GameRoot");
         abm = root->AddComponent<Tessera::AssetBundleManager>();
         pm = root->AddComponent<Tessera::PrefabManager>();

@@ -85,11 +85,11 @@ struct World {
         engine::Application::Configure(cfg);
         Tessera::AppConst::Reset();
         engine::RegisterBuiltinComponents();
-        Tessera::RegisterFrameworkComponents();
         engine::PlayerConfig pc;
         pc.virtualClock = true;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        Tessera::InstallFramework(*player);
         auto* root = engine::GameObject::Create("GameRoot");
         lm = root->AddComponent<Tessera::LuaManager>();
         lm->InitStart();
