@@ -10,6 +10,7 @@
 #include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
+#include "base/Text.h"
 
 namespace Tessera {
 
@@ -19,7 +20,7 @@ engine::Ref<AssetBundleManager> AssetBundleManager::_instance;
 
 namespace {
 
-using assets::Lower;
+using base::AsciiLower;
 
 const char* kNotValid =
     "current runtime platform or mode the AssetBundle is not valid,please check";
@@ -191,7 +192,7 @@ std::string AssetBundleManager::__AbPath_To_FullPath(const std::string& abPath) 
 
 bool AssetBundleManager::__Is__DlcPath(const std::string& resPath, std::string& abPath,
                                        std::string& assetName) {
-    const std::string p = Lower(resPath);
+    const std::string p = AsciiLower(resPath);
     if (!StartsWith(p, "dlc/")) {
         abPath.clear();
         assetName.clear();

@@ -8,6 +8,7 @@
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/assets/AssetNames.h"
 #include "Tessera/foundation/AppConst.h"
+#include "base/Text.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Debug.h"
 #include "engine/scene/SceneLoader.h"
@@ -20,7 +21,7 @@ engine::Ref<PrefabManager> PrefabManager::_instance;
 
 namespace {
 
-using assets::Lower;
+using base::AsciiLower;
 using assets::Slashes;
 
 double Since(std::chrono::steady_clock::time_point t) {
@@ -89,9 +90,9 @@ bool PrefabManager::MapPrefabName(const std::string& prefabName, std::string& as
     if (dlc) {
         std::string stripped = prefabName;
         for (std::size_t p; (p = stripped.find("dlc/")) != std::string::npos;) stripped.erase(p, 4);
-        n = Lower(stripped);
+        n = AsciiLower(stripped);
     } else {
-        n = Lower(prefabName);
+        n = AsciiLower(prefabName);
     }
     // Positions are taken in the name being mapped, so that the asset is what follows its last
     // "/".

@@ -11,6 +11,9 @@
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
+#include "base/AtomicFile.h"
+#include "base/CompositeFormat.h"
+#include "base/Text.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Debug.h"
 #include "engine/io/WebRequest.h"
@@ -24,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using assets::Lower;
+using base::AsciiLower;
 using assets::Slashes;
 
 std::unique_ptr<TextureManager>& instanceSlot() {
@@ -38,7 +41,7 @@ std::function<engine::Behaviour*()>& taskHost() {
 }
 
 bool IsHttpUrl(const std::string& url) {
-    const std::string l = Lower(url.substr(0, 8));
+    const std::string l = AsciiLower(url.substr(0, 8));
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
@@ -101,7 +104,7 @@ std::string TextureManager::TrimPathExtension(const std::string& path) {
 
 bool TextureManager::__SpritePath__To__AbPath(const std::string& spritePath, std::string& abPath,
                                               std::string& assetName) {
-    const std::string r = Lower(TrimPathExtension(spritePath));
+    const std::string r = AsciiLower(TrimPathExtension(spritePath));
     try {
         if (AssetBundleManager::__Is__DlcPath(r, abPath, assetName)) return true;
     } catch (const std::exception& e) {
@@ -119,7 +122,7 @@ bool TextureManager::__SpritePath__To__AbPath(const std::string& spritePath, std
 
 bool TextureManager::TexturePathToAbPath(const std::string& path, std::string& abPath,
                                          std::string& assetName) {
-    const std::string p = Lower(path);
+    const std::string p = AsciiLower(path);
     const std::size_t i = p.rfind('/');
     if (i == std::string::npos || i == 0) return false;
     assetName = p.substr(i + 1);
@@ -192,8 +195,7 @@ void LoadAsync(const std::string& path, std::function<void(T*)> callback, const 
     }
     std::string bundle, asset;
     if (!TextureManager::TexturePathToAbPath(path, bundle, asset)) {
-        Debug::LogWarning(
-            std::string(warning).replace(std::string(warning).find("{0}"), 3, Lower(path)));
+        Debug::LogWarning(base::CompositeFormat(warning, {AsciiLower(path)}));
         if (callback) callback(nullptr);
         return;
     }
@@ -410,22 +412,10 @@ engine::Task TextureManager::DownImage(std::shared_ptr<ImgLoadItem> item) {
 
 void TextureManager::WriteTextureInCache(const std::string& name,
                                          const std::vector<std::uint8_t>& bytes) {
-    const std::string target = _imgCacheDir + name;
-    const std::string tmp = target + ".tmp" + std::to_string(::getpid());
     try {
         Util::CreateDir(_imgCacheDir);
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot write " + tmp);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out) throw std::runtime_error("cannot write " + tmp);
-        }
-        fs::rename(tmp, target);
+        base::WriteFileAtomic(_imgCacheDir + name, bytes);
     } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
         Log::Instance()->LoggingError(e.what());
     }
 }

@@ -119,11 +119,11 @@ void NetworkManager::Open(Slot slot, const std::string& host, int port,
     ClientSession* raw = session.get();
     // Events of a session that is no longer in its slot are dropped.
     auto current = [this, slot, raw] { return SessionOf(slot).get() == raw; };
-    session->Connected.Subscribe([this, slot, current](IMessageTrans&, SessionEventArgs&) {
+    session->Connected.Add([this, slot, current](IMessageTrans&, SessionEventArgs&) {
         if (!current()) return;
         CallHandler(slot == Slot::Lobby ? lobbyConnectedHandler : gameConnectedHandler, "connect");
     });
-    session->DataReceived.Subscribe([this, slot, current](IMessageTrans&, SessionEventArgs& e) {
+    session->DataReceived.Add([this, slot, current](IMessageTrans&, SessionEventArgs& e) {
         if (!current()) return;
         CallHandler(slot == Slot::Lobby ? lobbyDataReceivedHandler : gameDataReceivedHandler,
                     "data", e.Message->Header.Type, BodyView(e));
@@ -135,8 +135,8 @@ void NetworkManager::Open(Slot slot, const std::string& host, int port,
             slot == Slot::Lobby ? lobbyDisconnectHandler : gameDisconnectHandler;
         CallHandler(handler, "disconnect");
     };
-    session->Disconnected.Subscribe(lost);
-    session->ConnectFail.Subscribe(lost);
+    session->Disconnected.Add(lost);
+    session->ConnectFail.Add(lost);
     SessionOf(slot) = session;
     session->Connect();
 }
@@ -198,18 +198,18 @@ void NetworkManager::ConnectVersion(const std::string& ipAddr, int port,
     auto session = MakeSession(addresses, port, false);
     ClientSession* raw = session.get();
     auto current = [this, raw] { return sessionVersion.get() == raw; };
-    session->Connected.Subscribe([this, current](IMessageTrans&, SessionEventArgs&) {
+    session->Connected.Add([this, current](IMessageTrans&, SessionEventArgs&) {
         if (!current()) return;
         Debug::Log("connect version server success");
         CallHandler(versionConnectedHandler, "version connect", true);
     });
-    session->ConnectFail.Subscribe([this, current](IMessageTrans&, SessionEventArgs&) {
+    session->ConnectFail.Add([this, current](IMessageTrans&, SessionEventArgs&) {
         if (!current()) return;
         Debug::Log("connect version server failed");
         luart::FunctionRef handler = versionConnectedHandler;
         CallHandler(handler, "version connect", false);
     });
-    session->DataReceived.Subscribe([this, current](IMessageTrans&, SessionEventArgs& e) {
+    session->DataReceived.Add([this, current](IMessageTrans&, SessionEventArgs& e) {
         if (!current()) return;
         Debug::Log("new version info received");
         CallHandler(versionDataHandler, "version data", e.Message->Header.Type, BodyView(e));

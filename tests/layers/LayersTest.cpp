@@ -70,7 +70,7 @@ bool Allowed(const Table& table, const std::string& from, const std::string& to)
 
 // Folders of the sources whose includes are checked (tests, benchmarks and fuzz targets may
 // reach anything they exercise).
-const std::set<std::string> kSourceRoots = {"engine", "scripting", "Tessera", "app", "tools"};
+const std::set<std::string> kSourceRoots = {"base", "engine", "scripting", "Tessera", "app", "tools"};
 
 struct Include {
     std::string file;

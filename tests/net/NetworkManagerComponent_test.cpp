@@ -90,7 +90,7 @@ TEST_F(ManagerComponent, HandlerDestroyingTheManagerEndsTheStep) {
         }
         ASSERT_TRUE(m->sessionGame->IsConnected());
         int destroyed = 0;
-        m->sessionLobby->DataReceived.Subscribe([&](auto&, auto&) {
+        m->sessionLobby->DataReceived.Add([&](auto&, auto&) {
             ++destroyed;
             Object::DestroyImmediate(m);
         });
