@@ -185,12 +185,12 @@ std::vector<std::string> AssetBundleManager::Dependencies(const std::string& nam
 
 // ---- path rules --------------------------------------------------------------------------
 
-std::string AssetBundleManager::__AbPath_To_FullPath(const std::string& abPath) {
+std::string AssetBundleManager::AbPathToFullPath(const std::string& abPath) {
     if (StartsWith(abPath, "dlc/")) return PathJoin(Util::AssetsDLC(), abPath.substr(4));
     return PathJoin(Util::AssetsPath(), abPath);
 }
 
-bool AssetBundleManager::__Is__DlcPath(const std::string& resPath, std::string& abPath,
+bool AssetBundleManager::IsDlcPath(const std::string& resPath, std::string& abPath,
                                        std::string& assetName) {
     const std::string p = AsciiLower(resPath);
     if (!StartsWith(p, "dlc/")) {
@@ -294,7 +294,7 @@ engine::AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& name
     }
     Debug::Log("try to LoadAssetBundle :" + name);
     if (engine::AssetBundle* bundle =
-            engine::AssetBundle::LoadFromFile(__AbPath_To_FullPath(name))) {
+            engine::AssetBundle::LoadFromFile(AbPathToFullPath(name))) {
         Debug::Log(fmt::format("AssetBundle->{0} loaded success", name));
         auto c = std::make_shared<AssetBundleComponent>(bundle, name);
         c->SetManager(this);
@@ -382,7 +382,7 @@ void AssetBundleManager::LoadAssetBundleAsync(const std::string& name, bool need
     auto cmd = std::make_shared<QueuedLoad>();
     cmd->generation = _generation;
     cmd->Name = name;
-    cmd->AssetBundlePath = __AbPath_To_FullPath(name);
+    cmd->AssetBundlePath = AbPathToFullPath(name);
     engine::Ref<AssetBundleManager> self(this);
     const std::uint64_t generation = _generation;
     auto current = [self, generation]() -> AssetBundleManager* {

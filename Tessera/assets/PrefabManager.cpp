@@ -290,47 +290,4 @@ engine::Task PrefabManager::UnloadUnusedAssetsTask() {
     Debug::Log(fmt::format("unload unused asset cost {0}", fmt::format("{:.3f}", Since(started))));
 }
 
-// ---- PanelHelper -------------------------------------------------------------------------
-
-void PanelHelper::CreatePanel(const std::string& name, PrefabManager::PrefabCallback func) {
-    PrefabManager* pm = PrefabManager::Instance();
-    auto cb = [name, func](engine::GameObject* go) {
-        if (!go) Debug::LogError("prefab ->" + name + " load failed");
-        if (func) func(go);
-    };
-    if (!pm) {
-        cb(nullptr);
-        return;
-    }
-    pm->LoadPrefab(name, cb);
-}
-
-void PanelHelper::UnloadPanelAssetBundle(const std::string& name) {
-    if (PrefabManager* pm = PrefabManager::Instance()) pm->UnloadPrefabAssetBundle(name);
-}
-
-void PanelHelper::Preload(const std::string& name, std::function<void(bool)> func) {
-    PrefabManager* pm = PrefabManager::Instance();
-    if (!pm) {
-        if (func) func(false);
-        return;
-    }
-    pm->PreloadPrefab(name, std::move(func));
-}
-
-// ---- FontManager -------------------------------------------------------------------------
-
-void FontManager::LoadFont(const std::string& fontName, std::function<void(Font*)> callbackAction) {
-    AssetBundleManager* abm = AssetBundleManager::Instance();
-    if (!abm) return;
-    abm->GetAssetBundleComponentAsync(
-        fontName, [fontName, callbackAction](AssetBundleManager::ComponentPtr c) {
-            if (!c) return;
-            c->LoadAssets({fontName}, [callbackAction](std::vector<engine::Object*> objs) {
-                Font* f = objs.empty() ? nullptr : dynamic_cast<Font*>(objs.front());
-                if (callbackAction) callbackAction(f);
-            });
-        });
-}
-
 }  // namespace Tessera

@@ -102,11 +102,11 @@ std::string TextureManager::TrimPathExtension(const std::string& path) {
     return p;
 }
 
-bool TextureManager::__SpritePath__To__AbPath(const std::string& spritePath, std::string& abPath,
+bool TextureManager::SpritePathToAbPath(const std::string& spritePath, std::string& abPath,
                                               std::string& assetName) {
     const std::string r = AsciiLower(TrimPathExtension(spritePath));
     try {
-        if (AssetBundleManager::__Is__DlcPath(r, abPath, assetName)) return true;
+        if (AssetBundleManager::IsDlcPath(r, abPath, assetName)) return true;
     } catch (const std::exception& e) {
         Debug::LogWarning(e.what());
         return false;
@@ -156,7 +156,7 @@ engine::Sprite* TextureManager::LoadSprite(const std::string& path) {
         return engine::Resources::Load<engine::Sprite>(p);
     }
     std::string bundle, asset;
-    if (!__SpritePath__To__AbPath(path, bundle, asset)) return nullptr;
+    if (!SpritePathToAbPath(path, bundle, asset)) return nullptr;
     AssetBundleManager* abm = AssetBundleManager::Instance();
     AssetBundleManager::ComponentPtr c = abm ? abm->GetAssetBundleComponent(bundle) : nullptr;
     if (!c || !c->AssetBundle()) {
