@@ -142,3 +142,14 @@ function(tessera_link_layers)
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/layer_links.txt "${_out}")
 endfunction()
+
+# Adds every folder below the current one that has a CMakeLists.txt: a folder joins the build by
+# having one.
+function(tessera_add_subfolders)
+  file(GLOB _dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_dir ${_dirs})
+    if(IS_DIRECTORY ${_dir} AND EXISTS ${_dir}/CMakeLists.txt)
+      add_subdirectory(${_dir})
+    endif()
+  endforeach()
+endfunction()

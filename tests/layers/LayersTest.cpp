@@ -228,13 +228,22 @@ TEST(Layers, TableHasNoCycle) {
     EXPECT_TRUE(cycle.empty()) << "the table has a cycle: " << cycle;
 }
 
-TEST(Layers, LinkGraphEqualsTheTable) {
+// The table, the link graph the build wrote and the includes of the sources, read once per test.
+class LinkGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table = ReadTable(root / "cmake/layers.txt", errors);
+        g = ReadLinkGraph(fs::path(TESSERA_BINARY_DIR) / "layer_links.txt", errors);
+        ASSERT_TRUE(errors.empty()) << Joined(errors);
+        ASSERT_FALSE(g.targets.empty());
+    }
     const fs::path root = TESSERA_SOURCE_DIR;
     std::vector<std::string> errors;
-    Table table = ReadTable(root / "cmake/layers.txt", errors);
-    LinkGraph g = ReadLinkGraph(fs::path(TESSERA_BINARY_DIR) / "layer_links.txt", errors);
-    ASSERT_TRUE(errors.empty()) << Joined(errors);
-    ASSERT_FALSE(g.targets.empty());
+    Table table;
+    LinkGraph g;
+};
+
+TEST_F(LinkGraphTest, LinkGraphEqualsTheTable) {
 
     for (const auto& [folder, deps] : table)
         if (!g.targets.count(folder)) errors.push_back(folder + " has no library");
@@ -257,11 +266,7 @@ TEST(Layers, LinkGraphEqualsTheTable) {
     EXPECT_TRUE(errors.empty()) << Joined(errors);
 }
 
-TEST(Layers, EveryIncludeIsBackedByALink) {
-    const fs::path root = TESSERA_SOURCE_DIR;
-    std::vector<std::string> errors;
-    LinkGraph g = ReadLinkGraph(fs::path(TESSERA_BINARY_DIR) / "layer_links.txt", errors);
-    ASSERT_TRUE(errors.empty()) << Joined(errors);
+TEST_F(LinkGraphTest, EveryIncludeIsBackedByALink) {
     std::set<std::string> reported;
     for (const Include& inc : ReadIncludes(root)) {
         const std::string from = FolderOf(inc.file), to = FolderOf(inc.target);
@@ -275,11 +280,7 @@ TEST(Layers, EveryIncludeIsBackedByALink) {
 
 // The programs link only what their sources include; the dev server stays on the wire protocol,
 // and the packer reaches no drawing, text, sound or input stack.
-TEST(Layers, ProgramsLinkOnlyWhatTheyUse) {
-    const fs::path root = TESSERA_SOURCE_DIR;
-    std::vector<std::string> errors;
-    LinkGraph g = ReadLinkGraph(fs::path(TESSERA_BINARY_DIR) / "layer_links.txt", errors);
-    ASSERT_TRUE(errors.empty()) << Joined(errors);
+TEST_F(LinkGraphTest, ProgramsLinkOnlyWhatTheyUse) {
     std::map<std::string, std::set<std::string>> used;
     for (const Include& inc : ReadIncludes(root)) {
         const std::string from = FolderOf(inc.file), to = FolderOf(inc.target);
