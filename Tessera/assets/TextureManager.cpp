@@ -1,9 +1,6 @@
 #include "Tessera/assets/TextureManager.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "Tessera/assets/AssetBundleManager.h"

@@ -1,10 +1,6 @@
 #include "engine/assets/AssetBundleWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "base/AtomicFile.h"
