@@ -55,6 +55,9 @@ endfunction()
 # Called once, after every folder has defined its library.
 function(tessera_link_layers)
   get_property(_folders GLOBAL PROPERTY TESSERA_LAYERS)
+  # A changed table reconfigures the build, so the links follow it.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/cmake/layers.txt)
   file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt _lines)
   set(_lined "")
   foreach(_line IN LISTS _lines)
