@@ -1,7 +1,6 @@
 #include "app/Device.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 
 #include "Tessera/Framework.h"
 #include "Tessera/foundation/AppConst.h"
+#include "base/AtomicFile.h"
+#include "base/Digest.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/io/Archive.h"
@@ -100,29 +101,11 @@ void ReadManifest(GameLayout& g, const nlohmann::json& m, const std::string& wha
 }
 
 std::string Sha256OfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0)
-            EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(in.gcount()));
+    try {
+        return base::FileDigestHex(base::DigestKind::Sha256, path);
+    } catch (const std::exception&) {
+        return {};
     }
-    bool failed = in.bad();
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, md, &n);
-    EVP_MD_CTX_free(ctx);
-    if (failed) return {};
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
 }
 
 std::string Reason(int err) {
@@ -135,34 +118,14 @@ std::string StampOf(const fs::path& into) {
     return stamp;
 }
 
-void SyncFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Writes the stamp as a temporary file, synced, then renamed over the stamp.
 void WriteStamp(const fs::path& folder, const std::string& sha, const std::string& what) {
-    const fs::path tmp = folder / (std::string(kStampFile) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string line = sha + "\n";
-    bool ok = fd >= 0 &&
-              ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-              ::fsync(fd) == 0;
-    int err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), (folder / kStampFile).c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
+    try {
+        base::WriteFileAtomic((folder / kStampFile).string(), sha + "\n");
+    } catch (const base::FileError& e) {
         throw UsageError(what + ": cannot install the package: cannot write the stamp (" +
-                         Reason(err) + ")");
-    SyncFolder(folder);
+                         Reason(e.error()) + ")");
+    }
 }
 
 // One installer at a time per data folder: an exclusive lock on a file beside the install.
@@ -243,7 +206,7 @@ void Install(const std::string& package, const fs::path& into, const std::string
         fs::remove_all(fresh, ec);
         throw UsageError(what + ": cannot install the package (" + Reason(err) + ")");
     }
-    SyncFolder(into.parent_path());
+    base::SyncFolder(into.parent_path().string());
     std::fprintf(stderr, "tessera: installed %s into %s\n", engine::OneLine(what).c_str(),
                  engine::OneLine(into.string()).c_str());
 }

@@ -95,27 +95,6 @@ IClock& SteadyClock() {
 
 const SessionEventArgs SessionEventArgs::Empty{};
 
-NetEvent::Token NetEvent::Subscribe(NetEventHandler handler) {
-    auto list = m_handlers ? std::make_shared<List>(*m_handlers) : std::make_shared<List>();
-    Token token = m_next++;
-    list->emplace_back(token, std::make_shared<NetEventHandler>(std::move(handler)));
-    m_handlers = std::move(list);
-    return token;
-}
-
-void NetEvent::Unsubscribe(Token token) {
-    if (!m_handlers) return;
-    auto list = std::make_shared<List>(*m_handlers);
-    std::erase_if(*list, [token](const auto& entry) { return entry.first == token; });
-    m_handlers = std::move(list);
-}
-
-void NetEvent::Raise(IMessageTrans& sender, SessionEventArgs& e) const {
-    std::shared_ptr<const List> snapshot = m_handlers;
-    if (!snapshot) return;
-    for (const auto& entry : *snapshot) (*entry.second)(sender, e);
-}
-
 ClientSession::ClientSession(ClientSessionSettings clientSettings, IClock& clock)
     : m_clientSettings(std::move(clientSettings)),
       m_clock(clock),
@@ -364,7 +343,7 @@ void ClientSession::ConnectComplated() {
         TraceLog::Trace("clientsession need cryptomessage,so wait sessionkey message");
         return;
     }
-    Connected.Raise(*this, e);
+    Connected.Invoke(*this, e);
 }
 
 void ClientSession::EnsureRsaKey() {
@@ -404,7 +383,7 @@ void ClientSession::OnDataReceived(SessionEventArgs& e) {
         OnSessionKeyReceive(message);
         return;
     }
-    DataReceived.Raise(*this, e);
+    DataReceived.Invoke(*this, e);
 }
 
 void ClientSession::OnSessionKeyReceive(const MessageData& message) {
@@ -423,7 +402,7 @@ void ClientSession::OnSessionKeyReceive(const MessageData& message) {
     m_heldBytes = 0;
     for (MessageData& m : held) QueueEnciphered(std::move(m));
     SessionEventArgs e{m_netSession.get()};
-    Connected.Raise(*this, e);
+    Connected.Invoke(*this, e);
 }
 
 bool ClientSession::QueueEnciphered(MessageData message) {
@@ -487,7 +466,7 @@ void ClientSession::OnDisconnected() {
     TraceLog::Trace("clientsession connection lost {0} ", m_endPointText);
     SessionEventArgs e{m_netSession.get()};
     try {
-        Disconnected.Raise(*this, e);
+        Disconnected.Invoke(*this, e);
     } catch (const std::exception& ex) {
         TraceLog::Exception(ex);
     }
@@ -502,7 +481,7 @@ void ClientSession::OnConnectFail() {
     TraceLog::Error("clientsession connect {0} failed", m_endPointText);
     SessionEventArgs e{m_netSession.get()};
     try {
-        ConnectFail.Raise(*this, e);
+        ConnectFail.Invoke(*this, e);
     } catch (const std::exception& ex) {
         TraceLog::Exception(ex);
     }

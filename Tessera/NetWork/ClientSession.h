@@ -16,6 +16,7 @@
 #include "Tessera/NetWork/IPEndPoint.h"
 #include "Tessera/NetWork/MessageData.h"
 #include "Tessera/NetWork/NetSession.h"
+#include "base/SubscriberList.h"
 
 namespace Tessera::NetWork {
 
@@ -64,22 +65,9 @@ public:
 
 using NetEventHandler = std::function<void(IMessageTrans& messageTrans, SessionEventArgs& e)>;
 
-// A list of handlers called in subscription order. Raising walks a snapshot, so a handler may
-// subscribe or unsubscribe (itself or others) while the event runs.
-class NetEvent {
-public:
-    using Token = uint64_t;
-    Token Subscribe(NetEventHandler handler);
-    void Unsubscribe(Token token);
-    void Clear() { m_handlers.reset(); }
-    bool Empty() const { return !m_handlers || m_handlers->empty(); }
-    void Raise(IMessageTrans& sender, SessionEventArgs& e) const;
-
-private:
-    using List = std::vector<std::pair<Token, std::shared_ptr<NetEventHandler>>>;
-    std::shared_ptr<const List> m_handlers;
-    Token m_next = 1;
-};
+// A session's handlers, called in subscription order; a handler may subscribe or unsubscribe
+// (itself or others) while the event runs.
+using NetEvent = base::SubscriberList<IMessageTrans&, SessionEventArgs&>;
 
 class ClientSession final : public IMessageTrans {
 public:

@@ -1,12 +1,10 @@
 #include "Tessera/NetWork/GuestCrypto.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <optional>
 
 #include "Tessera/NetWork/NetException.h"
-#include "Tessera/NetWork/RSABigIntegerUtils.h"
+#include "base/Digest.h"
 
 namespace Tessera {
 
@@ -41,12 +39,7 @@ std::string GuestCrypto::GetAccountToken(const std::string& accountId) {
         throw NetWork::InvalidOperationException(
             "the guest token suffix is not configured: set guest_token_suffix in the crypto "
             "settings");
-    std::string text = accountId + *Suffix();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha1(), nullptr) != 1)
-        throw NetWork::NetException("SHA-1 digest failed");
-    return NetWork::RSABigIntegerUtils::ToHexString(std::span<const uint8_t>(digest, size));
+    return base::DigestHex(base::DigestKind::Sha1, accountId + *Suffix(), base::HexCase::Upper);
 }
 
 }  // namespace Tessera

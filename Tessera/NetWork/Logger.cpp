@@ -50,12 +50,19 @@ void Logger::LogByLevel(int logLevel, std::string_view strFormat,
                         std::span<const FormatArg> argvList) {
     if (logLevel < m_logLevel) return;
     std::string text;
-    try {
-        text = CompositeFormat(strFormat, argvList);
-    } catch (const std::exception& ex) {
+    auto report = [](const std::exception& ex) {
         WriteStdoutLine(ex.what());
         WriteStdoutLine(ExceptionSource(ex));
         WriteStdoutLine(ExceptionStackTrace(ex));
+    };
+    try {
+        text = base::CompositeFormat(strFormat, argvList);
+    } catch (const base::FormatError& ex) {
+        // Raised here as the network classes' own error: it carries their source and stack.
+        report(FormatException(ex.what()));
+        return;
+    } catch (const std::exception& ex) {
+        report(ex);
         return;
     }
     if (m_FileWriter) WriteToFile(logLevel, text);

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "Tessera/NetWork/CompositeFormat.h"
+#include "base/CompositeFormat.h"
 
 namespace Tessera::NetWork {
+
+using base::FormatArg;
 
 struct LogLevel {
     static constexpr int Any = 0;

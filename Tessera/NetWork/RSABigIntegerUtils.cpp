@@ -4,6 +4,7 @@
 
 #include "Tessera/NetWork/Logger.h"
 #include "Tessera/NetWork/NetException.h"
+#include "base/Hex.h"
 
 namespace Tessera::NetWork {
 
@@ -108,14 +109,7 @@ void RSABigIntegerUtils::CheckError(std::span<const uint8_t> bytes) {
 }
 
 std::string RSABigIntegerUtils::ToHexString(std::span<const uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return base::Hex(bytes, base::HexCase::Upper);
 }
 
 }  // namespace Tessera::NetWork

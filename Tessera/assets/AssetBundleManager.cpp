@@ -10,6 +10,7 @@
 #include "Tessera/assets/PrefabManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/Util.h"
+#include "base/Text.h"
 
 namespace Tessera {
 
@@ -19,7 +20,7 @@ engine::Ref<AssetBundleManager> AssetBundleManager::_instance;
 
 namespace {
 
-using assets::Lower;
+using base::AsciiLower;
 
 const char* kNotValid =
     "current runtime platform or mode the AssetBundle is not valid,please check";
@@ -184,14 +185,14 @@ std::vector<std::string> AssetBundleManager::Dependencies(const std::string& nam
 
 // ---- path rules --------------------------------------------------------------------------
 
-std::string AssetBundleManager::__AbPath_To_FullPath(const std::string& abPath) {
+std::string AssetBundleManager::AbPathToFullPath(const std::string& abPath) {
     if (StartsWith(abPath, "dlc/")) return PathJoin(Util::AssetsDLC(), abPath.substr(4));
     return PathJoin(Util::AssetsPath(), abPath);
 }
 
-bool AssetBundleManager::__Is__DlcPath(const std::string& resPath, std::string& abPath,
+bool AssetBundleManager::IsDlcPath(const std::string& resPath, std::string& abPath,
                                        std::string& assetName) {
-    const std::string p = Lower(resPath);
+    const std::string p = AsciiLower(resPath);
     if (!StartsWith(p, "dlc/")) {
         abPath.clear();
         assetName.clear();
@@ -293,7 +294,7 @@ engine::AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& name
     }
     Debug::Log("try to LoadAssetBundle :" + name);
     if (engine::AssetBundle* bundle =
-            engine::AssetBundle::LoadFromFile(__AbPath_To_FullPath(name))) {
+            engine::AssetBundle::LoadFromFile(AbPathToFullPath(name))) {
         Debug::Log(fmt::format("AssetBundle->{0} loaded success", name));
         auto c = std::make_shared<AssetBundleComponent>(bundle, name);
         c->SetManager(this);
@@ -381,7 +382,7 @@ void AssetBundleManager::LoadAssetBundleAsync(const std::string& name, bool need
     auto cmd = std::make_shared<QueuedLoad>();
     cmd->generation = _generation;
     cmd->Name = name;
-    cmd->AssetBundlePath = __AbPath_To_FullPath(name);
+    cmd->AssetBundlePath = AbPathToFullPath(name);
     engine::Ref<AssetBundleManager> self(this);
     const std::uint64_t generation = _generation;
     auto current = [self, generation]() -> AssetBundleManager* {

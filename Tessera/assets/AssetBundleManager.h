@@ -57,10 +57,10 @@ public:
     // False when the manager does not have it.
     bool CloseAssetBundle(const std::string& assetBundleName);
 
-    static std::string __AbPath_To_FullPath(const std::string& abPath);
+    static std::string AbPathToFullPath(const std::string& abPath);
     // "dlc/a/b/.../x" -> ("dlc/a_b.unity3d", "x"); false (two empty strings) for other paths;
     // throws std::runtime_error for a "dlc/" path of 3 pieces or fewer.
-    static bool __Is__DlcPath(const std::string& resPath, std::string& abPath,
+    static bool IsDlcPath(const std::string& resPath, std::string& abPath,
                               std::string& assetName);
 
     // --- what tests and tools look at ---

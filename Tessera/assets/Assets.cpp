@@ -1,6 +1,7 @@
 #include "Tessera/assets/Assets.h"
 
 #include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/Font.h"
 #include "Tessera/assets/PrefabManager.h"
 #include "engine/assets/AssetLoaders.h"
 #include "engine/assets/Resources.h"

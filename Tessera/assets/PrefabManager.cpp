@@ -8,6 +8,7 @@
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/assets/AssetNames.h"
 #include "Tessera/foundation/AppConst.h"
+#include "base/Text.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Debug.h"
 #include "engine/scene/SceneLoader.h"
@@ -20,7 +21,7 @@ engine::Ref<PrefabManager> PrefabManager::_instance;
 
 namespace {
 
-using assets::Lower;
+using base::AsciiLower;
 using assets::Slashes;
 
 double Since(std::chrono::steady_clock::time_point t) {
@@ -89,9 +90,9 @@ bool PrefabManager::MapPrefabName(const std::string& prefabName, std::string& as
     if (dlc) {
         std::string stripped = prefabName;
         for (std::size_t p; (p = stripped.find("dlc/")) != std::string::npos;) stripped.erase(p, 4);
-        n = Lower(stripped);
+        n = AsciiLower(stripped);
     } else {
-        n = Lower(prefabName);
+        n = AsciiLower(prefabName);
     }
     // Positions are taken in the name being mapped, so that the asset is what follows its last
     // "/".
@@ -287,49 +288,6 @@ engine::Task PrefabManager::UnloadUnusedAssetsTask() {
     co_await engine::WaitFor(engine::Resources::UnloadUnusedAssets());
     Debug::Log("finish unloading unused Assets");
     Debug::Log(fmt::format("unload unused asset cost {0}", fmt::format("{:.3f}", Since(started))));
-}
-
-// ---- PanelHelper -------------------------------------------------------------------------
-
-void PanelHelper::CreatePanel(const std::string& name, PrefabManager::PrefabCallback func) {
-    PrefabManager* pm = PrefabManager::Instance();
-    auto cb = [name, func](engine::GameObject* go) {
-        if (!go) Debug::LogError("prefab ->" + name + " load failed");
-        if (func) func(go);
-    };
-    if (!pm) {
-        cb(nullptr);
-        return;
-    }
-    pm->LoadPrefab(name, cb);
-}
-
-void PanelHelper::UnloadPanelAssetBundle(const std::string& name) {
-    if (PrefabManager* pm = PrefabManager::Instance()) pm->UnloadPrefabAssetBundle(name);
-}
-
-void PanelHelper::Preload(const std::string& name, std::function<void(bool)> func) {
-    PrefabManager* pm = PrefabManager::Instance();
-    if (!pm) {
-        if (func) func(false);
-        return;
-    }
-    pm->PreloadPrefab(name, std::move(func));
-}
-
-// ---- FontManager -------------------------------------------------------------------------
-
-void FontManager::LoadFont(const std::string& fontName, std::function<void(Font*)> callbackAction) {
-    AssetBundleManager* abm = AssetBundleManager::Instance();
-    if (!abm) return;
-    abm->GetAssetBundleComponentAsync(
-        fontName, [fontName, callbackAction](AssetBundleManager::ComponentPtr c) {
-            if (!c) return;
-            c->LoadAssets({fontName}, [callbackAction](std::vector<engine::Object*> objs) {
-                Font* f = objs.empty() ? nullptr : dynamic_cast<Font*>(objs.front());
-                if (callbackAction) callbackAction(f);
-            });
-        });
 }
 
 }  // namespace Tessera

@@ -61,40 +61,4 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-// The scripts' entry to templates. Callbacks get the instance (or null on failure).
-class PanelHelper {
-public:
-    PanelHelper() = delete;
-    // Logs "prefab ->{0} load failed" when no instance came.
-    static void CreatePanel(const std::string& name, PrefabManager::PrefabCallback func);
-    static void UnloadPanelAssetBundle(const std::string& name);
-    static void Preload(const std::string& name, std::function<void(bool)> func);
-};
-
-// A font asset: the font file's bytes, loaded as the type "Font".
-class Font : public engine::Object {
-public:
-    static constexpr const char* kTypeName = "Font";
-    Font(std::string name, std::vector<std::uint8_t> data)
-        : engine::Object(std::move(name)), m_data(std::move(data)) {}
-    const char* TypeName() const override { return kTypeName; }
-    const std::vector<std::uint8_t>& data() const { return m_data; }
-
-private:
-    std::vector<std::uint8_t> m_data;
-};
-
-class FontManager {
-public:
-    // The asset `fontName` of the bundle named `fontName`; the callback gets it (null when it
-    // is not a font or is missing), or is not called when the bundle does not load.
-    static void LoadFont(const std::string& fontName, std::function<void(Font*)> callbackAction);
-
-private:
-    FontManager() = default;
-};
-
-class EffectManager {};
-class AnimatorManager {};
-
 }  // namespace Tessera

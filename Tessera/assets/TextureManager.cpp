@@ -1,9 +1,6 @@
 #include "Tessera/assets/TextureManager.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "Tessera/assets/AssetBundleManager.h"
@@ -12,6 +9,9 @@
 #include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/Util.h"
+#include "base/AtomicFile.h"
+#include "base/CompositeFormat.h"
+#include "base/Text.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Debug.h"
 #include "engine/io/WebRequest.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using assets::Lower;
+using base::AsciiLower;
 using assets::Slashes;
 
 std::unique_ptr<TextureManager>& instanceSlot() {
@@ -34,7 +34,7 @@ std::unique_ptr<TextureManager>& instanceSlot() {
 }
 
 bool IsHttpUrl(const std::string& url) {
-    const std::string l = Lower(url.substr(0, 8));
+    const std::string l = AsciiLower(url.substr(0, 8));
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
@@ -92,11 +92,11 @@ std::string TextureManager::TrimPathExtension(const std::string& path) {
     return p;
 }
 
-bool TextureManager::__SpritePath__To__AbPath(const std::string& spritePath, std::string& abPath,
+bool TextureManager::SpritePathToAbPath(const std::string& spritePath, std::string& abPath,
                                               std::string& assetName) {
-    const std::string r = Lower(TrimPathExtension(spritePath));
+    const std::string r = AsciiLower(TrimPathExtension(spritePath));
     try {
-        if (AssetBundleManager::__Is__DlcPath(r, abPath, assetName)) return true;
+        if (AssetBundleManager::IsDlcPath(r, abPath, assetName)) return true;
     } catch (const std::exception& e) {
         Debug::LogWarning(e.what());
         return false;
@@ -112,7 +112,7 @@ bool TextureManager::__SpritePath__To__AbPath(const std::string& spritePath, std
 
 bool TextureManager::TexturePathToAbPath(const std::string& path, std::string& abPath,
                                          std::string& assetName) {
-    const std::string p = Lower(path);
+    const std::string p = AsciiLower(path);
     const std::size_t i = p.rfind('/');
     if (i == std::string::npos || i == 0) return false;
     assetName = p.substr(i + 1);
@@ -146,7 +146,7 @@ engine::Sprite* TextureManager::LoadSprite(const std::string& path) {
         return engine::Resources::Load<engine::Sprite>(p);
     }
     std::string bundle, asset;
-    if (!__SpritePath__To__AbPath(path, bundle, asset)) return nullptr;
+    if (!SpritePathToAbPath(path, bundle, asset)) return nullptr;
     AssetBundleManager* abm = AssetBundleManager::Instance();
     AssetBundleManager::ComponentPtr c = abm ? abm->GetAssetBundleComponent(bundle) : nullptr;
     if (!c || !c->AssetBundle()) {
@@ -185,8 +185,7 @@ void LoadAsync(const std::string& path, std::function<void(T*)> callback, const 
     }
     std::string bundle, asset;
     if (!TextureManager::TexturePathToAbPath(path, bundle, asset)) {
-        Debug::LogWarning(
-            std::string(warning).replace(std::string(warning).find("{0}"), 3, Lower(path)));
+        Debug::LogWarning(base::CompositeFormat(warning, {AsciiLower(path)}));
         if (callback) callback(nullptr);
         return;
     }
@@ -403,22 +402,10 @@ engine::Task TextureManager::DownImage(std::shared_ptr<ImgLoadItem> item) {
 
 void TextureManager::WriteTextureInCache(const std::string& name,
                                          const std::vector<std::uint8_t>& bytes) {
-    const std::string target = _imgCacheDir + name;
-    const std::string tmp = target + ".tmp" + std::to_string(::getpid());
     try {
         Util::CreateDir(_imgCacheDir);
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot write " + tmp);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out) throw std::runtime_error("cannot write " + tmp);
-        }
-        fs::rename(tmp, target);
+        base::WriteFileAtomic(_imgCacheDir + name, bytes);
     } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
         Log::Instance()->LoggingError(e.what());
     }
 }

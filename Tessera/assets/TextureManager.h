@@ -57,7 +57,7 @@ public:
     static bool IsTextureValid(engine::Texture2D* texture);
     static std::string TrimPathExtension(const std::string& path);
     // The blocking sprite rule; false for a path without a folder.
-    static bool __SpritePath__To__AbPath(const std::string& spritePath, std::string& abPath,
+    static bool SpritePathToAbPath(const std::string& spritePath, std::string& abPath,
                                          std::string& assetName);
     // The rule of the queued loads and of blocking texture loads; false when rejected.
     static bool TexturePathToAbPath(const std::string& path, std::string& abPath,

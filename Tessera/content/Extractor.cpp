@@ -16,6 +16,7 @@
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Util.h"
+#include "base/AtomicFile.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
@@ -66,10 +67,10 @@ void Extractor::Awake() {
     _versionFilePath = Slashes(PathJoin(_patchDirPath, VersionFileName));
     _preVersionFilePath = Slashes(PathJoin(_patchDirPath, PreVersionFileName));
     engine::Ref<Extractor> self(this);
-    OnExtractProgressChanged.push_back([self](int p) {
+    OnExtractProgressChanged.Add([self](int p) {
         if (Extractor* e = self.get()) e->OnProgress(p);
     });
-    OnExtractCompleted.push_back([self](bool ok) {
+    OnExtractCompleted.Add([self](bool ok) {
         if (Extractor* e = self.get()) e->OnCompleted(ok);
     });
 }
@@ -311,30 +312,19 @@ void Extractor::WriteVersionFile() {
     doc[VERSION_KEY] = Util::GetAppVersion();
     doc[ASSETSPATH_KEY] = _assetsDirPath ? *_assetsDirPath : std::string();
     doc[ARCHIVE_KEY] = ArchiveStamp();
-    const std::string text = doc.dump();
-    const std::string tmp = _versionFilePath + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(tmp + ": cannot write the version file");
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    try {
+        base::WriteFileAtomic(_versionFilePath, doc.dump());
+    } catch (const base::FileError&) {
         throw std::runtime_error(_versionFilePath + ": cannot write the version file");
     }
-    fs::rename(tmp, _versionFilePath);
 }
 
 void Extractor::RaiseProgress(int progress) {
-    auto handlers = OnExtractProgressChanged;
-    for (auto& h : handlers)
-        if (h) h(progress);
+    OnExtractProgressChanged.Invoke(progress);
 }
 
 void Extractor::RaiseCompleted(bool success) {
-    auto handlers = OnExtractCompleted;
-    for (auto& h : handlers)
-        if (h) h(success);
+    OnExtractCompleted.Invoke(success);
 }
 
 void Extractor::OnProgress(int progress) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Tessera/content/ContentArchive.h"
+#include "base/SubscriberList.h"
 #include "engine/core/Component.h"
 #include "engine/render/Texture2D.h"
 #include "engine/ui/UI.h"
@@ -50,10 +51,8 @@ public:
     engine::Ref<engine::Text> ExtractTitle;
     engine::Ref<engine::Text> ExtractPercentage;
 
-    using ExtractProgressChangedHandler = std::function<void(int progress)>;
-    using ExtractCompletedHandler = std::function<void(bool success)>;
-    std::vector<ExtractProgressChangedHandler> OnExtractProgressChanged;
-    std::vector<ExtractCompletedHandler> OnExtractCompleted;
+    base::SubscriberList<int> OnExtractProgressChanged;  // progress 0..100
+    base::SubscriberList<bool> OnExtractCompleted;      // success
 
     void CheckExtract(std::function<void(bool)> startGameAction) override;
     bool NeedExtract();

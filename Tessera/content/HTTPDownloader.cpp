@@ -14,6 +14,7 @@
 
 #include "Tessera/content/HttpTransfer.h"
 #include "Tessera/foundation/FrameworkServices.h"
+#include "base/Text.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Scene.h"
 
@@ -100,8 +101,7 @@ std::string HTTPDownloader::DownloadPathToDlcName(const std::string& downloadPat
     };
     if (downloadPath.size() >= 4 && downloadPath.compare(downloadPath.size() - 4, 4, ".upk") == 0)
         return lastPart(downloadPath);
-    std::string lower = downloadPath;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = base::AsciiLower(downloadPath);
     std::string name = lastPart(lower);
     if (name.size() < 8)
         throw std::invalid_argument("DownloadPathToDlcName: \"" + downloadPath +

@@ -1,7 +1,5 @@
 #include "Tessera/content/PackageInstaller.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,8 @@
 
 #include "Tessera/content/ContentArchive.h"
 #include "Tessera/content/HTTPDownloader.h"
+#include "base/Digest.h"
+#include "base/Text.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
@@ -49,46 +49,27 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 class Md5Stream {
 public:
     explicit Md5Stream(const std::string& path) : m_in(path, std::ios::binary) {
         if (!m_in) throw std::runtime_error(path + ": cannot read the package");
-        m_ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr);
         m_buf.resize(1 << 20);
     }
-    ~Md5Stream() { EVP_MD_CTX_free(m_ctx); }
     // Digests until `deadline`; true at the end of the file.
     bool Step(Clock::time_point deadline) {
         while (m_in) {
             m_in.read(m_buf.data(), static_cast<std::streamsize>(m_buf.size()));
-            EVP_DigestUpdate(m_ctx, m_buf.data(), static_cast<std::size_t>(m_in.gcount()));
+            m_md5.Update(std::string_view(m_buf.data(), static_cast<std::size_t>(m_in.gcount())));
             if (Clock::now() >= deadline && m_in) return false;
         }
         if (m_in.bad()) throw std::runtime_error("cannot read the package");
         return true;
     }
-    std::string Hex() {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(m_ctx, md, &n);
-        std::string s;
-        char two[3];
-        for (unsigned int i = 0; i < n; ++i) {
-            std::snprintf(two, sizeof two, "%02x", md[i]);
-            s += two;
-        }
-        return s;
-    }
+    std::string Hex() { return m_md5.FinishHex(); }
 
 private:
     std::ifstream m_in;
-    EVP_MD_CTX* m_ctx = nullptr;
+    base::Digest m_md5{base::DigestKind::Md5};
     std::vector<char> m_buf;
 };
 
@@ -192,10 +173,10 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
         }
         if (digestOk) {
             std::string got = md5->Hex();
-            if (got != Lower(*expectedMd5)) {
+            if (got != base::AsciiLower(*expectedMd5)) {
                 digestOk = false;
                 digestError =
-                    "package digest mismatch: expected " + Lower(*expectedMd5) + ", got " + got;
+                    "package digest mismatch: expected " + base::AsciiLower(*expectedMd5) + ", got " + got;
             }
         }
     } else {

@@ -1,6 +1,7 @@
 #include "Tessera/foundation/Log.h"
 
 #include "Tessera/foundation/LogFileManager.h"
+#include "base/CompositeFormat.h"
 
 namespace Tessera {
 
@@ -84,7 +85,7 @@ void Log::LogFormat(engine::LogType type, engine::Object* context, const std::st
     } else {
         std::string text;
         try {
-            text = engine::FormatComposite(format, args);
+            text = base::CompositeFormat(format, args);
         } catch (const std::exception&) {
             // A log call must not throw into its caller: keep the unformatted text.
             text = format;

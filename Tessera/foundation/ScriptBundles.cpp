@@ -1,9 +1,9 @@
 #include "Tessera/foundation/ScriptBundles.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "Tessera/foundation/AppConst.h"
+#include "base/Text.h"
 
 namespace Tessera {
 
@@ -15,8 +15,7 @@ std::pair<std::string, std::string> ScriptBundleAndAsset(const std::string& name
         return {"lua", file + AppConst::TextAssetExtName};
     }
     std::string folder = name.substr(0, slash);
-    std::transform(folder.begin(), folder.end(), folder.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    folder = base::AsciiLower(folder);
     std::replace(folder.begin(), folder.end(), '/', '_');
     return {"lua_" + folder, name.substr(slash + 1) + AppConst::TextAssetExtName};
 }

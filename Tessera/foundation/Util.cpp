@@ -2,7 +2,6 @@
 
 #include "engine/assets/Resources.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
@@ -22,6 +21,8 @@
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/FrameworkServices.h"
 #include "Tessera/foundation/Log.h"
+#include "base/Digest.h"
+#include "base/Hex.h"
 #include "engine/core/Component.h"
 #include "engine/core/Debug.h"
 #include "engine/io/PlayerPrefs.h"
@@ -40,24 +41,6 @@ std::optional<std::string> g_assetsPath;
 
 constexpr const char* kApkInstallTimeKey = "ApkInstallTime";
 constexpr const char* kWlanAddressFile = "/sys/class/net/wlan0/address";
-
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-std::string Md5Hex(const void* data, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr))
-        throw std::runtime_error("MD5 digest failed");
-    return Hex(digest, len);
-}
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -342,31 +325,12 @@ std::string Util::GetFileText(const std::string& path) {
 // --- Hashes and identifiers ---
 
 std::string Util::md5(const std::string& source) {
-    return Md5Hex(source.data(), source.size());
+    return base::DigestHex(base::DigestKind::Md5, source);
 }
 
 std::string Util::md5file(const std::string& file) {
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("Could not open file '" + file + "': " + std::strerror(errno));
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        if (!ctx || !EVP_DigestInit_ex(ctx, EVP_md5(), nullptr)) {
-            EVP_MD_CTX_free(ctx);
-            throw std::runtime_error("MD5 digest failed");
-        }
-        char buf[64 * 1024];
-        while (in) {
-            in.read(buf, sizeof buf);
-            if (in.gcount() > 0) EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(in.gcount()));
-        }
-        bool failed = in.bad();
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(ctx, digest, &len);
-        EVP_MD_CTX_free(ctx);
-        if (failed) throw std::runtime_error("Could not read file '" + file + "'");
-        return Hex(digest, len);
+        return base::FileDigestHex(base::DigestKind::Md5, file);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("md5file() fail, error:") + e.what());
     }
@@ -403,7 +367,7 @@ std::string Util::CreateNewGUID() {
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    std::string hex = Hex(b, sizeof b);
+    std::string hex = base::Hex(b);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
            hex.substr(16, 4) + "-" + hex.substr(20);
 }

@@ -149,20 +149,20 @@ void NetworkManager::Open(Kind kind, const std::string& host, int port, Handlers
         const Connection& slot = Of(kind);
         return slot.session.get() == raw ? slot.handlers : nullptr;
     };
-    session->Connected.Subscribe([current, isVersion](IMessageTrans&, SessionEventArgs&) {
+    session->Connected.Add([current, isVersion](IMessageTrans&, SessionEventArgs&) {
         auto h = current();
         if (!h) return;
         if (isVersion) Debug::Log("connect version server success");
         CallHandler(h->connected, isVersion ? "version connect" : "connect", true);
     });
-    session->DataReceived.Subscribe([current, isVersion](IMessageTrans&, SessionEventArgs& e) {
+    session->DataReceived.Add([current, isVersion](IMessageTrans&, SessionEventArgs& e) {
         auto h = current();
         if (!h) return;
         if (isVersion) Debug::Log("new version info received");
         CallHandler(h->dataReceived, isVersion ? "version data" : "data",
                     static_cast<int>(e.Message->Header.Type), BodyView(e));
     });
-    session->ConnectFail.Subscribe([current, isVersion](IMessageTrans&, SessionEventArgs&) {
+    session->ConnectFail.Add([current, isVersion](IMessageTrans&, SessionEventArgs&) {
         auto h = current();
         if (!h) return;
         if (isVersion) {
@@ -172,7 +172,7 @@ void NetworkManager::Open(Kind kind, const std::string& host, int port, Handlers
             CallHandler(h->lost, "disconnect");
         }
     });
-    session->Disconnected.Subscribe([current](IMessageTrans&, SessionEventArgs&) {
+    session->Disconnected.Add([current](IMessageTrans&, SessionEventArgs&) {
         if (auto h = current()) CallHandler(h->lost, "disconnect");
     });
     Connection& slot = Of(kind);

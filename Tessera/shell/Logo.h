@@ -7,6 +7,7 @@
 #include "engine/anim/Animator.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
 
 namespace Tessera {
 
@@ -28,7 +29,7 @@ public:
 private:
     void OnActiveSceneChanged(const std::string& newScene);
     static inline engine::Ref<LogoStay> _instance;
-    int m_token = 0;
+    engine::Event<engine::Scene, engine::Scene>::Token m_token = 0;
 };
 
 enum class LogoState { None = 0, MoveUp = 1, MoveDown = 2 };

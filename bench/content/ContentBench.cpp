@@ -24,6 +24,7 @@
 #include "Tessera/content/HTTPDownloader.h"
 #include "Tessera/content/PackageInstaller.h"
 #include "Tessera/foundation/AppConst.h"
+#include "base/CompositeFormat.h"
 #include "engine/Engine.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -42,7 +43,7 @@ class QuietLog : public engine::ILogHandler {
 public:
     void LogFormat(engine::LogType type, engine::Object*, const std::string& format,
                    const std::vector<std::string>& args) override {
-        if (type == engine::LogType::Error) lastError = engine::FormatComposite(format, args);
+        if (type == engine::LogType::Error) lastError = base::CompositeFormat(format, args);
     }
     void LogException(const std::exception& e, engine::Object*) override { lastError = e.what(); }
     std::string lastError;

@@ -120,7 +120,7 @@ struct Client {
             ClientSessionSettings(1024000, IPEndPoint("127.0.0.1", static_cast<uint16_t>(port)),
                                   crypto),
             clock);
-        session->DataReceived.Subscribe([this](IMessageTrans&, SessionEventArgs&) { ++received; });
+        session->DataReceived.Add([this](IMessageTrans&, SessionEventArgs&) { ++received; });
         session->Connect();
         // Connecting and the key exchange: the socket is waited for, the clock stands still.
         for (int i = 0; i < 20000 && !session->IsConnected() && !session->IsClosed(); ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <list>
 
+#include "base/Easing.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Transform.h"
 
@@ -15,24 +16,22 @@ std::list<Tweener>& all() {
     static std::list<Tweener> tweens;
     return tweens;
 }
-constexpr float kPi = 3.14159265358979f;
 }  // namespace
 
 float Evaluate(Ease ease, float t) {
-    t = std::clamp(t, 0.0f, 1.0f);
     switch (ease) {
         case Ease::Linear:
-            return t;
+            return base::Ease(base::Easing::Linear, t);
         case Ease::InSine:
-            return 1.0f - std::cos(t * kPi / 2.0f);
+            return base::Ease(base::Easing::InSine, t);
         case Ease::OutSine:
-            return std::sin(t * kPi / 2.0f);
+            return base::Ease(base::Easing::OutSine, t);
         case Ease::InOutSine:
-            return -(std::cos(kPi * t) - 1.0f) / 2.0f;
+            return base::Ease(base::Easing::InOutSine, t);
         case Ease::OutQuad:
-            return 1.0f - (1.0f - t) * (1.0f - t);
+            return base::Ease(base::Easing::OutQuad, t);
     }
-    return t;
+    return base::Ease(base::Easing::Linear, t);
 }
 
 Tweener::Tweener(ObjectId target, float from, float to, float duration, Setter set)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/Text.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Debug.h"
 #include "engine/render/Sprite.h"
@@ -18,16 +19,9 @@ namespace engine {
 
 namespace {
 
+using base::EqualsIgnoreCase;
 using bundle::FileName;
-using bundle::Lower;
 using bundle::Stem;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (bundle::AsciiLower(a[i]) != bundle::AsciiLower(b[i])) return false;
-    return true;
-}
 
 std::vector<ObjectId>& loadedBundles() {
     static std::vector<ObjectId> v;
@@ -205,7 +199,7 @@ const bundle::Entry* AssetBundle::EntryAt(std::size_t index) const {
 // record's name really matches.
 std::vector<std::size_t> AssetBundle::Candidates(const std::string& assetName) const {
     std::vector<std::size_t> out;
-    const std::uint32_t hash = bundle::NameHash(Lower(assetName));
+    const std::uint32_t hash = bundle::NameHash(base::AsciiLower(assetName));
     for (int t = 0; t < bundle::kLookupCount; ++t) {
         const std::vector<std::uint8_t>& table = *Lookup(t);
         std::size_t lo = 0, hi = table.size() / bundle::kLookupEntrySize;
@@ -225,7 +219,7 @@ std::vector<std::size_t> AssetBundle::Candidates(const std::string& assetName) c
             std::string_view key = e->name;
             if (t >= 1) key = FileName(key);
             if (t == 2) key = Stem(key);
-            if (EqualsNoCase(key, assetName) &&
+            if (EqualsIgnoreCase(key, assetName) &&
                 std::find(out.begin(), out.end(), index) == out.end())
                 out.push_back(index);
         }
@@ -240,7 +234,7 @@ bool AssetBundle::Contains(const std::string& assetName) const {
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < m_layout.assetCount; ++i)
-        if (const bundle::Entry* e = EntryAt(i)) out.push_back(Lower(e->name));
+        if (const bundle::Entry* e = EntryAt(i)) out.push_back(base::AsciiLower(e->name));
     return out;
 }
 

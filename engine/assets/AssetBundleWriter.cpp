@@ -1,12 +1,10 @@
 #include "engine/assets/AssetBundleWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "base/AtomicFile.h"
+#include "base/Text.h"
 #include "engine/assets/BundleFormat.h"
 #include "engine/core/Debug.h"
 
@@ -14,10 +12,6 @@ namespace engine {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 void Put16(std::vector<std::uint8_t>& o, std::uint16_t v) {
     o.push_back(static_cast<std::uint8_t>(v));
     o.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -37,7 +31,7 @@ bool AssetBundleWriter::Add(const std::string& name, const std::string& type,
         name.find('\0') != std::string::npos || type.find('\0') != std::string::npos)
         return false;
     for (auto& a : m_assets)
-        if (Lower(a.name) == Lower(name)) return false;
+        if (base::EqualsIgnoreCase(a.name, name)) return false;
     m_assets.push_back({name, type, std::move(bytes)});
     return true;
 }
@@ -114,20 +108,10 @@ bool AssetBundleWriter::WriteFile(const std::string& path) const {
     std::error_code ec;
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        Debug::LogError("AssetBundleWriter: cannot write " + tmp + ": " + std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (::fsync(::fileno(f)) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) std::filesystem::rename(tmp, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmp, ec);
-        Debug::LogError("AssetBundleWriter: cannot write " + path);
+    try {
+        base::WriteFileAtomic(path, bytes);
+    } catch (const base::FileError& e) {
+        Debug::LogError(std::string("AssetBundleWriter: ") + e.what());
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Text.h"
+
 namespace engine::bundle {
 
 std::uint16_t U16(const std::uint8_t* p) {
@@ -33,16 +35,6 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
     return Crc32(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), data, size);
 }
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = AsciiLower(c);
-    return out;
-}
-
 std::string_view FileName(std::string_view path) {
     auto p = path.find_last_of('/');
     return p == std::string_view::npos ? path : path.substr(p + 1);
@@ -63,7 +55,7 @@ std::uint32_t NameHash(std::string_view s) {
 }
 
 void LookupKeys(std::string_view name, std::string keys[kLookupCount]) {
-    keys[0] = Lower(name);
+    keys[0] = base::AsciiLower(name);
     keys[1] = std::string(FileName(keys[0]));
     keys[2] = std::string(Stem(keys[1]));
 }

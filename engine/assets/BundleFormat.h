@@ -86,8 +86,6 @@ bool FinishEntry(const Record& record, const std::uint8_t* recordBytes, const st
                  Entry& out, std::string& error);
 
 // Lookup keys, shared by the writer and the reader.
-char AsciiLower(char c);
-std::string Lower(std::string_view s);
 std::string_view FileName(std::string_view path);
 std::string_view Stem(std::string_view fileName);
 // FNV-1a of the bytes (callers pass lower-case names).

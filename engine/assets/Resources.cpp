@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/Text.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Debug.h"
@@ -38,10 +39,6 @@ State& state() {
     return s;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A resource path is a relative path of plain segments; anything else could leave the root.
 bool SafePath(const std::string& p) {
@@ -73,11 +70,11 @@ std::string Resolve(const std::string& root, const std::string& rel) {
     while (true) {
         auto end = rel.find('/', start);
         bool last = end == std::string::npos;
-        std::string seg = Lower(rel.substr(start, last ? std::string::npos : end - start));
+        std::string seg = base::AsciiLower(rel.substr(start, last ? std::string::npos : end - start));
         std::error_code ec;
         std::string found;
         for (fs::directory_iterator it(dir, ec), stop; !ec && it != stop; it.increment(ec)) {
-            if (Lower(it->path().filename().string()) == seg) {
+            if (base::AsciiLower(it->path().filename().string()) == seg) {
                 found = it->path().string();
                 break;
             }

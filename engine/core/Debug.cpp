@@ -5,6 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/CompositeFormat.h"
+
 namespace engine {
 
 namespace {
@@ -15,7 +17,7 @@ public:
                    const std::vector<std::string>& args) override {
         std::string text;
         try {
-            text = FormatComposite(format, args);
+            text = base::CompositeFormat(format, args);
         } catch (const std::exception& e) {
             text = format + " (bad format: " + e.what() + ")";
         }
@@ -64,46 +66,6 @@ const char* LogTypeName(LogType t) {
             return "Exception";
     }
     return "Log";
-}
-
-std::string FormatComposite(const std::string& format, const std::vector<std::string>& args) {
-    std::string out;
-    out.reserve(format.size() + 16);
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c == '{') {
-            if (i + 1 < format.size() && format[i + 1] == '{') {
-                out += '{';
-                ++i;
-                continue;
-            }
-            std::size_t close = format.find('}', i);
-            if (close == std::string::npos)
-                throw std::invalid_argument("Input string was not in a correct format.");
-            std::string item = format.substr(i + 1, close - i - 1);
-            // "{0,10}" alignment and "{0:N2}" format items: only the index is honoured.
-            std::size_t cut = item.find_first_of(",:");
-            std::string index = item.substr(0, cut);
-            if (index.empty() || index.find_first_not_of("0123456789 ") != std::string::npos)
-                throw std::invalid_argument("Input string was not in a correct format.");
-            std::size_t n = std::stoul(index);
-            if (n >= args.size())
-                throw std::invalid_argument(
-                    "Index (zero based) must be greater than or equal to zero and less than the "
-                    "size of the argument list.");
-            out += args[n];
-            i = close;
-        } else if (c == '}') {
-            if (i + 1 < format.size() && format[i + 1] == '}')
-                ++i;
-            else
-                throw std::invalid_argument("Input string was not in a correct format.");
-            out += '}';
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 ILogHandler* Debug::logHandler() {

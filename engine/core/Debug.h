@@ -13,7 +13,8 @@ enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 
 
 const char* LogTypeName(LogType t);  // "Error", "Assert", "Warning", "Log", "Exception"
 
-// The handler interface: the engine calls it for every entry and every logged exception.
+// The handler interface: the engine calls it for every entry and every logged exception. The
+// format is composite ("{0}" placeholders, base::CompositeFormat).
 class ILogHandler {
 public:
     virtual ~ILogHandler() = default;
@@ -21,10 +22,6 @@ public:
                            const std::vector<std::string>& args) = 0;
     virtual void LogException(const std::exception& ex, Object* context) = 0;
 };
-
-// Composite formatting: "{0}", "{1}" ... replaced by args; "{{" and "}}" are literal braces.
-// Throws std::invalid_argument for a malformed format or an index past the arguments.
-std::string FormatComposite(const std::string& format, const std::vector<std::string>& args);
 
 class Debug {
 public:

@@ -1,9 +1,9 @@
 #pragma once
 // Scenes as scripts and managers see them: a small value handle into the player's scene table.
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/SubscriberList.h"
 #include "engine/core/AsyncOperation.h"
 
 namespace engine {
@@ -32,40 +32,7 @@ private:
 
 // Subscription list of the scene notifications; Add returns a token for Remove.
 template <class... Args>
-class Event {
-public:
-    using Fn = std::function<void(Args...)>;
-    int Add(Fn fn) {
-        m_items.push_back({++m_next, std::move(fn)});
-        return m_next;
-    }
-    void Remove(int token) {
-        for (auto& i : m_items)
-            if (i.token == token) i.fn = nullptr;
-    }
-    void Invoke(Args... args) {
-        // Handlers may subscribe or unsubscribe while we run: iterate over a snapshot of tokens.
-        std::vector<int> tokens;
-        for (auto& i : m_items) tokens.push_back(i.token);
-        for (int t : tokens)
-            for (auto& i : m_items)
-                if (i.token == t && i.fn) {
-                    Fn fn = i.fn;
-                    fn(args...);
-                    break;
-                }
-        std::erase_if(m_items, [](const Item& i) { return !i.fn; });
-    }
-    void Clear() { m_items.clear(); }
-
-private:
-    struct Item {
-        int token;
-        Fn fn;
-    };
-    std::vector<Item> m_items;
-    int m_next = 0;
-};
+using Event = base::SubscriberList<Args...>;
 
 class SceneManager {
 public:

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+#include "base/Hex.h"
+
 namespace fs = std::filesystem;
 
 namespace engine {
@@ -100,13 +102,11 @@ std::string OneLine(const std::string& raw) {
     std::string out;
     out.reserve(text.size());
     const bool utf8 = ValidUtf8(text);
-    static const char* hex = "0123456789abcdef";
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f || (!utf8 && c >= 0x80)) {
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            base::AppendHex(out, c);
         } else {
             out += ch;
         }

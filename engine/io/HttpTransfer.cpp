@@ -9,14 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/Text.h"
+
 namespace engine::http {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -146,7 +143,7 @@ bool HttpTransfer::Prepare() {
     curl_slist* headers = nullptr;
     bool hasAgent = false;
     for (auto& [name, value] : m_options.headers) {
-        if (Lower(name) == "user-agent") hasAgent = true;
+        if (base::AsciiLower(name) == "user-agent") hasAgent = true;
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
     if (!hasAgent) curl_easy_setopt(h, CURLOPT_USERAGENT, "TesseraPlayer/1.0");
@@ -199,7 +196,7 @@ std::size_t HttpTransfer::OnHeader(char* ptr, std::size_t size, std::size_t n, v
         t->m_result.statusLine = line;
         t->m_result.headers.clear();
     } else if (auto c = line.find(':'); c != std::string::npos && c > 0) {
-        std::string name = Lower(Trim(line.substr(0, c)));
+        std::string name = base::AsciiLower(Trim(line.substr(0, c)));
         std::string value = Trim(line.substr(c + 1));
         auto [it, fresh] = t->m_result.headers.emplace(name, value);
         if (!fresh) it->second += ", " + value;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <variant>
 
+#include "base/Hex.h"
 #include "engine/core/Debug.h"
 
 namespace engine {
@@ -97,12 +98,10 @@ bool ReadAll(Store& s, bool quiet = false) {
 
 std::string FileUri(const std::string& path, const char* query) {
     std::string uri = "file:";
-    static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : path) {
         if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
             uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
+            base::AppendHex(uri, c, base::HexCase::Upper);
         } else {
             uri += static_cast<char>(c);
         }

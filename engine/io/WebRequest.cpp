@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/Text.h"
 #include "engine/core/Debug.h"
 #include "engine/core/EngineContext.h"
 #include "engine/core/ThreadCheck.h"
@@ -17,11 +18,6 @@
 namespace engine {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const char* ReasonPhrase(long code) {
     switch (code) {
@@ -93,7 +89,7 @@ std::string SchemeOf(const std::string& url) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return "";
     }
-    return Lower(url.substr(0, p));
+    return base::AsciiLower(url.substr(0, p));
 }
 
 // The web requests of one player (its context's service).
@@ -165,7 +161,7 @@ std::shared_ptr<WebRequest> WebRequest::Head(const std::string& url) {
 
 void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
     for (auto& h : m_requestHeaders) {
-        if (Lower(h.first) == Lower(name)) {
+        if (base::AsciiLower(h.first) == base::AsciiLower(name)) {
             h.second = value;
             return;
         }
@@ -175,12 +171,12 @@ void WebRequest::SetRequestHeader(const std::string& name, const std::string& va
 
 std::string WebRequest::GetRequestHeader(const std::string& name) const {
     for (auto& h : m_requestHeaders)
-        if (Lower(h.first) == Lower(name)) return h.second;
+        if (base::AsciiLower(h.first) == base::AsciiLower(name)) return h.second;
     return "";
 }
 
 std::string WebRequest::GetResponseHeader(const std::string& name) const {
-    auto it = m_responseHeaders.find(Lower(name));
+    auto it = m_responseHeaders.find(base::AsciiLower(name));
     return it == m_responseHeaders.end() ? "" : it->second;
 }
 
@@ -354,7 +350,7 @@ namespace {
 void ReadLocalFile(WebRequest& req, std::string& error, long& code, http::Sink* body,
                    std::uint64_t& bytes, std::map<std::string, std::string>& headers) {
     std::string rest = req.url().substr(req.url().find("://") + 3);
-    if (Lower(rest.substr(0, 10)) == "localhost/") rest = rest.substr(9);
+    if (base::AsciiLower(rest.substr(0, 10)) == "localhost/") rest = rest.substr(9);
     if (rest.empty() || rest[0] != '/') {
         error = "Malformed file URL (needs an absolute path): " + req.url();
         return;

@@ -6,8 +6,6 @@
 
 namespace engine {
 
-class GameObject;
-
 enum class InputButton { Left = 0, Right = 1, Middle = 2 };
 
 class PointerEventData {

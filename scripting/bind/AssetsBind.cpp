@@ -1,5 +1,5 @@
 // TextureManager and PanelHelper: the script side of the asset managers.
-#include "Tessera/assets/PrefabManager.h"
+#include "Tessera/assets/PanelHelper.h"
 #include "Tessera/assets/TextureManager.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/UI.h"

@@ -81,7 +81,7 @@ private:
     std::shared_ptr<luart::Looper> m_loop;
     engine::Ref<LuaLooper> m_looperComponent;
     bool m_initStarted = false;
-    int m_sceneLoadedToken = 0;
+    engine::Event<engine::Scene, engine::LoadSceneMode>::Token m_sceneLoadedToken = 0;
 };
 
 }  // namespace Tessera

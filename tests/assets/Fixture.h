@@ -14,6 +14,7 @@
 
 #include "Tessera/Framework.h"
 #include "Tessera/assets/AssetBundleManager.h"
+#include "Tessera/assets/FontManager.h"
 #include "Tessera/assets/PrefabManager.h"
 #include "Tessera/assets/TextureManager.h"
 #include "Tessera/foundation/AppConst.h"

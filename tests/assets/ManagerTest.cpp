@@ -365,20 +365,20 @@ TEST_F(Assets, PathRules) {
     };
     for (const Case& k : cases) {
         std::string b = "?", a = "?";
-        EXPECT_EQ(AssetBundleManager::__Is__DlcPath(k.res, b, a), k.dlc) << k.res;
+        EXPECT_EQ(AssetBundleManager::IsDlcPath(k.res, b, a), k.dlc) << k.res;
         EXPECT_EQ(b, k.bundle) << k.res;
         EXPECT_EQ(a, k.asset) << k.res;
     }
     std::string b, a;
     try {
-        AssetBundleManager::__Is__DlcPath("dlc/pack/item", b, a);
+        AssetBundleManager::IsDlcPath("dlc/pack/item", b, a);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "DLC ResPath Error: splits.Length = 3, resPath = dlc/pack/item");
     }
-    EXPECT_EQ(AssetBundleManager::__AbPath_To_FullPath("dlc/a_b.unity3d"),
+    EXPECT_EQ(AssetBundleManager::AbPathToFullPath("dlc/a_b.unity3d"),
               Tessera::Util::AssetsDLC() + "/a_b.unity3d");
-    EXPECT_EQ(AssetBundleManager::__AbPath_To_FullPath("ui/x.unity3d"),
+    EXPECT_EQ(AssetBundleManager::AbPathToFullPath("ui/x.unity3d"),
               (dir / "assets/ui/x.unity3d").string());
 }
 

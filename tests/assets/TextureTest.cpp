@@ -30,7 +30,7 @@ TEST_F(Assets, ImagePathRules) {
     };
     for (const Case& k : blocking) {
         std::string b, a;
-        EXPECT_EQ(TextureManager::__SpritePath__To__AbPath(k.path, b, a), k.ok) << k.path;
+        EXPECT_EQ(TextureManager::SpritePathToAbPath(k.path, b, a), k.ok) << k.path;
         if (!k.ok) continue;
         EXPECT_EQ(b, k.bundle) << k.path;
         EXPECT_EQ(a, k.asset) << k.path;

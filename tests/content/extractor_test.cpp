@@ -100,7 +100,7 @@ TEST_F(ExtractorTest, FirstRunExtractsWritesTheVersionFileLastAndTheNextRunDoesN
     WriteFile(dir / "data/download/stale.bin", "old");
     Extractor* ex = MakeExtractor();
     int progressEvents = 0;
-    ex->OnExtractProgressChanged.push_back([&](int) { ++progressEvents; });
+    ex->OnExtractProgressChanged.Add([&](int) { ++progressEvents; });
     EXPECT_EQ(Check(ex), true);
     const std::string assets = (Patch() / "assets1").string();
     EXPECT_EQ(ReadFile(Patch() / "assets1/lua/lua.unity3d"), Bytes(200000, 1));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CompositeFormat.h"
 #include "engine/core/Debug.h"
 
 namespace engine_io_test {
@@ -52,7 +53,7 @@ public:
     void LogFormat(engine::LogType type, engine::Object*, const std::string& format,
                    const std::vector<std::string>& args) override {
         std::lock_guard lock(m_mutex);
-        std::string text = args.empty() ? format : engine::FormatComposite(format, args);
+        std::string text = args.empty() ? format : base::CompositeFormat(format, args);
         m_entries.push_back({type, text});
     }
     void LogException(const std::exception& ex, engine::Object*) override {

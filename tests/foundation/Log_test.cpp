@@ -13,6 +13,7 @@
 
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/LogFileManager.h"
+#include "base/CompositeFormat.h"
 #include "engine/platform/Application.h"
 
 namespace fs = std::filesystem;
@@ -233,7 +234,7 @@ TEST_F(LogFiles, UnwritableDataFolderIsLoggedAndLinesAreDropped) {
     recorder.entries.clear();
     Log::Instance()->LoggingInfo("still running");
     ASSERT_EQ(recorder.entries.size(), 1u) << "the engine output still gets the entry";
-    EXPECT_EQ(engine::FormatComposite(recorder.entries[0].format, recorder.entries[0].args),
+    EXPECT_EQ(base::CompositeFormat(recorder.entries[0].format, recorder.entries[0].args),
               "still running");
 }
 

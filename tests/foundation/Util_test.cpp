@@ -14,6 +14,7 @@
 
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/FrameworkServices.h"
+#include "base/CompositeFormat.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
@@ -32,7 +33,7 @@ public:
     void LogFormat(LogType type, engine::Object*, const std::string& format,
                    const std::vector<std::string>& args) override {
         std::lock_guard lock(mutex);
-        entries.push_back({type, engine::FormatComposite(format, args)});
+        entries.push_back({type, base::CompositeFormat(format, args)});
     }
     void LogException(const std::exception& ex, engine::Object*) override {
         std::lock_guard lock(mutex);

@@ -26,10 +26,10 @@ struct Recorder {
     int connected = 0, disconnected = 0, failed = 0;
     std::vector<MessageData> messages;
     void Attach(ClientSession& s) {
-        s.Connected.Subscribe([this](IMessageTrans&, SessionEventArgs&) { ++connected; });
-        s.Disconnected.Subscribe([this](IMessageTrans&, SessionEventArgs&) { ++disconnected; });
-        s.ConnectFail.Subscribe([this](IMessageTrans&, SessionEventArgs&) { ++failed; });
-        s.DataReceived.Subscribe(
+        s.Connected.Add([this](IMessageTrans&, SessionEventArgs&) { ++connected; });
+        s.Disconnected.Add([this](IMessageTrans&, SessionEventArgs&) { ++disconnected; });
+        s.ConnectFail.Add([this](IMessageTrans&, SessionEventArgs&) { ++failed; });
+        s.DataReceived.Add(
             [this](IMessageTrans&, SessionEventArgs& e) { messages.push_back(*e.Message); });
     }
 };
@@ -223,7 +223,7 @@ TEST_F(Sessions, FaultyPeersEndInOneDisconnectAfterTheEarlierFrames) {
         nettest::FaultPeer peer(c.peer);
         auto s = Make(peer.port(), false);
         // Acknowledge the first message so the peers that wait for it go on.
-        s->DataReceived.Subscribe([&](IMessageTrans&, SessionEventArgs&) {
+        s->DataReceived.Add([&](IMessageTrans&, SessionEventArgs&) {
             if (rec.messages.size() == 1) s->Send(MessageData::Make(8, Bytes("ack")));
         });
         s->Connect();
@@ -349,7 +349,7 @@ TEST_F(Sessions, SessionKeysShortSecondAndLong) {
             AwaitAck(fd);
         });
         auto s = Make(peer.port(), true);
-        s->DataReceived.Subscribe([&](IMessageTrans&, SessionEventArgs&) { s->Close(""); });
+        s->DataReceived.Add([&](IMessageTrans&, SessionEventArgs&) { s->Close(""); });
         s->Connect();
         ASSERT_TRUE(nettest::Pump(*s, clock, [&] { return !rec.messages.empty(); }));
         EXPECT_EQ(rec.connected, c.ready ? 1 : 0);
@@ -371,7 +371,7 @@ TEST_F(Sessions, HandlerThatClosesStopsTheDelivery) {
         recv(fd, &c, 1, 0);
     });
     auto s = Make(peer.port(), false);
-    s->DataReceived.Subscribe([&](IMessageTrans&, SessionEventArgs&) {
+    s->DataReceived.Add([&](IMessageTrans&, SessionEventArgs&) {
         if (rec.messages.size() == 2) s->Close("");
     });
     s->Connect();
@@ -428,7 +428,7 @@ TEST_F(Sessions, StepAllSurvivesAHandlerClosingTheNextSession) {
         return done();
     };
     ASSERT_TRUE(stepAll([&] { return rec.connected == 1 && second.connected == 1; }));
-    a->DataReceived.Subscribe([&](IMessageTrans&, SessionEventArgs&) { b->Close(""); });
+    a->DataReceived.Add([&](IMessageTrans&, SessionEventArgs&) { b->Close(""); });
     // Both echoes are on their way before either is read.
     b->Send(MessageData::Make(3001, Bytes("to b")));
     a->Send(MessageData::Make(3001, Bytes("to a")));

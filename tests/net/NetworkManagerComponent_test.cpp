@@ -95,7 +95,7 @@ TEST_F(ManagerComponent, HandlerDestroyingTheManagerEndsTheStep) {
         }
         ASSERT_TRUE(m->game.session->IsConnected());
         int destroyed = 0;
-        m->lobby.session->DataReceived.Subscribe([&](auto&, auto&) {
+        m->lobby.session->DataReceived.Add([&](auto&, auto&) {
             ++destroyed;
             Object::DestroyImmediate(m);
         });

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "Tessera/NetWork/CompositeFormat.h"
 #include "Tessera/NetWork/Logger.h"
 #include "Tessera/NetWork/NetException.h"
 #include "Tessera/NetWork/TraceLog.h"
@@ -33,10 +32,6 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::string Format(std::string_view f, std::initializer_list<FormatArg> args) {
-    return CompositeFormat(f, std::span<const FormatArg>(args.begin(), args.size()));
-}
-
 }  // namespace
 
 TEST(LogLevel, LettersOfTheLevels) {
@@ -49,55 +44,6 @@ TEST(LogLevel, LettersOfTheLevels) {
                                                  {5, ""},
                                                  {-1, ""}};
     for (auto [level, letter] : cases) EXPECT_EQ(LogLevel::LevelToString(level), letter) << level;
-}
-
-TEST(CompositeFormat, Placeholders) {
-    struct Case {
-        const char* format;
-        std::vector<FormatArg> args;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"recv a invalid length {0} packet,close session {1}, remote {2}",
-         {60001, 7, ""},
-         "recv a invalid length 60001 packet,close session 7, remote "},
-        {"{1}{0}{1}", {"a", "b"}, "bab"},
-        {"{{literal}} {0}", {true}, "{literal} True"},
-        {"[{0,5}] [{0,-5}]", {42}, "[   42] [42   ]"},
-        {"{0:X8} {1:x} {2:D4}", {0x9E3779B9u, 255, -7}, "9E3779B9 ff -0007"},
-        {"{0:F3} {1:N0}", {3.14159, 1234567}, "3.142 1,234,567"},
-        {"{0} and {1}", {nullptr, 'c'}, " and c"},
-        {"no placeholders", {}, "no placeholders"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CompositeFormat(c.format, c.args), c.expected) << c.format;
-    }
-}
-
-TEST(CompositeFormat, MalformedFormatsRaise) {
-    struct Case {
-        const char* format;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"{1}", kIndexError.c_str()},
-        {"{5,3:X}", kIndexError.c_str()},
-        {"{", "Input string was not in a correct format."},
-        {"}", "Input string was not in a correct format."},
-        {"{x}", "Input string was not in a correct format."},
-        {"{0", "Input string was not in a correct format."},
-        {"{0,}", "Input string was not in a correct format."},
-        {"{0:X{}", "Input string was not in a correct format."},
-        {"{0:Z}", "Format specifier was invalid."},
-    };
-    for (const Case& c : cases) {
-        try {
-            Format(c.format, {1});
-            ADD_FAILURE() << c.format << " did not raise";
-        } catch (const FormatException& ex) {
-            EXPECT_EQ(std::string(ex.what()), c.message) << c.format;
-        }
-    }
 }
 
 // A bad format never reaches the caller; its message, source and stack trace are written to

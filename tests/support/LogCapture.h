@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CompositeFormat.h"
 #include "engine/core/Debug.h"
 
 namespace testing_support {
@@ -20,7 +21,7 @@ public:
     void LogFormat(engine::LogType type, engine::Object*, const std::string& format,
                    const std::vector<std::string>& args) override {
         std::lock_guard lock(m_mutex);
-        m_entries.push_back({type, engine::FormatComposite(format, args)});
+        m_entries.push_back({type, base::CompositeFormat(format, args)});
     }
     void LogException(const std::exception& e, engine::Object*) override {
         std::lock_guard lock(m_mutex);

@@ -10,7 +10,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <cerrno>
 #include <chrono>
@@ -32,6 +31,7 @@
 #include "Tessera/NetWork/IPEndPoint.h"
 #include "Tessera/NetWork/MessageData.h"
 #include "Tessera/NetWork/ProtoPacker.h"
+#include "base/Digest.h"
 
 namespace Tessera::DevServer {
 
@@ -73,16 +73,7 @@ int PortOf(int fd) {
 }
 
 std::string GuestToken(const std::string& accountId, const std::string& suffix) {
-    std::string input = accountId + suffix;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return base::DigestHex(base::DigestKind::Sha1, accountId + suffix, base::HexCase::Upper);
 }
 
 struct Connection {

@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Tessera/foundation/Util.h"
+#include "base/Digest.h"
+#include "base/Text.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
 #include "tools/pack/Pack.h"
@@ -17,11 +18,6 @@ namespace tessera_pack {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
 
 // A relative path of plain segments: no absolute paths, "..", ".", "\\" or empty segments.
 bool PlainRelative(const std::string& p) {
@@ -38,7 +34,7 @@ bool PlainRelative(const std::string& p) {
 }
 
 std::string DefaultType(const std::string& file) {
-    const std::string ext = Lower(fs::path(file).extension().string());
+    const std::string ext = base::AsciiLower(fs::path(file).extension().string());
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return "Sprite";
     if (ext == ".json" || ext == ".prefab") return "ObjectTemplate";
     if (ext == ".ttf" || ext == ".otf") return "Font";
@@ -97,7 +93,7 @@ std::vector<BundleReport> Pack(const std::string& src, const std::string& out) {
         if (!b.is_object() || !b.contains("name") || !b["name"].is_string())
             throw PackError(where + "every bundle needs a \"name\"");
         const std::string name = b["name"].get<std::string>();
-        if (!PlainRelative(name) || Lower(name) != name || name == "StreamingAssets")
+        if (!PlainRelative(name) || base::AsciiLower(name) != name || name == "StreamingAssets")
             throw PackError(where + "bad bundle name '" + name + "' (a lower-case relative path)");
         if (!names.insert(name).second) throw PackError(where + "bundle '" + name + "' twice");
         Planned p{name, {}, engine::AssetBundleWriter(name)};
@@ -124,7 +120,7 @@ std::vector<BundleReport> Pack(const std::string& src, const std::string& out) {
             }
             if (!PlainRelative(file)) throw PackError(where + name + ": bad file '" + file + "'");
             if (type.empty()) type = DefaultType(file);
-            if (assetName.empty()) assetName = "assets/" + Lower(file);
+            if (assetName.empty()) assetName = "assets/" + base::AsciiLower(file);
             if (!p.writer.Add(assetName, type, ReadFile(root / file)))
                 throw PackError(where + name + ": cannot add '" + assetName +
                                 "' (empty, duplicate or too long)");
@@ -143,7 +139,7 @@ std::vector<BundleReport> Pack(const std::string& src, const std::string& out) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
         if (!p.writer.WriteFile(file.string())) throw PackError("cannot write " + file.string());
-        manifest.push_back({p.name, Tessera::Util::md5file(file.string()), p.dependencies});
+        manifest.push_back({p.name, base::FileDigestHex(base::DigestKind::Md5, file.string()), p.dependencies});
         report.push_back({p.name, p.writer.size()});
     }
     engine::AssetBundleWriter rootBundle("StreamingAssets");

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Tessera/foundation/ScriptBundles.h"
+#include "base/AtomicFile.h"
 #include "engine/assets/AssetBundleWriter.h"
 #include "engine/io/Archive.h"
 #include "tools/pack/Bundles.h"
@@ -41,16 +42,25 @@ std::vector<fs::path> FilesBelow(const fs::path& dir) {
     return out;
 }
 
+base::AtomicFile CreateFile(const std::string& path) {
+    try {
+        return base::AtomicFile(path);
+    } catch (const base::FileError& e) {
+        throw PackError(e.what());
+    }
+}
+
+// The archive goes to a temporary file that replaces `path` only when it is complete.
 class ZipWriter {
 public:
-    explicit ZipWriter(const std::string& path) : m_path(path), m_tmp(path + ".tmp") {
+    explicit ZipWriter(const std::string& path) : m_path(path), m_file(CreateFile(path)) {
         m_a = archive_write_new();
         archive_write_set_format_zip(m_a);
         // Names are UTF-8 and flagged so, whatever the locale of the process.
         engine::Utf8LocaleScope utf8;
         if (archive_write_set_format_option(m_a, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK)
             throw PackError("cannot write " + path + ": " + Error());
-        if (archive_write_open_filename(m_a, m_tmp.c_str()) != ARCHIVE_OK)
+        if (archive_write_open_fd(m_a, m_file.fd()) != ARCHIVE_OK)
             throw PackError("cannot write " + path + ": " + Error());
     }
     ~ZipWriter() {
@@ -82,14 +92,19 @@ public:
             throw PackError("cannot finish " + m_path + ": " + Error());
         archive_write_free(m_a);
         m_a = nullptr;
-        fs::rename(m_tmp, m_path);
+        try {
+            m_file.Commit();
+        } catch (const base::FileError& e) {
+            throw PackError(e.what());
+        }
     }
 
 private:
     std::string Error() {
         return archive_error_string(m_a) ? archive_error_string(m_a) : "unknown error";
     }
-    std::string m_path, m_tmp;
+    std::string m_path;
+    base::AtomicFile m_file;
     archive* m_a = nullptr;
 };
 

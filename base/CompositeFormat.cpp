@@ -1,11 +1,9 @@
-#include "Tessera/NetWork/CompositeFormat.h"
+#include "base/CompositeFormat.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "Tessera/NetWork/NetException.h"
-
-namespace Tessera::NetWork {
+namespace base {
 
 namespace {
 
@@ -77,7 +75,7 @@ std::string FormatInteger(Int v, std::string_view specifier) {
         case 'g':
             break;
         default:
-            throw FormatException(kBadSpecifier);
+            throw FormatError(kBadSpecifier);
     }
     return "";  // the floating-point letters are handled by the caller
 }
@@ -109,7 +107,7 @@ std::string FormatDouble(double v, std::string_view specifier) {
         case 'r':
             return fmt::format("{}", v);
         default:
-            throw FormatException(kBadSpecifier);
+            throw FormatError(kBadSpecifier);
     }
 }
 
@@ -149,7 +147,7 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
                 i += 2;
                 continue;
             }
-            throw FormatException(kBadFormat);
+            throw FormatError(kBadFormat);
         }
         if (c != '{') {
             out += c;
@@ -164,11 +162,11 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
         // A placeholder: index, optional ",alignment", optional ":format", then "}".
         ++i;
         if (i >= n || !std::isdigit(static_cast<unsigned char>(format[i])))
-            throw FormatException(kBadFormat);
+            throw FormatError(kBadFormat);
         size_t index = 0;
         while (i < n && std::isdigit(static_cast<unsigned char>(format[i]))) {
             index = index * 10 + static_cast<size_t>(format[i] - '0');
-            if (index >= 1000000) throw FormatException(kBadFormat);
+            if (index >= 1000000) throw FormatError(kBadFormat);
             ++i;
         }
         while (i < n && format[i] == ' ') ++i;
@@ -182,10 +180,10 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
                 ++i;
             }
             if (i >= n || !std::isdigit(static_cast<unsigned char>(format[i])))
-                throw FormatException(kBadFormat);
+                throw FormatError(kBadFormat);
             while (i < n && std::isdigit(static_cast<unsigned char>(format[i]))) {
                 alignment = alignment * 10 + (format[i] - '0');
-                if (alignment >= 1000000) throw FormatException(kBadFormat);
+                if (alignment >= 1000000) throw FormatError(kBadFormat);
                 ++i;
             }
             if (left) alignment = -alignment;
@@ -195,7 +193,7 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
         if (i < n && format[i] == ':') {
             ++i;
             while (true) {
-                if (i >= n) throw FormatException(kBadFormat);
+                if (i >= n) throw FormatError(kBadFormat);
                 char f = format[i];
                 if (f == '}') {
                     if (i + 1 < n && format[i + 1] == '}') {
@@ -211,15 +209,15 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
                         i += 2;
                         continue;
                     }
-                    throw FormatException(kBadFormat);
+                    throw FormatError(kBadFormat);
                 }
                 specifier += f;
                 ++i;
             }
         }
-        if (i >= n || format[i] != '}') throw FormatException(kBadFormat);
+        if (i >= n || format[i] != '}') throw FormatError(kBadFormat);
         ++i;
-        if (index >= args.size()) throw FormatException(kBadIndex);
+        if (index >= args.size()) throw FormatError(kBadIndex);
         std::string text = FormatValue(args[index], specifier);
         size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);
         if (text.size() < width) {
@@ -233,4 +231,9 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
     return out;
 }
 
-}  // namespace Tessera::NetWork
+std::string CompositeFormat(std::string_view format, const std::vector<std::string>& args) {
+    std::vector<FormatArg> boxed(args.begin(), args.end());
+    return CompositeFormat(format, std::span<const FormatArg>(boxed));
+}
+
+}  // namespace base

@@ -1,20 +1,28 @@
 #pragma once
-// Composite formatting for the trace log: "{index[,alignment][:format]}" placeholders, "{{" and
-// "}}" for literal braces. A malformed format or an index past the arguments raises
-// FormatException, which the logger reports instead of passing on.
+// Composite formatting: "{index[,alignment][:format]}" placeholders, "{{" and "}}" for literal
+// braces; numbers take the standard specifiers (D, X, F, N, E, G, P, R with a precision), text
+// and booleans ignore them. A malformed format or an index past the arguments raises FormatError.
 #include <concepts>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
-namespace Tessera::NetWork {
+namespace base {
 
-// One argument of a log line, boxed the way the formatter needs it.
+// The message says what is wrong, in the wording of the formatter's users' logs.
+class FormatError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// One argument, boxed the way the formatter needs it.
 class FormatArg {
 public:
     using Value = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string>;
@@ -46,7 +54,9 @@ private:
     Value m_value;
 };
 
-// Formats `format` with `args`; throws FormatException.
+// Formats `format` with `args`; throws FormatError.
 std::string CompositeFormat(std::string_view format, std::span<const FormatArg> args);
+// Text arguments only (log lines).
+std::string CompositeFormat(std::string_view format, const std::vector<std::string>& args);
 
-}  // namespace Tessera::NetWork
+}  // namespace base
