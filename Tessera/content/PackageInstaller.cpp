@@ -1,6 +1,11 @@
 #include "Tessera/content/PackageInstaller.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +97,79 @@ private:
     std::vector<char> m_buf;
 };
 
+// Adds to `into` what `from` holds where `into` has nothing: folders walked, files hard-linked
+// (copied where links cannot be made), links copied as links. Where the two disagree (a file
+// where the other has a folder) `into` wins.
+void MergeExisting(const fs::path& from, const fs::path& into) {
+    for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+        const fs::path name = e.path().filename();
+        if (name == PackageInstaller::kStagingName) continue;
+        const fs::path to = into / name;
+        const fs::file_status here = fs::symlink_status(to);
+        const fs::file_status there = e.symlink_status();
+        if (fs::exists(here)) {
+            if (fs::is_directory(here) && fs::is_directory(there)) MergeExisting(e.path(), to);
+            continue;
+        }
+        if (fs::is_directory(there)) {
+            fs::create_directory(to);
+            MergeExisting(e.path(), to);
+        } else if (fs::is_symlink(there)) {
+            fs::copy_symlink(e.path(), to);
+        } else if (fs::is_regular_file(there)) {
+            std::error_code ec;
+            fs::create_hard_link(e.path(), to, ec);
+            if (ec) fs::copy_file(e.path(), to);
+        }
+    }
+}
+
+// The finished tree takes the destination's place: one exchange where the file system has it
+// (the old tree is then at `staging`); else two renames (the old tree at OldPath), which
+// RecoverDestination undoes when the process dies between them.
+void Swap(const fs::path& staging, const fs::path& dest) {
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw std::runtime_error(dest.string() + ": cannot install (" + std::strerror(errno) + ")");
+    const fs::path old = PackageInstaller::OldPath(dest);
+    std::error_code ec;
+    fs::remove_all(old, ec);
+    if (::rename(dest.c_str(), old.c_str()) != 0)
+        throw std::runtime_error(dest.string() + ": cannot install (" + std::strerror(errno) + ")");
+    if (::rename(staging.c_str(), dest.c_str()) != 0) {
+        const int err = errno;
+        ::rename(old.c_str(), dest.c_str());
+        throw std::runtime_error(dest.string() + ": cannot install (" + std::strerror(err) + ")");
+    }
+}
+
 }  // namespace
+
+fs::path PackageInstaller::StagingPath(const fs::path& dest) {
+    return dest.parent_path() / ("." + dest.filename().string() + ".tessera-installing");
+}
+
+fs::path PackageInstaller::OldPath(const fs::path& dest) {
+    return dest.parent_path() / ("." + dest.filename().string() + ".tessera-old");
+}
+
+void PackageInstaller::RecoverDestination(const std::string& destination) {
+    std::error_code ec;
+    fs::path dest = fs::absolute(destination, ec).lexically_normal();
+    if (dest.filename().empty()) dest = dest.parent_path();
+    const fs::path old = OldPath(dest);
+    // Died between the two renames: the old tree goes back.
+    if (!fs::exists(fs::symlink_status(dest, ec)) && fs::is_directory(old, ec))
+        fs::rename(old, dest, ec);
+    fs::remove_all(old, ec);
+    fs::remove_all(StagingPath(dest), ec);
+    fs::remove_all(dest / kStagingName, ec);  // left by an install of an earlier version
+}
+
+void PackageInstaller::Fault(const char* step) {
+    if (faultHook) faultHook(step);
+}
 
 PackageInstaller* PackageInstaller::Create() {
     auto roots = engine::SceneManager::GetActiveScene().GetRootGameObjects();
@@ -154,7 +231,8 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
                                           std::optional<std::string> original,
                                           std::optional<std::string> expectedMd5) {
     std::error_code ec;
-    const fs::path dest = fs::weakly_canonical(fs::absolute(destination), ec).lexically_normal();
+    fs::path dest = fs::weakly_canonical(fs::absolute(destination), ec).lexically_normal();
+    if (dest.filename().empty()) dest = dest.parent_path();
     const std::string key = dest.string();
     while (BusyDestinations().count(key)) co_await engine::NextFrame();
     BusyDestinations().insert(key);
@@ -210,9 +288,10 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
 
     // Counting, with every entry checked.
     std::int64_t total = 0, finished = 0;
-    const fs::path staging = dest / kStagingName;
+    const fs::path staging = StagingPath(dest);
     fs::path from;
     try {
+        RecoverDestination(dest.string());
         if (original) {
             from = fs::weakly_canonical(fs::absolute(*original)).lexically_normal();
             if (dest == from || Inside(dest, from))
@@ -307,26 +386,25 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
         co_return;
     }
 
-    // Everything is written: move it into place.
+    // Everything is written. The files of the destination that the package and the original
+    // leave alone join the new tree (hard links: no copies, no space), and the two trees trade
+    // places in one step, so the destination is wholly old or wholly new whatever happens.
     try {
-        std::vector<fs::path> entries;
-        for (auto it = fs::recursive_directory_iterator(staging);
-             it != fs::recursive_directory_iterator(); ++it)
-            entries.push_back(it->path());
-        for (const fs::path& p : entries) {
-            fs::path to = dest / p.lexically_relative(staging);
-            if (fs::is_directory(p)) {
-                fs::create_directories(to);
-            } else {
-                fs::create_directories(to.parent_path());
-                fs::rename(p, to);
-            }
-        }
-        fs::remove_all(staging);
+        Fault("staged");
+        if (fs::exists(dest)) MergeExisting(dest, staging);
+        Fault("merged");
+        Swap(staging, dest);
     } catch (const std::exception& e) {
         fail(e.what());
         co_return;
     }
+    try {
+        Fault("swapped");
+    } catch (const std::exception& e) {
+        Debug::LogWarning("DLC >> PackageInstaller: " + std::string(e.what()));
+    }
+    fs::remove_all(staging, ec);  // the old tree
+    fs::remove_all(OldPath(dest), ec);
     Report({InstallEvent::InstallSuccess, dlcName, 0, {}}, false);
     if (!original) fs::remove(packageFilePath, ec);
 }
