@@ -17,7 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Tessera/content/ContentArchive.h"
+#include "Tessera/content/Unpacking.h"
+#include "engine/io/Archive.h"
 #include "Tessera/content/HTTPDownloader.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -290,6 +291,7 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
     std::int64_t total = 0, finished = 0;
     const fs::path staging = StagingPath(dest);
     fs::path from;
+    std::unique_ptr<engine::ArchiveReader> reader;
     try {
         RecoverDestination(dest.string());
         if (original) {
@@ -299,11 +301,12 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
                                          " lies inside the original folder " + from.string());
         }
         fs::create_directories(dest);
-        for (const auto& info : content::ListEntries({packageFilePath, {}})) {
-            fs::path first = *fs::path(info.name).begin();
+        reader = std::make_unique<engine::ArchiveReader>(packageFilePath, content::ContentLimits());
+        for (const auto& e : reader->Entries()) {
+            fs::path first = *fs::path(e.path).begin();
             if (first == kStagingName)
-                throw content::ArchiveError(content::ArchiveError::Kind::Refused, packageFilePath,
-                                            "entry \"" + info.name + "\" uses a reserved name");
+                throw engine::ArchiveError(engine::ArchiveError::Kind::Refused, packageFilePath,
+                                           "entry \"" + e.path + "\" uses a reserved name");
             ++total;
         }
         fs::remove_all(staging);
@@ -360,19 +363,22 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
         }
     }
 
-    // Unpacking into the staging folder.
+    // Unpacking into the staging folder (over the original's copy).
     const std::int64_t copied = finished;
-    std::optional<content::ArchiveUnpacker> unpacker;
-    unpacker.emplace(content::ArchiveSource{packageFilePath, {}}, staging);
-    unpacker->onEntryBegin = [](const content::ArchiveEntryInfo& e) {
-        Debug::Log("install entry name:" + e.name);
+    engine::ArchiveExtractOptions options;
+    options.intoExisting = true;
+    options.syncFiles = false;  // nothing reads the staged tree before the swap
+    options.onEntryBegin = [](const engine::ArchiveEntry& e) {
+        Debug::Log("install entry name:" + e.path);
     };
     clock = Clock::now();
     for (;;) {
         bool done = false;
         try {
-            done = unpacker->Step(budget());
-            finished = copied + unpacker->finished();
+            engine::ArchiveBudget slice;
+            slice.deadline = budget();
+            done = reader->ExtractSome(staging.string(), slice, options);
+            finished = copied + static_cast<std::int64_t>(reader->extractedEntries());
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -380,7 +386,7 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
         if (reportDue()) reportProgress();
         co_await engine::NextFrame();
     }
-    unpacker.reset();
+    reader.reset();
     if (!error.empty()) {
         fail(error);
         co_return;
