@@ -265,8 +265,8 @@ engine::Task Extractor::Extracting() {
             }
             if (done) break;
             clock = Clock::now();
-            RaiseProgress(static_cast<int>(job.finished() * 100 /
-                                           std::max<std::uint64_t>(job.count(), 1)));
+            RaiseProgress(
+                static_cast<int>(job.finished() * 100 / std::max<std::uint64_t>(job.count(), 1)));
             co_await engine::NextFrame();
         }
     }

@@ -1,6 +1,5 @@
 #include "Tessera/content/HTTPDownloader.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -39,7 +38,6 @@ struct HTTPDownloader::DownloadTask {
     bool quit = false;
     std::thread thread;
 };
-
 
 HTTPDownloader::HTTPDownloader() = default;
 

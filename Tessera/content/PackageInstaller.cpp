@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Tessera/content/Unpacking.h"
-#include "engine/io/Archive.h"
 #include "Tessera/content/HTTPDownloader.h"
+#include "Tessera/content/Unpacking.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/io/Archive.h"
 
 namespace fs = std::filesystem;
 

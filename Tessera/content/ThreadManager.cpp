@@ -1,6 +1,5 @@
 #include "Tessera/content/ThreadManager.h"
 
-
 #include <chrono>
 
 #include "engine/core/Debug.h"

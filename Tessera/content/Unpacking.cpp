@@ -57,8 +57,8 @@ void Unpacking::CopyOut(Clock::time_point deadline) {
                                                           m_source.Describe());
         bool found = false;
         for (const auto& e : m_outer->Entries())
-            found = found || (e.path == m_source.innerEntry &&
-                              e.kind == engine::ArchiveEntry::Kind::File);
+            found = found ||
+                    (e.path == m_source.innerEntry && e.kind == engine::ArchiveEntry::Kind::File);
         if (!found)
             throw ArchiveError(ArchiveError::Kind::Unreadable, m_source.Describe(),
                                "no such entry");
@@ -102,10 +102,10 @@ bool Unpacking::Step(Clock::time_point deadline) {
         }
         if (m_phase == Phase::Done) return true;
         if (!m_reader) {
-            const std::string file = m_source.innerEntry.empty() ? m_source.file
-                                                                 : m_scratch.string();
-            m_reader = std::make_unique<engine::ArchiveReader>(file, ContentLimits(),
-                                                               m_source.Describe());
+            const std::string file =
+                m_source.innerEntry.empty() ? m_source.file : m_scratch.string();
+            m_reader =
+                std::make_unique<engine::ArchiveReader>(file, ContentLimits(), m_source.Describe());
             m_count = m_reader->Entries().size();  // every entry checked before any is written
             std::error_code ec;
             fs::remove_all(m_staging, ec);

@@ -317,8 +317,11 @@ struct ArchiveReader::Impl {
     }
 
     // Raw bytes of the archive at `offset` (fewer at its end).
-    std::vector<std::uint8_t> ReadAt(int fdIn, std::uint64_t offset, std::size_t n) const {
+    std::vector<std::uint8_t> ReadAt(int fdIn, std::uint64_t fileSize, std::uint64_t offset,
+                                     std::size_t n) const {
         std::vector<std::uint8_t> out;
+        if (offset >= fileSize) return out;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, fileSize - offset));
         if (inMemory) {
             if (offset < bytes.size()) {
                 const std::size_t take =
@@ -333,8 +336,9 @@ struct ArchiveReader::Impl {
         while (got < n) {
             ssize_t r = ::pread(fdIn, out.data() + got, n - got, static_cast<off_t>(offset + got));
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0) Fail("cannot read the archive (" + SystemError(errno) + ")",
-                            ArchiveError::Kind::Unreadable);
+            if (r < 0)
+                Fail("cannot read the archive (" + SystemError(errno) + ")",
+                     ArchiveError::Kind::Unreadable);
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
@@ -362,7 +366,9 @@ struct ArchiveReader::Impl {
                 if (fd >= 0) ::close(fd);
             }
         } closer{fdIn};
-        auto u16 = [](const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; };
+        auto u16 = [](const std::uint8_t* p) {
+            return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+        };
         auto u32 = [&](const std::uint8_t* p) { return u16(p) | u16(p + 2) << 16; };
         auto u64 = [&](const std::uint8_t* p) {
             return std::uint64_t(u32(p)) | std::uint64_t(u32(p + 4)) << 32;
@@ -370,9 +376,10 @@ struct ArchiveReader::Impl {
         auto bad = [this] { Corrupt("corrupt archive (unreadable central directory)"); };
 
         // The end record: the last signature whose comment fits the file.
-        const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
+        const std::size_t tailSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
         const std::uint64_t tailAt = size - tailSize;
-        std::vector<std::uint8_t> tail = ReadAt(fdIn, tailAt, tailSize);
+        std::vector<std::uint8_t> tail = ReadAt(fdIn, size, tailAt, tailSize);
         std::int64_t end = -1;
         for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
             if (tail[i] == 'P' && tail[i + 1] == 'K' && tail[i + 2] == 5 && tail[i + 3] == 6 &&
@@ -387,13 +394,13 @@ struct ArchiveReader::Impl {
         std::uint64_t recordAt = tailAt + static_cast<std::uint64_t>(end);
         if (count == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
             if (recordAt < 20 + 56) bad();
-            auto locator = ReadAt(fdIn, recordAt - 20, 20);
+            auto locator = ReadAt(fdIn, size, recordAt - 20, 20);
             if (locator.size() != 20 || u32(locator.data()) != 0x07064b50u) bad();
             std::uint64_t at = u64(&locator[8]);
-            auto z = ReadAt(fdIn, at, 56);
+            auto z = ReadAt(fdIn, size, at, 56);
             if (z.size() != 56 || u32(z.data()) != 0x06064b50u) {
                 at = recordAt - 20 - 56;
-                z = ReadAt(fdIn, at, 56);
+                z = ReadAt(fdIn, size, at, 56);
                 if (z.size() != 56 || u32(z.data()) != 0x06064b50u) bad();
             }
             count = u64(&z[32]);
@@ -401,16 +408,18 @@ struct ArchiveReader::Impl {
             cdOffset = u64(&z[48]);
             recordAt = at;
         }
-        if (count > limits.maxEntries) Fail("holds more than " + std::to_string(limits.maxEntries) + " entries");
+        if (count > limits.maxEntries)
+            Fail("holds more than " + std::to_string(limits.maxEntries) + " entries");
         if (cdSize > recordAt || cdSize > std::uint64_t{1} << 31) bad();
         // Data in front of the archive shifts every offset: the directory ends where the end
         // record begins.
-        std::vector<std::uint8_t> cd = ReadAt(fdIn, recordAt - cdSize, static_cast<std::size_t>(cdSize));
+        std::vector<std::uint8_t> cd =
+            ReadAt(fdIn, size, recordAt - cdSize, static_cast<std::size_t>(cdSize));
         if (cd.size() != cdSize || (cdSize >= 4 && u32(cd.data()) != 0x02014b50u)) {
-            cd = ReadAt(fdIn, cdOffset, static_cast<std::size_t>(cdSize));
+            cd = ReadAt(fdIn, size, cdOffset, static_cast<std::size_t>(cdSize));
             if (cd.size() != cdSize || (cdSize >= 4 && u32(cd.data()) != 0x02014b50u)) bad();
         }
-        std::map<std::string, std::string> names;    // normalised -> as written
+        std::map<std::string, std::string> names;      // normalised -> as written
         std::map<std::uint64_t, std::string> headers;  // local header offset -> name
         std::size_t pos = 0;
         while (pos + 46 <= cd.size()) {

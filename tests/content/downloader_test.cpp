@@ -227,28 +227,29 @@ namespace {
 class CarelessServer {
 public:
     CarelessServer() {
-        m_server.Get("/(etag|date|gzip)/(.+)", [this](const httplib::Request& q,
-                                                      httplib::Response& r) {
-            const_cast<httplib::Request&>(q).ranges.clear();
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(q.get_header_value("Range") + "|" +
-                                 q.get_header_value("If-Range") + "|" +
-                                 q.get_header_value("Accept-Encoding"));
-            const std::string mode = q.matches[1];
-            if (mode == "etag") r.set_header("ETag", "\"v" + std::to_string(m_version) + "\"");
-            if (mode == "date") r.set_header("Last-Modified", m_date);
-            if (mode == "gzip") r.set_header("Content-Encoding", "gzip");
-            std::size_t from = 0;
-            const std::string range = q.get_header_value("Range");
-            if (range.rfind("bytes=", 0) == 0) from = std::stoull(range.substr(6));
-            if (from > 0) {
-                r.status = 206;
-                r.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                  std::to_string(m_body.size() - 1) + "/" +
-                                                  std::to_string(m_body.size()));
-            }
-            r.set_content(m_body.substr(from), "application/octet-stream");
-        });
+        m_server.Get("/(etag|date|gzip)/(.+)",
+                     [this](const httplib::Request& q, httplib::Response& r) {
+                         const_cast<httplib::Request&>(q).ranges.clear();
+                         std::lock_guard lock(m_mutex);
+                         m_requests.push_back(q.get_header_value("Range") + "|" +
+                                              q.get_header_value("If-Range") + "|" +
+                                              q.get_header_value("Accept-Encoding"));
+                         const std::string mode = q.matches[1];
+                         if (mode == "etag")
+                             r.set_header("ETag", "\"v" + std::to_string(m_version) + "\"");
+                         if (mode == "date") r.set_header("Last-Modified", m_date);
+                         if (mode == "gzip") r.set_header("Content-Encoding", "gzip");
+                         std::size_t from = 0;
+                         const std::string range = q.get_header_value("Range");
+                         if (range.rfind("bytes=", 0) == 0) from = std::stoull(range.substr(6));
+                         if (from > 0) {
+                             r.status = 206;
+                             r.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                               std::to_string(m_body.size() - 1) +
+                                                               "/" + std::to_string(m_body.size()));
+                         }
+                         r.set_content(m_body.substr(from), "application/octet-stream");
+                     });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         for (int i = 0; i < 5000 && !m_server.is_running(); ++i)

@@ -211,19 +211,18 @@ TEST_F(InstallerTest, AClashWithTheDestinationEndsWhollyNew) {
     WriteFile(dest / "a.unity3d", "old A");
     WriteFile(dest / "x", "a file where the package has a folder");
     WriteFile(dest / "y/inner.unity3d", "a folder where the package has a file");
-    std::string pkg = Package("clash1", {{"a.unity3d", "new A"},
-                                         {"x/b.unity3d", "B"},
-                                         {"y", "now a file"},
-                                         {"z.unity3d", "Z"}});
+    std::string pkg = Package(
+        "clash1",
+        {{"a.unity3d", "new A"}, {"x/b.unity3d", "B"}, {"y", "now a file"}, {"z.unity3d", "Z"}});
     installer->Install(pkg, dest.string(), std::nullopt, std::nullopt);
     ASSERT_TRUE(Wait());
     EXPECT_EQ(rec.Last().installEvent, InstallEvent::InstallSuccess) << rec.Last().errorMsg;
     EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"a.unity3d", "new A"},
-                                                               {"keep.unity3d", "kept"},
-                                                               {"x", "/"},
-                                                               {"x/b.unity3d", "B"},
-                                                               {"y", "now a file"},
-                                                               {"z.unity3d", "Z"}}));
+                                                              {"keep.unity3d", "kept"},
+                                                              {"x", "/"},
+                                                              {"x/b.unity3d", "B"},
+                                                              {"y", "now a file"},
+                                                              {"z.unity3d", "Z"}}));
     for (auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".tessera"), std::string::npos)
             << e.path() << " left behind";
@@ -233,7 +232,7 @@ TEST_F(InstallerTest, AClashWithTheDestinationEndsWhollyNew) {
 // is wholly old, after it wholly new; the next install into it clears what was left and works.
 TEST_F(InstallerTest, AFailureOrAKillMidInstallLeavesTheOldOrTheNewTreeAndTheNextInstallWorks) {
     const std::map<std::string, std::string> oldTree = {{"a.unity3d", "old A"},
-                                                         {"keep.unity3d", "kept"}};
+                                                        {"keep.unity3d", "kept"}};
     const std::map<std::string, std::string> newTree = {
         {"a.unity3d", "new A"}, {"keep.unity3d", "kept"}, {"n.unity3d", "N"}};
     struct Case {
@@ -300,7 +299,8 @@ TEST_F(InstallerTest, AFailureOrAKillMidInstallLeavesTheOldOrTheNewTreeAndTheNex
 // The old tree put aside by the two-rename fallback comes back when the process died before the
 // new tree took its place.
 TEST(InstallerRecoveryTest, AnOldTreePutAsideComesBack) {
-    const fs::path base = fs::temp_directory_path() / ("tessera_recover_" + std::to_string(::getpid()));
+    const fs::path base =
+        fs::temp_directory_path() / ("tessera_recover_" + std::to_string(::getpid()));
     fs::remove_all(base);
     const fs::path dest = base / "dlc";
     WriteFile(PackageInstaller::OldPath(dest) / "a.unity3d", "old");

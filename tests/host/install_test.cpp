@@ -223,8 +223,8 @@ TEST_F(Install, DuplicateCentralDirectoryRecordsAreRefused) {
         fs::remove_all(App());
         std::string zip = Zip(std::string("cd-") + c.mode + ".zip",
                               With(BaseEntries(), {{{"name", "resources/r.txt"}, {"text", "r"}}}));
-        auto patched = RunCommand("python3 -c " + Quote(kPatch) + " " + Quote(zip) + " " +
-                                  c.mode + " " + c.target + " " + c.other);
+        auto patched = RunCommand("python3 -c " + Quote(kPatch) + " " + Quote(zip) + " " + c.mode +
+                                  " " + c.target + " " + c.other);
         ASSERT_EQ(patched.status, 0) << patched.err;
         auto r = Run(zip);
         EXPECT_EQ(r.status, 2) << r.err;
