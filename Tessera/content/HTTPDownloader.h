@@ -68,7 +68,7 @@ public:
     long connectTimeoutMs = 10000;
     long lowSpeedSeconds = 30;
     // Each transfer's receive buffer: large pieces mean few writes per megabyte.
-    static constexpr long kReceiveBufferBytes = 512 * 1024;
+    static constexpr long kReceiveBufferBytes = 64 * 1024;
 
     void Update() override;
     void OnDestroy() override;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Tessera/content/HTTPDownloader.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Player.h"
 #include "engine/io/HttpTransfer.h"
@@ -100,7 +101,7 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     options.http.lowSpeedLimit = 1;
     options.http.lowSpeedTimeSeconds = 30;
     options.http.redirectLimit = 5;
-    options.http.receiveBufferBytes = 512 * 1024;
+    options.http.receiveBufferBytes = HTTPDownloader::kReceiveBufferBytes;
     options.onProgress = [&](std::int64_t received, std::int64_t total) {
         const int percent = total > 0 ? static_cast<int>(received * 100 / total) : -1;
         if (percent == lastPercent) return;
