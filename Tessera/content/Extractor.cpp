@@ -226,11 +226,8 @@ engine::Task Extractor::Extracting() {
     const content::ArchiveSource location = ArchiveLocation();
     Debug::Log("extract zip path :" + location.Describe());
     const fs::path assets = *_assetsDirPath;
-    const fs::path staging = assets.string() + ".partial";
     const fs::path scratch = fs::path(_patchDirPath) / (ResourcesZipName + ".part");
-    content::ArchiveSource source = location;
     std::string error;
-    std::int64_t count = 0;
     std::error_code exists;
     if (location.innerEntry.empty() && !fs::exists(location.file, exists)) {
         // A package made without the archive keeps its streaming assets as loose files: they are
@@ -249,26 +246,19 @@ engine::Task Extractor::Extracting() {
         RaiseCompleted(true);
         co_return;
     }
-    try {
-        source = content::Materialize(location, scratch);
-        count = content::ScanArchive(source);  // every entry is checked before any is written
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    std::optional<content::ArchiveUnpacker> unpacker;
-    if (error.empty()) {
-        Debug::Log("OnExtractStream");
-        std::error_code ec;
-        fs::remove_all(staging, ec);
-        unpacker.emplace(source, staging);
-        unpacker->onEntryBegin = [](const content::ArchiveEntryInfo& e) {
-            Debug::Log("entry name " + e.name);
+    {
+        content::Unpacking job(location, assets, scratch);
+        bool announced = false;
+        job.onEntryBegin = [&announced](const engine::ArchiveEntry& e) {
+            if (!announced) Debug::Log("OnExtractStream");
+            announced = true;
+            Debug::Log("entry name " + e.path);
         };
         auto clock = Clock::now();
         for (;;) {
             bool done = false;
             try {
-                done = unpacker->Step(clock + std::chrono::milliseconds(kFrameBudgetMs));
+                done = job.Step(clock + std::chrono::milliseconds(kFrameBudgetMs));
             } catch (const std::exception& e) {
                 error = e.what();
                 break;
@@ -276,31 +266,20 @@ engine::Task Extractor::Extracting() {
             if (done) break;
             clock = Clock::now();
             RaiseProgress(
-                static_cast<int>(unpacker->finished() * 100 / std::max<std::int64_t>(count, 1)));
+                static_cast<int>(job.finished() * 100 / std::max<std::uint64_t>(job.count(), 1)));
             co_await engine::NextFrame();
         }
-        unpacker.reset();
     }
     if (error.empty()) {
         try {
-            std::error_code ec;
-            fs::remove_all(assets, ec);
-            fs::create_directories(staging);  // an archive without entries
-            fs::rename(staging, assets);
             WriteVersionFile();
             Util::SetApkInstallTime();
         } catch (const std::exception& e) {
             error = e.what();
         }
     }
-    {
-        std::error_code ec;
-        fs::remove(scratch, ec);
-    }
     if (!error.empty()) {
         Debug::LogError("Extractor: " + error);
-        std::error_code ec;
-        fs::remove_all(staging, ec);
         RaiseCompleted(false);
         co_return;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Tessera/content/ContentArchive.h"
+#include "Tessera/content/Unpacking.h"
 #include "base/SubscriberList.h"
 #include "engine/core/Component.h"
 #include "engine/render/Texture2D.h"

@@ -1,24 +1,14 @@
 #include "Tessera/content/HTTPDownloader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-#include "Tessera/content/HttpTransfer.h"
 #include "Tessera/foundation/FrameworkServices.h"
 #include "base/Text.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Scene.h"
-
-namespace fs = std::filesystem;
+#include "engine/io/HttpTransfer.h"
 
 namespace Tessera {
 
@@ -50,25 +40,6 @@ struct HTTPDownloader::DownloadTask {
     bool quit = false;
     std::thread thread;
 };
-
-namespace {
-
-std::string ReadSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string s;
-    std::getline(in, s);
-    return s;
-}
-
-std::optional<std::int64_t> ParseLength(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
-    return v;
-}
-
-}  // namespace
 
 HTTPDownloader::HTTPDownloader() = default;
 
@@ -217,161 +188,39 @@ void HTTPDownloader::WorkerLoop(DownloadTask* task) {
 }
 
 void HTTPDownloader::ExecuteWithTmpContinue(Job& job) {
-    const std::string tmp = job.downloadPath + ".tmp";
-    const std::string validatorFile = job.downloadPath + ".tmp.validator";
-    std::int64_t have = 0;
-    std::error_code ec;
-    if (fs::is_regular_file(tmp, ec)) have = static_cast<std::int64_t>(fs::file_size(tmp, ec));
-    if (ec) have = 0;
-
-    content::HttpRequest req;
-    req.url = job.url;
-    req.connectTimeoutMs = job.connectTimeoutMs;
-    req.lowSpeedSeconds = job.lowSpeedSeconds;
-    Debug::Log("address is " + job.url);
-    if (have > 0) {
-        Debug::Log("request add range is " + std::to_string(have));
-        req.rangeFrom = static_cast<std::uint64_t>(have);
-        req.ifRange = ReadSmallFile(validatorFile);
-    }
-
-    int fd = -1;
-    std::int64_t total = -1;
+    engine::http::FileDownloadOptions options;
+    options.http.connectTimeoutSeconds = std::max<long>(1, (job.connectTimeoutMs + 999) / 1000);
+    options.http.lowSpeedLimit = 1;
+    options.http.lowSpeedTimeSeconds = job.lowSpeedSeconds;
+    options.http.redirectLimit = 5;
+    options.http.receiveBufferBytes = kReceiveBufferBytes;
+    options.onRequest = [&job](std::int64_t from) {
+        Debug::Log("address is " + job.url);
+        if (from > 0) Debug::Log("request add range is " + std::to_string(from));
+    };
     std::int64_t last = 0;
-    bool complete = false;  // the partial file already holds the whole resource
-    bool failed = false;    // decided by the head or the file system
-    std::string failure;
-    bool dropPartial = false;
-
-    auto openTmp = [&](bool truncate) {
-        std::error_code dirError;
-        fs::create_directories(fs::path(tmp).parent_path(), dirError);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND),
-                    0644);
-        if (fd < 0) {
-            failed = true;
-            failure = tmp + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    };
-
-    content::HttpCallbacks cb;
-    cb.abort = &job.isCanceled;
-    cb.onHead = [&](const content::HttpHead& head) {
-        auto range = content::ParseContentRange(head.Header("content-range"));
-        if (head.status == 206) {
-            if (!range || range->start != have || range->total < 0) {
-                failed = true;
-                failure = "the server resumed at a different offset than " + std::to_string(have);
-                return false;
-            }
-            total = range->total;
-        } else if (head.status == 200) {
-            auto len = ParseLength(head.Header("content-length"));
-            if (!len) {
-                failed = true;
-                failure = "the server sent no usable length";
-                return false;
-            }
-            total = *len;
-            have = 0;  // the whole resource: the partial file starts over
-        } else if (head.status == 416 && range && range->total >= 0) {
-            if (range->total == have) {
-                complete = true;
-                total = have;
-            } else if (have > range->total) {
-                dropPartial = true;
-                failed = true;
-                failure = "";
-            } else {
-                failed = true;
-                failure = "HTTP error 416";
-            }
-            return false;
-        } else {
-            failed = true;
-            failure = "HTTP error " + std::to_string(head.status);
-            return false;
-        }
-        std::string validator = head.Header("etag");
-        if (validator.empty()) validator = head.Header("last-modified");
-        {
-            std::ofstream out(validatorFile, std::ios::binary | std::ios::trunc);
-            out << validator << "\n";
-        }
-        if (!openTmp(head.status == 200)) return false;
+    options.onStart = [&last](std::int64_t have, std::int64_t total) {
         last = have * 100 / std::max<std::int64_t>(total, 1);
-        if (have == total) complete = true;
-        return true;
     };
-    cb.onBody = [&](const char* data, std::size_t size) {
-        if (!content::WriteAll(fd, data, size)) {
-            failed = true;
-            failure = tmp + ": " + std::strerror(errno);
-            return false;
+    options.onProgress = [&job, &last](std::int64_t have, std::int64_t total) {
+        const std::int64_t p = have * 100 / std::max<std::int64_t>(total, 1);
+        if (p == last) return;
+        if (job.state.load() == 0) {
+            job.progress.store(static_cast<int>(p));
+            job.isProgressChanged.store(true);
         }
-        have += static_cast<std::int64_t>(size);
-        if (have > total) {
-            failed = true;
-            failure = "the server sent more than " + std::to_string(total) + " bytes";
-            return false;
-        }
-        std::int64_t p = have * 100 / std::max<std::int64_t>(total, 1);
-        if (p != last) {
-            if (job.state.load() == 0) {
-                job.progress.store(static_cast<int>(p));
-                job.isProgressChanged.store(true);
-            }
-            last = p;
-        }
-        return true;
+        last = p;
     };
-
-    content::HttpResult result = content::HttpTransfer(req, cb);
-    if (fd >= 0 && ::close(fd) != 0 && !failed) {
-        failed = true;
-        failure = tmp + ": " + std::strerror(errno);
-    }
-
-    std::string error;
-    bool ok = false;
-    if (job.isCanceled.load()) {
-        error = "user cancel";
-    } else if (failed) {
-        error = failure;
-    } else if (complete && result.head.status == 416) {
-        ok = true;
-    } else if (!result.ok) {
-        error = result.error;
-    } else if (have != total) {
-        error = "the download holds " + std::to_string(have) + " of " + std::to_string(total) +
-                " bytes";
-    } else {
-        ok = true;
-    }
-    if (dropPartial) {
-        fs::remove(tmp, ec);
-        fs::remove(validatorFile, ec);
-    }
-    if (ok) {
+    auto result = engine::http::DownloadFile(job.url, job.downloadPath, options, &job.isCanceled);
+    if (result.ok()) {
         Debug::Log("Download success");
-        fs::remove(job.downloadPath, ec);
-        fs::rename(tmp, job.downloadPath, ec);
-        if (ec) {
-            ok = false;
-            error = job.downloadPath + ": " + ec.message();
-        } else {
-            fs::remove(validatorFile, ec);
-        }
-    }
-    if (ok) {
         job.state.store(1);
-    } else {
-        Debug::Log("DLC >> HTTPDownloader " + job.url + ": " + error);
-        job.errorMsg = error;
-        job.state.store(-1);
+        return;
     }
+    const std::string error = job.isCanceled.load() ? "user cancel" : result.error;
+    Debug::Log("DLC >> HTTPDownloader " + job.url + ": " + error);
+    job.errorMsg = error;
+    job.state.store(-1);
 }
 
 void HTTPDownloader::Update() {

@@ -66,6 +66,8 @@ public:
     // Transfer limits of every download this component starts.
     long connectTimeoutMs = 10000;
     long lowSpeedSeconds = 30;
+    // Each transfer's receive buffer: large pieces mean few writes per megabyte.
+    static constexpr long kReceiveBufferBytes = 64 * 1024;
 
     void Update() override;
     void OnDestroy() override;

@@ -1,5 +1,12 @@
 #include "Tessera/content/PackageInstaller.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,13 +17,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Tessera/content/ContentArchive.h"
 #include "Tessera/content/HTTPDownloader.h"
+#include "Tessera/content/Unpacking.h"
 #include "base/Digest.h"
 #include "base/Text.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/io/Archive.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +81,79 @@ private:
     std::vector<char> m_buf;
 };
 
+// Adds to `into` what `from` holds where `into` has nothing: folders walked, files hard-linked
+// (copied where links cannot be made), links copied as links. Where the two disagree (a file
+// where the other has a folder) `into` wins.
+void MergeExisting(const fs::path& from, const fs::path& into) {
+    for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+        const fs::path name = e.path().filename();
+        if (name == PackageInstaller::kStagingName) continue;
+        const fs::path to = into / name;
+        const fs::file_status here = fs::symlink_status(to);
+        const fs::file_status there = e.symlink_status();
+        if (fs::exists(here)) {
+            if (fs::is_directory(here) && fs::is_directory(there)) MergeExisting(e.path(), to);
+            continue;
+        }
+        if (fs::is_directory(there)) {
+            fs::create_directory(to);
+            MergeExisting(e.path(), to);
+        } else if (fs::is_symlink(there)) {
+            fs::copy_symlink(e.path(), to);
+        } else if (fs::is_regular_file(there)) {
+            std::error_code ec;
+            fs::create_hard_link(e.path(), to, ec);
+            if (ec) fs::copy_file(e.path(), to);
+        }
+    }
+}
+
+// The finished tree takes the destination's place: one exchange where the file system has it
+// (the old tree is then at `staging`); else two renames (the old tree at OldPath), which
+// RecoverDestination undoes when the process dies between them.
+void Swap(const fs::path& staging, const fs::path& dest) {
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw std::runtime_error(dest.string() + ": cannot install (" + std::strerror(errno) + ")");
+    const fs::path old = PackageInstaller::OldPath(dest);
+    std::error_code ec;
+    fs::remove_all(old, ec);
+    if (::rename(dest.c_str(), old.c_str()) != 0)
+        throw std::runtime_error(dest.string() + ": cannot install (" + std::strerror(errno) + ")");
+    if (::rename(staging.c_str(), dest.c_str()) != 0) {
+        const int err = errno;
+        ::rename(old.c_str(), dest.c_str());
+        throw std::runtime_error(dest.string() + ": cannot install (" + std::strerror(err) + ")");
+    }
+}
+
 }  // namespace
+
+fs::path PackageInstaller::StagingPath(const fs::path& dest) {
+    return dest.parent_path() / ("." + dest.filename().string() + ".tessera-installing");
+}
+
+fs::path PackageInstaller::OldPath(const fs::path& dest) {
+    return dest.parent_path() / ("." + dest.filename().string() + ".tessera-old");
+}
+
+void PackageInstaller::RecoverDestination(const std::string& destination) {
+    std::error_code ec;
+    fs::path dest = fs::absolute(destination, ec).lexically_normal();
+    if (dest.filename().empty()) dest = dest.parent_path();
+    const fs::path old = OldPath(dest);
+    // Died between the two renames: the old tree goes back.
+    if (!fs::exists(fs::symlink_status(dest, ec)) && fs::is_directory(old, ec))
+        fs::rename(old, dest, ec);
+    fs::remove_all(old, ec);
+    fs::remove_all(StagingPath(dest), ec);
+    fs::remove_all(dest / kStagingName, ec);  // left by an install of an earlier version
+}
+
+void PackageInstaller::Fault(const char* step) {
+    if (faultHook) faultHook(step);
+}
 
 PackageInstaller* PackageInstaller::Create() {
     auto roots = engine::SceneManager::GetActiveScene().GetRootGameObjects();
@@ -135,7 +215,8 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
                                           std::optional<std::string> original,
                                           std::optional<std::string> expectedMd5) {
     std::error_code ec;
-    const fs::path dest = fs::weakly_canonical(fs::absolute(destination), ec).lexically_normal();
+    fs::path dest = fs::weakly_canonical(fs::absolute(destination), ec).lexically_normal();
+    if (dest.filename().empty()) dest = dest.parent_path();
     const std::string key = dest.string();
     while (BusyDestinations().count(key)) co_await engine::NextFrame();
     BusyDestinations().insert(key);
@@ -191,9 +272,11 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
 
     // Counting, with every entry checked.
     std::int64_t total = 0, finished = 0;
-    const fs::path staging = dest / kStagingName;
+    const fs::path staging = StagingPath(dest);
     fs::path from;
+    std::unique_ptr<engine::ArchiveReader> reader;
     try {
+        RecoverDestination(dest.string());
         if (original) {
             from = fs::weakly_canonical(fs::absolute(*original)).lexically_normal();
             if (dest == from || Inside(dest, from))
@@ -201,11 +284,12 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
                                          " lies inside the original folder " + from.string());
         }
         fs::create_directories(dest);
-        for (const auto& info : content::ListEntries({packageFilePath, {}})) {
-            fs::path first = *fs::path(info.name).begin();
+        reader = std::make_unique<engine::ArchiveReader>(packageFilePath, content::ContentLimits());
+        for (const auto& e : reader->Entries()) {
+            fs::path first = *fs::path(e.path).begin();
             if (first == kStagingName)
-                throw content::ArchiveError(content::ArchiveError::Kind::Refused, packageFilePath,
-                                            "entry \"" + info.name + "\" uses a reserved name");
+                throw engine::ArchiveError(engine::ArchiveError::Kind::Refused, packageFilePath,
+                                           "entry \"" + e.path + "\" uses a reserved name");
             ++total;
         }
         fs::remove_all(staging);
@@ -262,19 +346,22 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
         }
     }
 
-    // Unpacking into the staging folder.
+    // Unpacking into the staging folder (over the original's copy).
     const std::int64_t copied = finished;
-    std::optional<content::ArchiveUnpacker> unpacker;
-    unpacker.emplace(content::ArchiveSource{packageFilePath, {}}, staging);
-    unpacker->onEntryBegin = [](const content::ArchiveEntryInfo& e) {
-        Debug::Log("install entry name:" + e.name);
+    engine::ArchiveExtractOptions options;
+    options.intoExisting = true;
+    options.syncFiles = false;  // nothing reads the staged tree before the swap
+    options.onEntryBegin = [](const engine::ArchiveEntry& e) {
+        Debug::Log("install entry name:" + e.path);
     };
     clock = Clock::now();
     for (;;) {
         bool done = false;
         try {
-            done = unpacker->Step(budget());
-            finished = copied + unpacker->finished();
+            engine::ArchiveBudget slice;
+            slice.deadline = budget();
+            done = reader->ExtractSome(staging.string(), slice, options);
+            finished = copied + static_cast<std::int64_t>(reader->extractedEntries());
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -282,32 +369,31 @@ engine::Task PackageInstaller::Installing(std::string packageFilePath, std::stri
         if (reportDue()) reportProgress();
         co_await engine::NextFrame();
     }
-    unpacker.reset();
+    reader.reset();
     if (!error.empty()) {
         fail(error);
         co_return;
     }
 
-    // Everything is written: move it into place.
+    // Everything is written. The files of the destination that the package and the original
+    // leave alone join the new tree (hard links: no copies, no space), and the two trees trade
+    // places in one step, so the destination is wholly old or wholly new whatever happens.
     try {
-        std::vector<fs::path> entries;
-        for (auto it = fs::recursive_directory_iterator(staging);
-             it != fs::recursive_directory_iterator(); ++it)
-            entries.push_back(it->path());
-        for (const fs::path& p : entries) {
-            fs::path to = dest / p.lexically_relative(staging);
-            if (fs::is_directory(p)) {
-                fs::create_directories(to);
-            } else {
-                fs::create_directories(to.parent_path());
-                fs::rename(p, to);
-            }
-        }
-        fs::remove_all(staging);
+        Fault("staged");
+        if (fs::exists(dest)) MergeExisting(dest, staging);
+        Fault("merged");
+        Swap(staging, dest);
     } catch (const std::exception& e) {
         fail(e.what());
         co_return;
     }
+    try {
+        Fault("swapped");
+    } catch (const std::exception& e) {
+        Debug::LogWarning("DLC >> PackageInstaller: " + std::string(e.what()));
+    }
+    fs::remove_all(staging, ec);  // the old tree
+    fs::remove_all(OldPath(dest), ec);
     Report({InstallEvent::InstallSuccess, dlcName, 0, {}}, false);
     if (!original) fs::remove(packageFilePath, ec);
 }

@@ -2,10 +2,13 @@
 // Installs a downloaded package (a zip archive) into a folder the scripts choose, optionally on
 // top of a copy of an earlier installed folder, as a frame-step task that pauses for a frame
 // whenever a progress report is due. Every entry is checked before anything is written; the
-// copy and the entries are staged in a folder inside the destination and moved into place only
-// once all of them are written, so a failed install leaves the destination as it was. Two
-// installs into one destination run one after the other. Main thread only.
+// copy and the entries are staged in a folder beside the destination, the destination's other
+// files join them there as hard links, and the finished tree trades places with the destination
+// in one rename (RENAME_EXCHANGE): the destination is wholly old or wholly new whatever happens,
+// also when the process dies. What a dead install left beside it goes at the next install into
+// it. Two installs into one destination run one after the other. Main thread only.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,8 +48,17 @@ public:
     static std::int64_t GetClock();
 
     int installInterval = 200;
-    // The folder inside the destination where an install stages its files.
+    // A name no package may use at its top (the staging folder of earlier versions).
     static constexpr const char* kStagingName = ".tessera-installing";
+    // Beside the destination: the tree being built, and the old tree while two renames run.
+    static std::filesystem::path StagingPath(const std::filesystem::path& dest);
+    static std::filesystem::path OldPath(const std::filesystem::path& dest);
+    // Puts back what an install that died left: the old tree when it died between two renames,
+    // and removes its staging folder.
+    static void RecoverDestination(const std::string& destination);
+    // Tests: called at each step of the commit ("staged", "merged", "swapped"); it may throw
+    // (a failure there) or end the process (a kill there).
+    std::function<void(const char* step)> faultHook;
 
     void OnDestroy() override;
 
@@ -55,6 +67,7 @@ private:
                             std::string destination, std::optional<std::string> original,
                             std::optional<std::string> expectedMd5);
     void Report(const InstallNotice& notice, bool progress);
+    void Fault(const char* step);
     InstallHandler _scriptHandler;
     static inline engine::Ref<PackageInstaller> installer;
 };

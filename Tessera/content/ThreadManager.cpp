@@ -1,19 +1,12 @@
 #include "Tessera/content/ThreadManager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 
-#include "Tessera/content/HttpTransfer.h"
+#include "Tessera/content/HTTPDownloader.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Player.h"
+#include "engine/io/HttpTransfer.h"
 #include "fmt/format.h"
-
-namespace fs = std::filesystem;
 
 namespace Tessera {
 
@@ -96,62 +89,30 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     if (evParams.size() < 2) throw std::invalid_argument("UpdateDownload needs a URL and a path");
     const std::string url = evParams[0];
     currDownFile = evParams[1];
-    const std::string tmp = currDownFile + ".tmp";
     const auto started = std::chrono::steady_clock::now();
-    std::int64_t received = 0, total = -1;
-    int fd = -1;
-    std::string failure;
     int lastPercent = -1;
 
-    content::HttpRequest req;
-    req.url = url;
-    content::HttpCallbacks cb;
-    cb.abort = &m_abort;
-    cb.onHead = [&](const content::HttpHead& head) {
-        if (head.status != 200) {
-            failure = "HTTP error " + std::to_string(head.status);
-            return false;
-        }
-        try {
-            total = std::stoll(head.Header("content-length"));
-        } catch (const std::exception&) {
-            total = -1;
-        }
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            failure = tmp + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    };
-    cb.onBody = [&](const char* data, std::size_t size) {
-        if (!content::WriteAll(fd, data, size)) {
-            failure = tmp + ": " + std::strerror(errno);
-            return false;
-        }
-        received += static_cast<std::int64_t>(size);
+    // A fresh download each time: no resume, a length when the server gives one.
+    engine::http::FileDownloadOptions options;
+    options.resume = false;
+    options.requireLength = false;
+    options.keepPartial = false;
+    options.http.connectTimeoutSeconds = 10;
+    options.http.lowSpeedLimit = 1;
+    options.http.lowSpeedTimeSeconds = 30;
+    options.http.redirectLimit = 5;
+    options.http.receiveBufferBytes = HTTPDownloader::kReceiveBufferBytes;
+    options.onProgress = [&](std::int64_t received, std::int64_t total) {
         const int percent = total > 0 ? static_cast<int>(received * 100 / total) : -1;
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            double secs =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            OnSyncEvent(NotiData("UpdateProgress", SpeedText(received, secs)));
-        }
-        return true;
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        OnSyncEvent(NotiData("UpdateProgress", SpeedText(received, secs)));
     };
-    content::HttpResult result = content::HttpTransfer(req, cb);
-    if (fd >= 0 && ::close(fd) != 0 && failure.empty()) failure = tmp + ": " + std::strerror(errno);
-    if (failure.empty() && !result.ok) failure = result.error;
-    if (failure.empty() && total >= 0 && received != total)
-        failure = "the download holds " + std::to_string(received) + " of " +
-                  std::to_string(total) + " bytes";
-    std::error_code ec;
-    if (failure.empty()) {
-        fs::rename(tmp, currDownFile, ec);
-        if (ec) failure = currDownFile + ": " + ec.message();
-    }
-    if (!failure.empty()) {
-        fs::remove(tmp, ec);
+    auto result = engine::http::DownloadFile(url, currDownFile, options, &m_abort);
+    if (!result.ok()) {
+        const std::string failure = result.error.empty() ? "transfer failed" : result.error;
         Debug::LogError("ThreadManager download " + url + ": " + failure);
         OnSyncEvent(NotiData("UpdateDownloadError", failure));
         return;

@@ -1,7 +1,7 @@
 // Content delivery against its baselines, measured in the same run:
 //  - downloads of 1 x 256 MiB and 4 x 64 MiB from nginx on loopback: HTTPDownloader vs.
-//    `curl -o` (the four with `curl -Z`, in parallel), with the main thread's cost per frame
-//    while the downloads run;
+//    `curl -o` (the four as four curl processes at once: curl's own parallel mode runs every
+//    transfer on one thread), with the main thread's cost per frame while the downloads run;
 //  - extraction of a 2,000-entry, ~250 MB archive: the first-run extractor vs. `bsdtar -xf`;
 //  - the package installer on the same archive vs. `bsdtar -xf`.
 // The unpacking benchmarks sync the disk before each timed iteration. The extractor's time
@@ -171,8 +171,14 @@ void Download(benchmark::State& state, std::vector<std::string> names) {
 
 void CurlDownload(benchmark::State& state, std::vector<std::string> names) {
     Scratch& s = S();
-    std::string cmd = "curl -s -f -Z";
-    for (auto& n : names) cmd += " -o " + (s.dir / "dl" / n).string() + " " + s.nginx->Url(n);
+    // One curl process per file, all at once; the command fails when any of them fails.
+    std::string cmd;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cmd += "curl -s -f -o " + (s.dir / "dl" / names[i]).string() + " " +
+               s.nginx->Url(names[i]) + " & p" + std::to_string(i) + "=$!; ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cmd += std::string(i ? " && " : "") + "wait $p" + std::to_string(i);
+    cmd = "sh -c '" + cmd + "'";
     std::int64_t bytes = 0;
     for (auto& n : names) bytes += static_cast<std::int64_t>(fs::file_size(s.dir / "www" / n));
     for (auto _ : state) {

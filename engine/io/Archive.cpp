@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,8 @@ struct ArchiveReader::Impl {
     // Extraction in progress.
     std::string extractFolder;
     bool extracting = false;
+    ArchiveExtractOptions extractOptions;
+    std::uint64_t extracted = 0;
     int fd = -1;
     std::string tempPath, finalPath;
 
@@ -313,6 +316,155 @@ struct ArchiveReader::Impl {
         allPaths.insert(en.path);
     }
 
+    // Raw bytes of the archive at `offset` (fewer at its end).
+    std::vector<std::uint8_t> ReadAt(int fdIn, std::uint64_t fileSize, std::uint64_t offset,
+                                     std::size_t n) const {
+        std::vector<std::uint8_t> out;
+        if (offset >= fileSize) return out;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, fileSize - offset));
+        if (inMemory) {
+            if (offset < bytes.size()) {
+                const std::size_t take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - offset));
+                out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(offset + take));
+            }
+            return out;
+        }
+        out.resize(n);
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fdIn, out.data() + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0)
+                Fail("cannot read the archive (" + SystemError(errno) + ")",
+                     ArchiveError::Kind::Unreadable);
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+
+    // The zip reader walks the local headers the central directory points at and shows one entry
+    // per header: two directory records of one name (or at one header) would install as one,
+    // silently. The central directory is read here to refuse them.
+    void CheckCentralDirectory() {
+        int fdIn = -1;
+        std::uint64_t size = bytes.size();
+        if (!inMemory) {
+            fdIn = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fdIn < 0)
+                Fail("cannot read the archive (" + SystemError(errno) + ")",
+                     ArchiveError::Kind::Unreadable);
+            struct stat st;
+            size = ::fstat(fdIn, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() {
+                if (fd >= 0) ::close(fd);
+            }
+        } closer{fdIn};
+        auto u16 = [](const std::uint8_t* p) {
+            return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+        };
+        auto u32 = [&](const std::uint8_t* p) { return u16(p) | u16(p + 2) << 16; };
+        auto u64 = [&](const std::uint8_t* p) {
+            return std::uint64_t(u32(p)) | std::uint64_t(u32(p + 4)) << 32;
+        };
+        auto bad = [this] { Corrupt("corrupt archive (unreadable central directory)"); };
+
+        // The end record: the last signature whose comment fits the file.
+        const std::size_t tailSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
+        const std::uint64_t tailAt = size - tailSize;
+        std::vector<std::uint8_t> tail = ReadAt(fdIn, size, tailAt, tailSize);
+        std::int64_t end = -1;
+        for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
+            if (tail[i] == 'P' && tail[i + 1] == 'K' && tail[i + 2] == 5 && tail[i + 3] == 6 &&
+                i + 22 + u16(&tail[i + 20]) <= tail.size()) {
+                end = static_cast<std::int64_t>(i);
+                break;
+            }
+        }
+        if (end < 0) bad();
+        const std::uint8_t* e = &tail[static_cast<std::size_t>(end)];
+        std::uint64_t count = u16(e + 10), cdSize = u32(e + 12), cdOffset = u32(e + 16);
+        std::uint64_t recordAt = tailAt + static_cast<std::uint64_t>(end);
+        if (count == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
+            if (recordAt < 20 + 56) bad();
+            auto locator = ReadAt(fdIn, size, recordAt - 20, 20);
+            if (locator.size() != 20 || u32(locator.data()) != 0x07064b50u) bad();
+            std::uint64_t at = u64(&locator[8]);
+            auto z = ReadAt(fdIn, size, at, 56);
+            if (z.size() != 56 || u32(z.data()) != 0x06064b50u) {
+                at = recordAt - 20 - 56;
+                z = ReadAt(fdIn, size, at, 56);
+                if (z.size() != 56 || u32(z.data()) != 0x06064b50u) bad();
+            }
+            count = u64(&z[32]);
+            cdSize = u64(&z[40]);
+            cdOffset = u64(&z[48]);
+            recordAt = at;
+        }
+        if (count > limits.maxEntries)
+            Fail("holds more than " + std::to_string(limits.maxEntries) + " entries");
+        if (cdSize > recordAt || cdSize > std::uint64_t{1} << 31) bad();
+        // Data in front of the archive shifts every offset: the directory ends where the end
+        // record begins.
+        std::vector<std::uint8_t> cd =
+            ReadAt(fdIn, size, recordAt - cdSize, static_cast<std::size_t>(cdSize));
+        if (cd.size() != cdSize || (cdSize >= 4 && u32(cd.data()) != 0x02014b50u)) {
+            cd = ReadAt(fdIn, size, cdOffset, static_cast<std::size_t>(cdSize));
+            if (cd.size() != cdSize || (cdSize >= 4 && u32(cd.data()) != 0x02014b50u)) bad();
+        }
+        std::map<std::string, std::string> names;      // normalised -> as written
+        std::map<std::uint64_t, std::string> headers;  // local header offset -> name
+        std::size_t pos = 0;
+        while (pos + 46 <= cd.size()) {
+            const std::uint8_t* r = &cd[pos];
+            if (u32(r) != 0x02014b50u) bad();
+            const std::size_t nameLen = u16(r + 28), extraLen = u16(r + 30),
+                              commentLen = u16(r + 32);
+            if (pos + 46 + nameLen + extraLen + commentLen > cd.size()) bad();
+            std::string raw(reinterpret_cast<const char*>(r + 46), nameLen);
+            std::uint64_t offset = u32(r + 42);
+            if (offset == 0xFFFFFFFFu) {
+                // The zip64 extra field holds the fields whose short form is all ones, in order.
+                const std::uint8_t* x = r + 46 + nameLen;
+                for (std::size_t k = 0; k + 4 <= extraLen;) {
+                    const std::size_t id = u16(x + k), len = u16(x + k + 2);
+                    if (k + 4 + len > extraLen) break;
+                    if (id == 1) {
+                        std::size_t f = k + 4;
+                        if (u32(r + 24) == 0xFFFFFFFFu) f += 8;
+                        if (u32(r + 20) == 0xFFFFFFFFu) f += 8;
+                        if (f + 8 <= k + 4 + len) offset = u64(x + f);
+                        break;
+                    }
+                    k += 4 + len;
+                }
+            }
+            std::string name;
+            for (std::size_t start = 0; start <= raw.size();) {
+                std::size_t cut = raw.find('/', start);
+                if (cut == std::string::npos) cut = raw.size();
+                std::string part = raw.substr(start, cut - start);
+                start = cut + 1;
+                if (part.empty() || part == ".") continue;
+                if (!name.empty()) name += '/';
+                name += part;
+            }
+            if (!names.emplace(name, raw).second) Fail("duplicate entry: " + Quoted(name));
+            auto [it, fresh] = headers.emplace(offset, name);
+            if (!fresh)
+                Fail("duplicate entry: " + Quoted(name) + " and " + Quoted(it->second) +
+                     " share one local header");
+            pos += 46 + nameLen + extraLen + commentLen;
+        }
+    }
+
     void Check() {
         if (checked) return;
         Utf8Scope utf8;
@@ -332,6 +484,7 @@ struct ArchiveReader::Impl {
                 expanded += en.size;
                 list.push_back(std::move(en));
             }
+            CheckCentralDirectory();
             entries = std::move(list);
         } catch (...) {
             archive_read_free(r);
@@ -429,11 +582,15 @@ struct ArchiveReader::Impl {
         return dir + base;
     }
 
-    void BeginExtract(const std::string& folder) {
+    void BeginExtract(const std::string& folder, const ArchiveExtractOptions& options) {
         Check();
         std::error_code ec;
         fs::path target(folder);
-        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found)
+        const auto type = fs::symlink_status(target, ec).type();
+        if (options.intoExisting && type != fs::file_type::not_found &&
+            type != fs::file_type::directory)
+            WriteFail("cannot extract into " + Quoted(folder) + ": not a folder");
+        if (!options.intoExisting && type != fs::file_type::not_found)
             WriteFail("cannot extract into " + Quoted(folder) + ": it exists already");
         fs::path parent = target.parent_path();
         if (parent.empty()) parent = ".";
@@ -447,17 +604,19 @@ struct ArchiveReader::Impl {
                 WriteFail("needs " + std::to_string(need) + " bytes, only " +
                           std::to_string(avail) + " are free in " + Quoted(parent.string()));
         }
-        if (::mkdir(folder.c_str(), 0755) != 0)
+        if (type == fs::file_type::not_found && ::mkdir(folder.c_str(), 0755) != 0)
             WriteFail("cannot create " + Quoted(folder) + " (" + SystemError(errno) + ")");
         Rewind();
         extractFolder = folder;
         extracting = true;
+        extractOptions = options;
+        extracted = 0;
     }
 
     void AbortExtract() {
         CloseFile();
         Rewind();
-        if (extracting) {
+        if (extracting && !extractOptions.intoExisting) {
             std::error_code ec;
             fs::remove_all(extractFolder, ec);
         }
@@ -465,13 +624,15 @@ struct ArchiveReader::Impl {
         extractFolder.clear();
     }
 
-    bool ExtractSome(const std::string& folder, const ArchiveBudget& budget) {
+    bool ExtractSome(const std::string& folder, const ArchiveBudget& budget,
+                     const ArchiveExtractOptions& options) {
         if (extracting && folder != extractFolder) Fail("another extraction is in progress");
-        if (!extracting) BeginExtract(folder);
+        if (!extracting) BeginExtract(folder, options);
         std::size_t index = 0;
         ArchiveVisitor v;
         v.entry = [&](const ArchiveEntry& en) {
             index = next;
+            if (extractOptions.onEntryBegin) extractOptions.onEntryBegin(en);
             std::string out = extractFolder + "/" + en.path;
             if (en.kind == ArchiveEntry::Kind::Directory) {
                 MakeDirs(out);
@@ -502,12 +663,16 @@ struct ArchiveReader::Impl {
             }
         };
         v.done = [&](const ArchiveEntry& en) {
-            if (en.kind == ArchiveEntry::Kind::Directory) return;
+            if (en.kind == ArchiveEntry::Kind::Directory) {
+                ++extracted;
+                if (extractOptions.onEntryDone) extractOptions.onEntryDone(en);
+                return;
+            }
             struct stat st;
             if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != en.size)
                 WriteFail("cannot write " + Quoted(en.path) +
                           " (written size differs from the entry)");
-            if (::fsync(fd) != 0)
+            if (extractOptions.syncFiles && ::fsync(fd) != 0)
                 WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
             int rc = ::close(fd);
             fd = -1;
@@ -516,6 +681,8 @@ struct ArchiveReader::Impl {
             if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
                 WriteFail("cannot write " + Quoted(en.path) + " (" + SystemError(errno) + ")");
             tempPath.clear();
+            ++extracted;
+            if (extractOptions.onEntryDone) extractOptions.onEntryDone(en);
         };
         try {
             bool all = ReadSome(v, budget);
@@ -582,12 +749,17 @@ void ArchiveReader::Rewind() {
 }
 
 void ArchiveReader::ExtractTo(const std::string& folder) {
-    while (!m_impl->ExtractSome(folder, {})) {
+    while (!m_impl->ExtractSome(folder, {}, {})) {
     }
 }
 
-bool ArchiveReader::ExtractSome(const std::string& folder, const ArchiveBudget& budget) {
-    return m_impl->ExtractSome(folder, budget);
+bool ArchiveReader::ExtractSome(const std::string& folder, const ArchiveBudget& budget,
+                                const ArchiveExtractOptions& options) {
+    return m_impl->ExtractSome(folder, budget, options);
+}
+
+std::uint64_t ArchiveReader::extractedEntries() const {
+    return m_impl->extracted;
 }
 
 }  // namespace engine

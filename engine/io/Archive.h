@@ -72,6 +72,19 @@ struct ArchiveVisitor {
     std::function<void(const ArchiveEntry&)> done;
 };
 
+// How ExtractSome writes, and whom it tells.
+struct ArchiveExtractOptions {
+    // The folder may exist (it is made when missing): entries replace the files there, each
+    // written beside its place and renamed over it, and a failure leaves the folder to its
+    // owner. Otherwise the folder must be new and a failure removes it.
+    bool intoExisting = false;
+    // Each file reaches the disk (fsync) before its rename.
+    bool syncFiles = true;
+    // An entry starts, and an entry is complete (its file renamed into place, its folder made).
+    std::function<void(const ArchiveEntry&)> onEntryBegin;
+    std::function<void(const ArchiveEntry&)> onEntryDone;
+};
+
 class ArchiveReader {
 public:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
@@ -106,7 +119,10 @@ public:
     // ArchiveError.
     void ExtractTo(const std::string& folder);
     // The same in steps: true once everything is written.
-    bool ExtractSome(const std::string& folder, const ArchiveBudget& budget = {});
+    bool ExtractSome(const std::string& folder, const ArchiveBudget& budget = {},
+                     const ArchiveExtractOptions& options = {});
+    // Entries completed by the extraction under way (or the last one).
+    std::uint64_t extractedEntries() const;
 
     const std::string& displayName() const { return m_name; }
 

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "base/Text.h"
 
@@ -133,6 +136,8 @@ bool HttpTransfer::Prepare() {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_options.lowSpeedTimeSeconds);
     }
     if (m_options.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (m_options.receiveBufferBytes > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, m_options.receiveBufferBytes);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
@@ -333,6 +338,270 @@ std::vector<HttpTransfer*> HttpMulti::Perform() {
         done.push_back(t);
     }
     return done;
+}
+
+// ---- whole files ----------------------------------------------------------------------------
+
+std::optional<ContentRange> ParseContentRange(const std::string& value) {
+    // bytes 0-99/1000  |  bytes */1000  |  bytes 0-99/*
+    if (value.rfind("bytes ", 0) != 0) return std::nullopt;
+    std::string rest = value.substr(6);
+    auto slash = rest.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    ContentRange r;
+    auto num = [](const std::string& s, std::int64_t& out) {
+        if (s.empty()) return false;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        return ec == std::errc() && p == s.data() + s.size() && out >= 0;
+    };
+    std::string span = rest.substr(0, slash), total = rest.substr(slash + 1);
+    if (total != "*" && !num(total, r.total)) return std::nullopt;
+    if (span != "*") {
+        auto dash = span.find('-');
+        if (dash == std::string::npos) return std::nullopt;
+        if (!num(span.substr(0, dash), r.start) || !num(span.substr(dash + 1), r.end))
+            return std::nullopt;
+        if (r.end < r.start) return std::nullopt;
+    }
+    return r;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string HeaderOf(const Headers& h, const char* lowerName) {
+    auto it = h.find(lowerName);
+    return it == h.end() ? std::string() : it->second;
+}
+
+std::optional<std::int64_t> ParseLength(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
+    return v;
+}
+
+std::string ReadLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+// The validator an answer names for If-Range: its ETag, else its Last-Modified.
+std::string ValidatorOf(const Headers& h) {
+    std::string v = HeaderOf(h, "etag");
+    return v.empty() ? HeaderOf(h, "last-modified") : v;
+}
+
+// Whether a 206 belongs to the version the partial file came from: the header of the kind sent
+// (an entity tag is quoted, a date is not) must be that very value.
+bool SameVersion(const std::string& sent, const Headers& h) {
+    const bool tag = !sent.empty() && (sent.front() == '"' || sent.rfind("W/", 0) == 0);
+    return HeaderOf(h, tag ? "etag" : "last-modified") == sent;
+}
+
+// What one attempt decided about the answer, and the file it writes.
+class DownloadSink : public Sink {
+public:
+    enum class Verdict { Body, Whole, TooLong, OtherVersion, Refused };
+
+    DownloadSink(const std::string& tmp, const std::string& validatorFile, std::int64_t have,
+                 std::string sentValidator, const FileDownloadOptions& options)
+        : m_tmp(tmp),
+          m_validatorFile(validatorFile),
+          m_have(have),
+          m_sent(std::move(sentValidator)),
+          m_options(options) {}
+    ~DownloadSink() override {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    bool Begin(long status, const Headers& headers) override {
+        m_status = status;
+        std::string encoding = base::AsciiLower(Trim(HeaderOf(headers, "content-encoding")));
+        if (!encoding.empty() && encoding != "identity" && status >= 200 && status < 300)
+            return Refuse("the server sent an encoded body (Content-Encoding: " + encoding +
+                          ") that was not asked for");
+        auto range = ParseContentRange(HeaderOf(headers, "content-range"));
+        if (status == 206) {
+            if (!m_sent.empty() && !SameVersion(m_sent, headers)) {
+                m_verdict = Verdict::OtherVersion;
+                return false;
+            }
+            if (!range || range->start != m_have || range->total < 0)
+                return Refuse("the server resumed at a different offset than " +
+                              std::to_string(m_have));
+            m_total = range->total;
+        } else if (status == 200) {
+            auto length = ParseLength(HeaderOf(headers, "content-length"));
+            if (!length && m_options.requireLength)
+                return Refuse("the server sent no usable length");
+            m_total = length ? *length : -1;
+            m_have = 0;  // the whole resource: the partial file starts over
+        } else if (status == 416 && m_have > 0 && range && range->total >= 0) {
+            if (range->total == m_have) {
+                m_total = m_have;
+                m_verdict = Verdict::Whole;
+            } else if (m_have > range->total) {
+                m_verdict = Verdict::TooLong;
+            } else {
+                Refuse("HTTP error 416");
+            }
+            return false;
+        } else {
+            return Refuse("HTTP error " + std::to_string(status));
+        }
+        {
+            std::ofstream out(m_validatorFile, std::ios::binary | std::ios::trunc);
+            out << ValidatorOf(headers) << "\n";
+        }
+        std::error_code ec;
+        fs::create_directories(fs::path(m_tmp).parent_path(), ec);
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (status == 200 ? O_TRUNC : O_APPEND);
+        m_fd = ::open(m_tmp.c_str(), flags, 0644);
+        if (m_fd < 0) return Refuse(m_tmp + ": " + std::strerror(errno));
+        if (m_total >= 0 && m_have > m_total)
+            return Refuse("the server sent more than " + std::to_string(m_total) + " bytes");
+        if (m_options.onStart) m_options.onStart(m_have, m_total);
+        return true;
+    }
+
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        if (m_fd < 0) return false;
+        if (m_total >= 0 && static_cast<std::uint64_t>(m_total - m_have) < size)
+            return Refuse("the server sent more than " + std::to_string(m_total) + " bytes");
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(m_fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Refuse(m_tmp + ": " + std::strerror(errno));
+            done += static_cast<std::size_t>(n);
+        }
+        m_have += static_cast<std::int64_t>(size);
+        if (m_options.onProgress) m_options.onProgress(m_have, m_total);
+        return true;
+    }
+
+    // Closes the file; false (with the error) when the close reports a lost write.
+    bool Close() {
+        if (m_fd < 0) return true;
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        if (rc != 0 && m_error.empty()) {
+            Refuse(m_tmp + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    Verdict verdict() const { return m_verdict; }
+    const std::string& error() const { return m_error; }
+    std::int64_t have() const { return m_have; }
+    std::int64_t total() const { return m_total; }
+    long status() const { return m_status; }
+
+private:
+    bool Refuse(std::string why) {
+        m_verdict = Verdict::Refused;
+        if (m_error.empty()) m_error = std::move(why);
+        return false;
+    }
+
+    std::string m_tmp, m_validatorFile;
+    std::int64_t m_have;
+    std::int64_t m_total = -1;
+    std::string m_sent;
+    const FileDownloadOptions& m_options;
+    Verdict m_verdict = Verdict::Body;
+    std::string m_error;
+    long m_status = 0;
+    int m_fd = -1;
+};
+
+}  // namespace
+
+FileDownloadResult DownloadFile(const std::string& url, const std::string& path,
+                                const FileDownloadOptions& options,
+                                const std::atomic<bool>* abort) {
+    const std::string tmp = path + ".tmp";
+    const std::string validatorFile = tmp + ".validator";
+    FileDownloadResult result;
+    auto dropPartial = [&] {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        fs::remove(validatorFile, ec);
+    };
+    auto failed = [&](FileDownloadResult::Status status, std::string error) {
+        result.status = status;
+        result.error = std::move(error);
+        if (!options.keepPartial || status == FileDownloadResult::Status::PartialTooLong)
+            dropPartial();
+        return result;
+    };
+    if (!options.resume) dropPartial();
+
+    for (int attempt = 0;; ++attempt) {
+        std::int64_t have = 0;
+        std::error_code ec;
+        if (fs::is_regular_file(tmp, ec)) have = static_cast<std::int64_t>(fs::file_size(tmp, ec));
+        if (ec) have = 0;
+        std::string validator = have > 0 ? ReadLine(validatorFile) : std::string();
+
+        Options http = options.http;
+        http.method = "GET";
+        http.headers.emplace_back("Accept-Encoding", "identity");
+        if (have > 0) {
+            http.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
+            if (!validator.empty()) http.headers.emplace_back("If-Range", validator);
+        }
+        if (options.onRequest) options.onRequest(have);
+        auto sink = std::make_shared<DownloadSink>(tmp, validatorFile, have, validator, options);
+        HttpTransfer transfer(url, std::move(http), sink);
+        Result r = transfer.Perform(abort);
+        const bool closed = sink->Close();
+        result.httpStatus = sink->status() ? sink->status() : r.status;
+
+        if (abort && abort->load(std::memory_order_relaxed))
+            return failed(FileDownloadResult::Status::Aborted, "aborted");
+        using Verdict = DownloadSink::Verdict;
+        switch (sink->verdict()) {
+            case Verdict::OtherVersion:
+                // The partial file holds another version of the resource: never splice them.
+                dropPartial();
+                if (attempt == 0) {
+                    result.restarted = true;
+                    continue;
+                }
+                return failed(FileDownloadResult::Status::Failed,
+                              "the resource changed while it was resumed");
+            case Verdict::TooLong:
+                return failed(FileDownloadResult::Status::PartialTooLong, "");
+            case Verdict::Refused:
+                return failed(FileDownloadResult::Status::Failed, sink->error());
+            case Verdict::Whole:
+                break;
+            case Verdict::Body:
+                if (!closed) return failed(FileDownloadResult::Status::Failed, sink->error());
+                if (!r.ok())
+                    return failed(FileDownloadResult::Status::Failed,
+                                  r.error.empty() ? std::string("transfer failed") : r.error);
+                if (sink->total() >= 0 && sink->have() != sink->total())
+                    return failed(FileDownloadResult::Status::Failed,
+                                  "the download holds " + std::to_string(sink->have()) + " of " +
+                                      std::to_string(sink->total()) + " bytes");
+                break;
+        }
+        // Whole: into place in one step (a rename replaces what was there).
+        if (::rename(tmp.c_str(), path.c_str()) != 0)
+            return failed(FileDownloadResult::Status::Failed, path + ": " + std::strerror(errno));
+        fs::remove(validatorFile, ec);
+        result.status = FileDownloadResult::Status::Ok;
+        result.size = sink->have();
+        return result;
+    }
 }
 
 }  // namespace engine::http

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,9 @@ struct Options {
     long lowSpeedLimit = 0;
     long lowSpeedTimeSeconds = 0;
     int redirectLimit = 32;  // 0 follows none
+    // libcurl's receive buffer (CURLOPT_BUFFERSIZE); 0 keeps its default (16 KiB). Bulk
+    // downloads use a larger one: fewer reads, writes and callbacks per megabyte.
+    long receiveBufferBytes = 0;
 };
 
 enum class Outcome {
@@ -227,5 +231,56 @@ private:
     void* m_multi = nullptr;  // CURLM*
     std::vector<HttpTransfer*> m_transfers;
 };
+
+// ---- whole files, on worker threads ---------------------------------------------------------
+
+// One file download into `path` through "<path>.tmp", on the calling thread:
+//  - resume: a partial "<path>.tmp" is continued with "Range: bytes=<have>-" and, when the answer
+//    that began it named a validator (ETag, else Last-Modified, kept in "<path>.tmp.validator"),
+//    "If-Range: <validator>". A 206 counts only when it starts at <have> and carries that same
+//    validator; otherwise the partial file is dropped and the transfer starts over once from 0.
+//    A 200 replaces the partial file; a 416 whose total equals <have> means the file is whole.
+//  - only the resource's own bytes: identity is asked for and an answer with any other
+//    Content-Encoding is refused (its bytes would not be the resource's);
+//  - the length: the file must end exactly at the size the answer announced;
+//  - the finished file is renamed into place (replacing what was there) once.
+struct FileDownloadOptions {
+    bool resume = true;         // false: a partial file starts over
+    bool requireLength = true;  // false: a 200 without a length is read to its end
+    bool keepPartial = true;    // false: the partial file goes after a failure
+    Options http;
+    // Before each request (at most two), with the offset asked for (0: the whole resource).
+    std::function<void(std::int64_t from)> onRequest;
+    // Once the answer is accepted, before its body: bytes already in the file and the
+    // resource's size (-1 when unknown).
+    std::function<void(std::int64_t have, std::int64_t total)> onStart;
+    // After each piece written: bytes in the file and the resource's size (-1 when unknown).
+    std::function<void(std::int64_t have, std::int64_t total)> onProgress;
+};
+
+struct FileDownloadResult {
+    enum class Status {
+        Ok,
+        Failed,          // `error` says why; the partial file is kept (keepPartial)
+        Aborted,         // the abort flag was set
+        PartialTooLong,  // the partial file was longer than the resource; it was removed
+    };
+    Status status = Status::Failed;
+    std::string error;
+    long httpStatus = 0;
+    std::int64_t size = -1;  // bytes in the finished file
+    bool restarted = false;  // a resumed answer of another version made it start over
+    bool ok() const { return status == Status::Ok; }
+};
+
+FileDownloadResult DownloadFile(const std::string& url, const std::string& path,
+                                const FileDownloadOptions& options,
+                                const std::atomic<bool>* abort = nullptr);
+
+// "bytes <start>-<end>/<total>" or "bytes */<total>"; total < 0 for "*".
+struct ContentRange {
+    std::int64_t start = -1, end = -1, total = -1;
+};
+std::optional<ContentRange> ParseContentRange(const std::string& value);
 
 }  // namespace engine::http

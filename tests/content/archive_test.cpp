@@ -1,17 +1,46 @@
-// The zip layer of the content components: hostile and damaged archives from real tools,
-// streamed entries, the archive inside a package, and write failures.
+// The zip layer as the content components use it (the engine's reader with the content limits,
+// and the extractor's unpack job): hostile and damaged archives from real tools, streamed
+// entries, the archive inside a package, and write failures.
 #include <sys/resource.h>
 
 #include <csignal>
 
-#include "Tessera/content/ContentArchive.h"
+#include "Tessera/content/Unpacking.h"
+#include "engine/io/Archive.h"
 #include "tests/content/Archives.h"
 
 using namespace content_test;
-using Tessera::content::ArchiveError;
+using engine::ArchiveError;
 using Tessera::content::ArchiveSource;
-using Tessera::content::ArchiveUnpacker;
-using Tessera::content::ScanArchive;
+using Tessera::content::Unpacking;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t ScanArchive(const ArchiveSource& source) {
+    engine::ArchiveReader reader(source.file, Tessera::content::ContentLimits());
+    return static_cast<std::int64_t>(reader.Entries().size());
+}
+
+// The package installer's way: into an existing folder, a slice at a time, counting entries.
+struct Unpacker {
+    Unpacker(const ArchiveSource& source, fs::path root)
+        : reader(source.file, Tessera::content::ContentLimits()), root(std::move(root)) {}
+    bool Step(Clock::time_point deadline) {
+        engine::ArchiveExtractOptions options;
+        options.intoExisting = true;
+        options.onEntryDone = [this](const engine::ArchiveEntry&) { ++done; };
+        engine::ArchiveBudget budget;
+        budget.deadline = deadline;
+        return reader.ExtractSome(root.string(), budget, options);
+    }
+    engine::ArchiveReader reader;
+    fs::path root;
+    std::int64_t done = 0;
+};
+
+}  // namespace
 
 class ArchiveTest : public ContentTest {};
 
@@ -50,11 +79,12 @@ TEST_F(ArchiveTest, ArchivesFromZipBsdtarAndStreamedZipfileUnpackByteIdentical) 
           true);
     for (const char* name : {"by-zip.zip", "by-bsdtar.zip", "streamed.zip"}) {
         fs::path out = dir / (std::string("out-") + name);
-        ArchiveUnpacker u({(dir / name).string(), {}}, out);
+        Unpacker u({(dir / name).string(), {}}, out);
         const std::int64_t count = ScanArchive({(dir / name).string(), {}});
-        while (!u.Step(ArchiveUnpacker::Clock::now() + std::chrono::milliseconds(5))) {
+        while (!u.Step(Clock::now() + std::chrono::milliseconds(5))) {
         }
-        EXPECT_EQ(u.finished(), count) << name;
+        EXPECT_EQ(u.done, count) << name;
+        EXPECT_EQ(static_cast<std::int64_t>(u.reader.extractedEntries()), count) << name;
         EXPECT_EQ(ReadFile(out / "a.txt"), "alpha") << name;
         EXPECT_EQ(ReadFile(out / "sub/deep/b.bin"), ReadFile(src / "sub/deep/b.bin")) << name;
         EXPECT_TRUE(fs::is_directory(out / "empty")) << name;
@@ -63,18 +93,16 @@ TEST_F(ArchiveTest, ArchivesFromZipBsdtarAndStreamedZipfileUnpackByteIdentical) 
 
 TEST_F(ArchiveTest, DamagedDataAndMissingArchivesAreErrors) {
     PyZip(dir / "crc.zip", R"([("a.bin", b"x" * 5000, "file")])", false, true);
-    ArchiveUnpacker u({(dir / "crc.zip").string(), {}}, dir / "out");
-    EXPECT_THROW(while (!u.Step(ArchiveUnpacker::Clock::now() + std::chrono::seconds(5))){},
-                 ArchiveError);
+    Unpacker u({(dir / "crc.zip").string(), {}}, dir / "out");
+    EXPECT_THROW(while (!u.Step(Clock::now() + std::chrono::seconds(5))){}, ArchiveError);
     WriteFile(dir / "garbage.zip", "this is not a zip archive at all");
     EXPECT_THROW(ScanArchive({(dir / "garbage.zip").string(), {}}), ArchiveError);
     EXPECT_THROW(ScanArchive({(dir / "missing.zip").string(), {}}), ArchiveError);
     // Truncated in the middle of its data.
     WriteFile(dir / "whole.bin", Bytes(200000, 3));
     Sh(dir, "zip -q -0 whole.zip whole.bin && head -c 100000 whole.zip > cut.zip");
-    ArchiveUnpacker cut({(dir / "cut.zip").string(), {}}, dir / "out-cut");
-    EXPECT_THROW(while (!cut.Step(ArchiveUnpacker::Clock::now() + std::chrono::seconds(5))){},
-                 ArchiveError);
+    Unpacker cut({(dir / "cut.zip").string(), {}}, dir / "out-cut");
+    EXPECT_THROW(while (!cut.Step(Clock::now() + std::chrono::seconds(5))){}, ArchiveError);
 }
 
 TEST_F(ArchiveTest, AnEntryOfAnOuterArchiveIsReadAsAnArchive) {
@@ -84,16 +112,25 @@ TEST_F(ArchiveTest, AnEntryOfAnOuterArchiveIsReadAsAnArchive) {
     fs::create_directories(dir / "pkg/assets");
     fs::rename(dir / "streamingassets.zip", dir / "pkg/assets/streamingassets.zip");
     Sh(dir / "pkg", "zip -qr ../base.apk assets");
-    ArchiveSource inner = Tessera::content::Materialize(
-        {(dir / "base.apk").string(), "assets/streamingassets.zip"}, dir / "scratch/inner.zip");
-    EXPECT_EQ(ScanArchive(inner), 2);  // the folder and the file
-    ArchiveUnpacker u(inner, dir / "out");
-    while (!u.Step(ArchiveUnpacker::Clock::now() + std::chrono::seconds(1))) {
+    // The extractor's job copies the inner archive out, checks it and unpacks it.
+    {
+        Unpacking job({(dir / "base.apk").string(), "assets/streamingassets.zip"}, dir / "out",
+                      dir / "scratch/inner.zip");
+        std::vector<std::string> begun;
+        job.onEntryBegin = [&](const engine::ArchiveEntry& e) { begun.push_back(e.path); };
+        while (!job.Step(Clock::now() + std::chrono::seconds(1))) {
+        }
+        EXPECT_EQ(job.count(), 2u);  // the folder and the file
+        EXPECT_EQ(job.finished(), 2u);
+        EXPECT_EQ(begun, (std::vector<std::string>{"lua", "lua/lua.unity3d"}));
     }
     EXPECT_EQ(ReadFile(dir / "out/lua/lua.unity3d"), ReadFile(src / "lua/lua.unity3d"));
-    EXPECT_THROW(Tessera::content::Materialize({(dir / "base.apk").string(), "assets/none.zip"},
-                                               dir / "scratch/none.zip"),
-                 ArchiveError);
+    EXPECT_FALSE(fs::exists(dir / "scratch/inner.zip")) << "the copy goes once unpacked";
+    EXPECT_FALSE(fs::exists(dir / "out.partial"));
+    Unpacking none({(dir / "base.apk").string(), "assets/none.zip"}, dir / "out2",
+                   dir / "scratch/none.zip");
+    EXPECT_THROW(none.Step(Clock::now() + std::chrono::seconds(1)), ArchiveError);
+    EXPECT_FALSE(fs::exists(dir / "out2"));
 }
 
 TEST_F(ArchiveTest, AFullDiskIsAnErrorNotATruncatedSuccess) {
@@ -109,8 +146,8 @@ TEST_F(ArchiveTest, AFullDiskIsAnErrorNotATruncatedSuccess) {
     ::setrlimit(RLIMIT_FSIZE, &lim);
     std::string error;
     try {
-        ArchiveUnpacker u({(dir / "big.zip").string(), {}}, dir / "out");
-        while (!u.Step(ArchiveUnpacker::Clock::now() + std::chrono::seconds(5))) {
+        Unpacker u({(dir / "big.zip").string(), {}}, dir / "out");
+        while (!u.Step(Clock::now() + std::chrono::seconds(5))) {
         }
     } catch (const ArchiveError& e) {
         error = e.what();

@@ -7,6 +7,10 @@
 #include "tests/support/FaultServer.h"
 #include "tests/support/Nginx.h"
 
+#include <httplib.h>
+
+#include <mutex>
+
 using namespace content_test;
 using Tessera::DownloadEvent;
 using Tessera::DownloadNotice;
@@ -212,6 +216,130 @@ TEST_F(DownloaderTest, ContentChangedBetweenAttemptsStartsOverInsteadOfMixing) {
     ASSERT_TRUE(Wait(second));
     EXPECT_EQ(second.Last().downloadEvent, DownloadEvent::DownloadSuccess);
     EXPECT_EQ(ReadFile(Path("DLC_change.zip")), v2);
+}
+
+namespace {
+
+// A server in front of content that changes between requests, as a careless cache or CDN is:
+// it answers every range request with 206 from the current version (If-Range ignored) and
+// names the current version's validator, and it can mark its bodies as gzip although nobody
+// asked for that.
+class CarelessServer {
+public:
+    CarelessServer() {
+        m_server.Get("/(etag|date|gzip)/(.+)",
+                     [this](const httplib::Request& q, httplib::Response& r) {
+                         const_cast<httplib::Request&>(q).ranges.clear();
+                         std::lock_guard lock(m_mutex);
+                         m_requests.push_back(q.get_header_value("Range") + "|" +
+                                              q.get_header_value("If-Range") + "|" +
+                                              q.get_header_value("Accept-Encoding"));
+                         const std::string mode = q.matches[1];
+                         if (mode == "etag")
+                             r.set_header("ETag", "\"v" + std::to_string(m_version) + "\"");
+                         if (mode == "date") r.set_header("Last-Modified", m_date);
+                         if (mode == "gzip") r.set_header("Content-Encoding", "gzip");
+                         std::size_t from = 0;
+                         const std::string range = q.get_header_value("Range");
+                         if (range.rfind("bytes=", 0) == 0) from = std::stoull(range.substr(6));
+                         if (from > 0) {
+                             r.status = 206;
+                             r.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                               std::to_string(m_body.size() - 1) +
+                                                               "/" + std::to_string(m_body.size()));
+                         }
+                         r.set_content(m_body.substr(from), "application/octet-stream");
+                     });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        for (int i = 0; i < 5000 && !m_server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~CarelessServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    void Set(std::string body, int version, std::string date) {
+        std::lock_guard lock(m_mutex);
+        m_body = std::move(body);
+        m_version = version;
+        m_date = std::move(date);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+    }
+    // "<Range>|<If-Range>|<Accept-Encoding>" of each request so far.
+    std::vector<std::string> Requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::string m_body;
+    int m_version = 1;
+    std::string m_date;
+    std::vector<std::string> m_requests;
+};
+
+}  // namespace
+
+TEST_F(DownloaderTest, AResumedAnswerOfAnotherVersionStartsOverInsteadOfSplicing) {
+    const std::string v1 = Bytes(300000, 50), v2 = Bytes(300000, 51);
+    const std::string d1 = "Mon, 01 Jun 2026 10:00:00 GMT", d2 = "Tue, 02 Jun 2026 10:00:00 GMT";
+    struct Case {
+        const char* mode;
+        std::string sentValidator;  // what the interrupted attempt kept
+    } cases[] = {{"etag", "\"v1\""}, {"date", d1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        CarelessServer server;
+        server.Set(v2, 2, d2);  // the resource changed since the partial file was begun
+        const std::string path = Path(std::string("DLC_") + c.mode + "_pack.zip");
+        WriteFile(path + ".tmp", v1.substr(0, 100000));
+        WriteFile(path + ".tmp.validator", c.sentValidator + "\n");
+        Recorder r;
+        dl->DownloadAsync(server.Url(std::string(c.mode) + "/pack"), path, r.Handler());
+        ASSERT_TRUE(Wait(r));
+        EXPECT_EQ(r.Last().downloadEvent, DownloadEvent::DownloadSuccess) << r.Last().errorMsg;
+        EXPECT_TRUE(ReadFile(path) == v2) << "the file is the new version, never a splice";
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0], "bytes=100000-|" + c.sentValidator + "|identity");
+        EXPECT_EQ(requests[1], "||identity") << "the second attempt asks for everything";
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        EXPECT_FALSE(fs::exists(path + ".tmp.validator"));
+    }
+    // The same version resumes: one request, the partial bytes kept.
+    CarelessServer same;
+    same.Set(v1, 1, d1);
+    const std::string path = Path("DLC_same_pack.zip");
+    WriteFile(path + ".tmp", v1.substr(0, 100000));
+    WriteFile(path + ".tmp.validator", "\"v1\"\n");
+    Recorder r;
+    dl->DownloadAsync(same.Url("etag/pack"), path, r.Handler());
+    ASSERT_TRUE(Wait(r));
+    EXPECT_EQ(r.Last().downloadEvent, DownloadEvent::DownloadSuccess) << r.Last().errorMsg;
+    EXPECT_TRUE(ReadFile(path) == v1);
+    EXPECT_EQ(same.Requests().size(), 1u);
+}
+
+TEST_F(DownloaderTest, AnEncodedBodyNobodyAskedForIsAFailureNotAFile) {
+    CarelessServer server;
+    server.Set(Bytes(50000, 52), 1, "");
+    const std::string path = Path("DLC_gzipped.zip");
+    Recorder r;
+    dl->DownloadAsync(server.Url("gzip/pack"), path, r.Handler());
+    ASSERT_TRUE(Wait(r));
+    EXPECT_EQ(r.Last().downloadEvent, DownloadEvent::DownloadFailure);
+    EXPECT_NE(r.Last().errorMsg.find("Content-Encoding: gzip"), std::string::npos)
+        << r.Last().errorMsg;
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], "||identity");
 }
 
 TEST_F(DownloaderTest, CancelStopsAStalledTransferPromptly) {

@@ -1,8 +1,11 @@
 // The package installer: counting, copying the original folder, unpacking within the frame
 // budget, progress, digests, and the failures that must leave the destination as it was.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "Tessera/content/PackageInstaller.h"
 #include "Tessera/foundation/Util.h"
@@ -198,6 +201,115 @@ TEST_F(InstallerTest, AFullDiskIsAFailureAndLeavesNothingBehind) {
     EXPECT_EQ(rec.Last().installEvent, InstallEvent::InstallFailure);
     EXPECT_TRUE(Tree(dir / "full").empty());
     EXPECT_TRUE(fs::exists(pkg));
+}
+
+// Where the package has a folder the destination has a file (and the other way round), the
+// install ends with the package's tree and every other file of the destination, never a mix.
+TEST_F(InstallerTest, AClashWithTheDestinationEndsWhollyNew) {
+    fs::path dest = dir / "clash";
+    WriteFile(dest / "keep.unity3d", "kept");
+    WriteFile(dest / "a.unity3d", "old A");
+    WriteFile(dest / "x", "a file where the package has a folder");
+    WriteFile(dest / "y/inner.unity3d", "a folder where the package has a file");
+    std::string pkg = Package(
+        "clash1",
+        {{"a.unity3d", "new A"}, {"x/b.unity3d", "B"}, {"y", "now a file"}, {"z.unity3d", "Z"}});
+    installer->Install(pkg, dest.string(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(Wait());
+    EXPECT_EQ(rec.Last().installEvent, InstallEvent::InstallSuccess) << rec.Last().errorMsg;
+    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"a.unity3d", "new A"},
+                                                              {"keep.unity3d", "kept"},
+                                                              {"x", "/"},
+                                                              {"x/b.unity3d", "B"},
+                                                              {"y", "now a file"},
+                                                              {"z.unity3d", "Z"}}));
+    for (auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tessera"), std::string::npos)
+            << e.path() << " left behind";
+}
+
+// A failure or a kill at each step of the commit: before the trees trade places the destination
+// is wholly old, after it wholly new; the next install into it clears what was left and works.
+TEST_F(InstallerTest, AFailureOrAKillMidInstallLeavesTheOldOrTheNewTreeAndTheNextInstallWorks) {
+    const std::map<std::string, std::string> oldTree = {{"a.unity3d", "old A"},
+                                                        {"keep.unity3d", "kept"}};
+    const std::map<std::string, std::string> newTree = {
+        {"a.unity3d", "new A"}, {"keep.unity3d", "kept"}, {"n.unity3d", "N"}};
+    struct Case {
+        const char* step;
+        bool kill;  // else a thrown failure
+        bool endsNew;
+    } cases[] = {
+        {"staged", false, false}, {"merged", false, false}, {"swapped", false, true},
+        {"staged", true, false},  {"merged", true, false},  {"swapped", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.step) + (c.kill ? " kill" : " failure");
+        SCOPED_TRACE(label);
+        const fs::path dest = dir / "mid";
+        fs::remove_all(dest);
+        for (auto& [rel, bytes] : oldTree) WriteFile(dest / rel, bytes);
+        std::string pkg = Package("midway", {{"a.unity3d", "new A"}, {"n.unity3d", "N"}});
+        rec.notices.clear();
+        const std::string step = c.step;
+        if (c.kill) {
+            // The install runs in a child that dies at the step without any cleanup.
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                installer->faultHook = [&](const char* at) {
+                    if (step == at) ::_exit(0);
+                };
+                installer->Install(pkg, dest.string(), std::nullopt, std::nullopt);
+                for (int i = 0; i < 2000 && !rec.Finished(); ++i) player->Frame();
+                ::_exit(3);  // never reached the step
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            installer->faultHook = [&](const char* at) {
+                if (step == at) throw std::runtime_error("injected fault at " + step);
+            };
+            installer->Install(pkg, dest.string(), std::nullopt, std::nullopt);
+            ASSERT_TRUE(Wait());
+            installer->faultHook = {};
+            // After the swap the install has happened: the fault only costs the cleanup.
+            EXPECT_EQ(rec.Last().installEvent,
+                      c.endsNew ? InstallEvent::InstallSuccess : InstallEvent::InstallFailure);
+        }
+        EXPECT_EQ(Tree(dest), c.endsNew ? newTree : oldTree);
+
+        // The next start: another install into the destination.
+        rec.notices.clear();
+        std::string next = Package("nextone", {{"n.unity3d", "N2"}});
+        installer->Install(next, dest.string(), std::nullopt, std::nullopt);
+        ASSERT_TRUE(Wait());
+        EXPECT_EQ(rec.Last().installEvent, InstallEvent::InstallSuccess) << rec.Last().errorMsg;
+        auto expected = c.endsNew ? newTree : oldTree;
+        expected["n.unity3d"] = "N2";
+        EXPECT_EQ(Tree(dest), expected);
+        for (auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".tessera"), std::string::npos)
+                << e.path() << " left behind";
+    }
+}
+
+// The old tree put aside by the two-rename fallback comes back when the process died before the
+// new tree took its place.
+TEST(InstallerRecoveryTest, AnOldTreePutAsideComesBack) {
+    const fs::path base =
+        fs::temp_directory_path() / ("tessera_recover_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const fs::path dest = base / "dlc";
+    WriteFile(PackageInstaller::OldPath(dest) / "a.unity3d", "old");
+    WriteFile(PackageInstaller::StagingPath(dest) / "a.unity3d", "half new");
+    PackageInstaller::RecoverDestination(dest.string());
+    EXPECT_EQ(ReadFile(dest / "a.unity3d"), "old");
+    EXPECT_FALSE(fs::exists(PackageInstaller::OldPath(dest)));
+    EXPECT_FALSE(fs::exists(PackageInstaller::StagingPath(dest)));
+    fs::remove_all(base);
 }
 
 TEST_F(InstallerTest, TwoInstallsIntoOneDestinationRunOneAfterTheOther) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,16 @@ public:
                     for (int i = 0; i < 3000 && !stopping; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     return false;
+                });
+        });
+        server.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < payload.size())
+                        sink.write(payload.data() + offset, payload.size() - offset);
+                    else
+                        sink.done();
+                    return true;
                 });
         });
         port = server.bind_to_any_port("127.0.0.1");
@@ -321,3 +332,87 @@ TEST(HttpTransferTest, MultiRunsTransfersWithoutBlockingAndReportsEachOnce) {
 }
 
 }  // namespace
+
+// The whole-file download of the worker threads, by its options: resume or not, a length
+// required or not, the partial file kept or not; an existing file is replaced only by a
+// complete download.
+TEST(HttpTransferTest, DownloadFileResumesReplacesAndKeepsWhatItIsTold) {
+    Server srv;
+    struct Case {
+        const char* label;
+        const char* route;
+        std::optional<std::string> partial;  // "<path>.tmp" before the download
+        bool resume, requireLength, keepPartial;
+        bool ok;
+        std::int64_t askedFrom;  // the offset of the first request
+        const char* error;       // part of the failure text
+        std::optional<std::string> tmpAfter;
+    };
+    const std::string head = srv.payload.substr(0, 1000);
+    const Case cases[] = {
+        {"fresh", "/data", std::nullopt, true, true, true, true, 0, "", std::nullopt},
+        {"resumed", "/data", head, true, true, true, true, 1000, "", std::nullopt},
+        {"no resume", "/data", std::string("garbage"), false, true, true, true, 0, "",
+         std::nullopt},
+        {"no length refused", "/chunked", std::nullopt, true, true, true, false, 0,
+         "no usable length", std::nullopt},
+        {"no length accepted", "/chunked", std::nullopt, true, false, true, true, 0, "",
+         std::nullopt},
+        {"error keeps the partial file", "/missing", std::string("abc"), true, true, true, false, 3,
+         "HTTP error 404", std::string("abc")},
+        {"error drops the partial file", "/missing", std::string("abc"), true, true, false, false,
+         3, "HTTP error 404", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir / "file.bin";
+        WriteFile(path, "the old file");
+        if (c.partial) WriteFile(path + ".tmp", *c.partial);
+        FileDownloadOptions options;
+        options.resume = c.resume;
+        options.requireLength = c.requireLength;
+        options.keepPartial = c.keepPartial;
+        std::vector<std::int64_t> asked;
+        options.onRequest = [&](std::int64_t from) { asked.push_back(from); };
+        std::int64_t lastHave = -1;
+        options.onProgress = [&](std::int64_t have, std::int64_t) { lastHave = have; };
+        FileDownloadResult r = DownloadFile(srv.Url(c.route), path, options);
+        EXPECT_EQ(r.ok(), c.ok) << r.error;
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), c.askedFrom);
+        if (c.ok) {
+            EXPECT_TRUE(ReadAll(path) == srv.payload);
+            EXPECT_EQ(r.size, static_cast<std::int64_t>(srv.payload.size()));
+            EXPECT_EQ(lastHave, r.size);
+        } else {
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+            EXPECT_EQ(ReadAll(path), "the old file");
+        }
+        EXPECT_EQ(std::filesystem::exists(path + ".tmp"), c.tmpAfter.has_value());
+        if (c.tmpAfter) {
+            EXPECT_EQ(ReadAll(path + ".tmp"), *c.tmpAfter);
+        }
+    }
+}
+
+TEST(HttpTransferTest, ContentRangeHeadersParse) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int64_t start, end, total;
+    } cases[] = {
+        {"bytes 0-99/1000", true, 0, 99, 1000}, {"bytes */1000", true, -1, -1, 1000},
+        {"bytes 5-9/*", true, 5, 9, -1},        {"bytes 9-5/10", false, 0, 0, 0},
+        {"items 0-1/2", false, 0, 0, 0},        {"bytes 0-x/10", false, 0, 0, 0},
+        {"bytes 0-1", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = ParseContentRange(c.text);
+        ASSERT_EQ(r.has_value(), c.ok) << c.text;
+        if (!r) continue;
+        EXPECT_EQ(r->start, c.start) << c.text;
+        EXPECT_EQ(r->end, c.end) << c.text;
+        EXPECT_EQ(r->total, c.total) << c.text;
+    }
+}

@@ -180,6 +180,60 @@ TEST_F(Install, UnusablePackagesAreRefusedWithOneLineAndNothingInstalled) {
     }
 }
 
+// Central-directory records added after the fact (Python's zipfile never writes them): a second
+// record of one name at one local header, a second name at one header, and a record renamed to
+// the name of another whose local header says otherwise. The zip reader shows one entry per
+// local header, so each would install with a file missing or chosen at random.
+TEST_F(Install, DuplicateCentralDirectoryRecordsAreRefused) {
+    const char* kPatch =
+        "import struct,sys\n"
+        "path,mode,target,other=sys.argv[1:5]\n"
+        "d=bytearray(open(path,'rb').read())\n"
+        "e=d.rfind(b'PK\\x05\\x06')\n"
+        "count,size,off=struct.unpack_from('<HII',d,e+10)\n"
+        "recs=[];p=off\n"
+        "while p<off+size:\n"
+        "    n,x,k=struct.unpack_from('<HHH',d,p+28)\n"
+        "    recs.append(bytearray(d[p:p+46+n+x+k]));p+=46+n+x+k\n"
+        "def name(r):return bytes(r[46:46+struct.unpack_from('<H',r,28)[0]]).decode()\n"
+        "def renamed(r,new):\n"
+        "    n=struct.unpack_from('<H',r,28)[0];r=r[:46]+new.encode()+r[46+n:]\n"
+        "    struct.pack_into('<H',r,28,len(new.encode()));return r\n"
+        "src=[r for r in recs if name(r)==target][0]\n"
+        "if mode=='same':recs.append(bytearray(src))\n"
+        "if mode=='rename':recs.append(renamed(bytearray(src),other))\n"
+        "if mode=='steal':recs=[renamed(r,target) if name(r)==other else r for r in recs]\n"
+        "cd=b''.join(recs)\n"
+        "out=d[:off]+cd+d[e:]\n"
+        "struct.pack_into('<HHII',out,len(d[:off]+cd)+8,len(recs),len(recs),len(cd),off)\n"
+        "open(path,'wb').write(out)\n";
+    struct Case {
+        const char* mode;
+        const char* target;
+        const char* other;
+        std::string reason;
+    } cases[] = {
+        {"same", "scenes/Boot.json", "-", "duplicate entry: scenes/Boot.json"},
+        {"rename", "scenes/Boot.json", "scenes/Other.json", "share one local header"},
+        {"steal", "scenes/Boot.json", "resources/r.txt", "duplicate entry: scenes/Boot.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(Data());
+        fs::remove_all(App());
+        std::string zip = Zip(std::string("cd-") + c.mode + ".zip",
+                              With(BaseEntries(), {{{"name", "resources/r.txt"}, {"text", "r"}}}));
+        auto patched = RunCommand("python3 -c " + Quote(kPatch) + " " + Quote(zip) + " " + c.mode +
+                                  " " + c.target + " " + c.other);
+        ASSERT_EQ(patched.status, 0) << patched.err;
+        auto r = Run(zip);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_FALSE(fs::exists(App())) << "nothing installed";
+    }
+}
+
 TEST_F(Install, StandardZipsInstallWithUtf8NamesAndDataDescriptors) {
     struct Case {
         std::string label;
