@@ -10,7 +10,6 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/ThreadCheck.h"
-#include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 
 namespace engine {
@@ -375,19 +374,22 @@ void Player::SetFocus(bool focused) {
             Guarded(b, [&] { b->OnApplicationFocus(focused); });
 }
 
-void Player::RequestSceneLoad(int buildIndex, LoadSceneMode mode,
-                              std::shared_ptr<AsyncOperation> op) {
-    if (buildIndex < 0 || buildIndex >= static_cast<int>(m_buildScenes.size()))
-        throw std::out_of_range("Scene with build index " + std::to_string(buildIndex) +
-                                " couldn't be loaded because it is not in the build settings");
-    m_pendingLoads.push_back({buildIndex, mode, std::move(op)});
-}
-
 namespace {
 struct SceneLoadOperation : AsyncOperation {
     void Finish() { Complete(); }
 };
 }  // namespace
+
+AsyncOperationPtr Player::RequestSceneLoad(int buildIndex, LoadSceneMode mode,
+                                           bool withOperation) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(m_buildScenes.size()))
+        throw std::out_of_range("Scene with build index " + std::to_string(buildIndex) +
+                                " couldn't be loaded because it is not in the build settings");
+    std::shared_ptr<AsyncOperation> op;
+    if (withOperation) op = std::make_shared<SceneLoadOperation>();
+    m_pendingLoads.push_back({buildIndex, mode, op});
+    return op;
+}
 
 int Player::BuildScene(const std::string& path, int buildIndex) {
     std::string stem = path.substr(path.find_last_of('/') + 1);
@@ -441,174 +443,6 @@ void Player::PerformSceneLoads() {
         }
         if (load.op) static_cast<SceneLoadOperation*>(load.op.get())->Finish();
     }
-}
-
-// ---- Scene and SceneManager -------------------------------------------------------------
-
-bool Scene::IsValid() const {
-    Player* p = Player::Current();
-    return p && p->FindScene(m_handle);
-}
-std::string Scene::name() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->name : std::string();
-}
-std::string Scene::path() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->path : std::string();
-}
-int Scene::buildIndex() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->buildIndex : -1;
-}
-bool Scene::isLoaded() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s && s->loaded;
-}
-int Scene::rootCount() const {
-    return static_cast<int>(GetRootGameObjects().size());
-}
-std::vector<GameObject*> Scene::GetRootGameObjects() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->roots : std::vector<GameObject*>{};
-}
-
-int SceneManager::sceneCountInBuildSettings() {
-    Player* p = Player::Current();
-    return p ? static_cast<int>(p->buildScenes().size()) : 0;
-}
-Scene SceneManager::GetActiveScene() {
-    Player* p = Player::Current();
-    return Scene(p ? p->activeSceneHandle() : 0);
-}
-bool SceneManager::SetActiveScene(Scene s) {
-    Player* p = Player::Current();
-    if (!p || !s.isLoaded()) return false;
-    p->SetActiveSceneHandle(s.handle());
-    return true;
-}
-Scene SceneManager::GetSceneByBuildIndex(int index) {
-    Player* p = Player::Current();
-    if (p)
-        for (auto& s : p->scenes())
-            if (s->buildIndex == index && s->loaded) return Scene(s->handle);
-    return Scene();
-}
-Scene SceneManager::GetSceneByName(const std::string& name) {
-    Player* p = Player::Current();
-    if (p)
-        for (auto& s : p->scenes())
-            if (s->name == name && s->loaded) return Scene(s->handle);
-    return Scene();
-}
-void SceneManager::LoadScene(int buildIndex, LoadSceneMode mode) {
-    Player* p = Player::Current();
-    if (!p) throw std::logic_error("LoadScene needs a running player");
-    p->RequestSceneLoad(buildIndex, mode, nullptr);
-}
-void SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {
-    Player* p = Player::Current();
-    if (!p) throw std::logic_error("LoadScene needs a running player");
-    const auto& paths = p->buildScenes();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        std::string stem = paths[i].substr(paths[i].find_last_of('/') + 1);
-        stem = stem.substr(0, stem.find('.'));
-        if (stem == name || paths[i] == name) {
-            p->RequestSceneLoad(static_cast<int>(i), mode, nullptr);
-            return;
-        }
-    }
-    throw std::out_of_range("Scene '" + name +
-                            "' couldn't be loaded because it is not in the build settings");
-}
-AsyncOperationPtr SceneManager::LoadSceneAsync(int buildIndex, LoadSceneMode mode) {
-    Player* p = Player::Current();
-    if (!p) throw std::logic_error("LoadSceneAsync needs a running player");
-    auto op = std::make_shared<SceneLoadOperation>();
-    p->RequestSceneLoad(buildIndex, mode, op);
-    return op;
-}
-Event<Scene, LoadSceneMode>& SceneManager::sceneLoaded() {
-    static Event<Scene, LoadSceneMode> e;
-    return e;
-}
-Event<Scene, Scene>& SceneManager::activeSceneChanged() {
-    static Event<Scene, Scene> e;
-    return e;
-}
-Event<Scene>& SceneManager::sceneUnloaded() {
-    static Event<Scene> e;
-    return e;
-}
-
-// ---- Time ---------------------------------------------------------------------------------
-
-namespace {
-std::string FormatScale(float s) {
-    if (std::isnan(s)) return "nan";
-    if (std::isinf(s)) return s < 0 ? "-inf" : "inf";
-    std::string text = std::to_string(s);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-Player::Clock* clk() {
-    Player* p = Player::Current();
-    return p ? &p->clock() : nullptr;
-}
-}  // namespace
-
-double Time::time() {
-    auto* c = clk();
-    return c ? (c->inFixedStep ? c->fixedTime : c->time) : 0.0;
-}
-float Time::deltaTime() {
-    auto* c = clk();
-    return c ? (c->inFixedStep ? c->fixedDeltaTime : c->deltaTime) : 0.0f;
-}
-float Time::unscaledDeltaTime() {
-    auto* c = clk();
-    return c ? c->unscaledDeltaTime : 0.0f;
-}
-double Time::unscaledTime() {
-    auto* c = clk();
-    return c ? c->unscaledTime : 0.0;
-}
-double Time::realtimeSinceStartup() {
-    Player* p = Player::Current();
-    return p ? p->realtimeSinceStartup() : 0.0;
-}
-float Time::timeScale() {
-    auto* c = clk();
-    return c ? c->timeScale : 1.0f;
-}
-void Time::setTimeScale(float s) {
-    // NaN or infinity would make game time NaN or infinite for good; a negative scale would run
-    // it backwards. The scale is left as it was.
-    if (!std::isfinite(s) || s < 0)
-        throw std::invalid_argument("timeScale must be a finite number >= 0, got " +
-                                    FormatScale(s));
-    if (auto* c = clk()) c->timeScale = s;
-}
-float Time::fixedDeltaTime() {
-    auto* c = clk();
-    return c ? c->fixedDeltaTime : 0.02f;
-}
-void Time::setFixedDeltaTime(float dt) {
-    if (auto* c = clk(); c && dt > 0) c->fixedDeltaTime = dt;
-}
-float Time::maximumDeltaTime() {
-    auto* c = clk();
-    return c ? c->maximumDeltaTime : 1.0f / 3.0f;
-}
-int Time::frameCount() {
-    auto* c = clk();
-    return c ? c->frameCount : 0;
 }
 
 }  // namespace engine

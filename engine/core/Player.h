@@ -87,7 +87,10 @@ public:
     int dontDestroyOnLoadHandle() const { return m_dontDestroyScene; }
     void DontDestroyOnLoad(GameObject* go);
     const std::vector<std::unique_ptr<SceneData>>& scenes() const { return m_scenes; }
-    void RequestSceneLoad(int buildIndex, LoadSceneMode mode, std::shared_ptr<AsyncOperation> op);
+    // Queues a load for the end of the frame; with `withOperation` the answer is the operation
+    // that completes when the scene is built (else null).
+    AsyncOperationPtr RequestSceneLoad(int buildIndex, LoadSceneMode mode,
+                                       bool withOperation = false);
 
     // While building (scene or template instantiation) new components do not wake; EndBuild
     // wakes everything built, in creation order, then starts run as usual.
