@@ -102,13 +102,13 @@ void Player::DontDestroyOnLoad(GameObject* go) {
     if (!go) return;
     GameObject* root = go->transform()->root()->gameObject();
     if (root->sceneHandle() == m_dontDestroyScene) return;
-    if (auto* s = FindScene(root->sceneHandle())) std::erase(s->roots, root);
+    if (auto* s = FindScene(root->sceneHandle())) s->roots.Remove(root);
     root->SetSceneRecursive(m_dontDestroyScene);
-    FindScene(m_dontDestroyScene)->roots.push_back(root);
+    FindScene(m_dontDestroyScene)->roots.Add(root);
 }
 
 void Player::BeginBuild() {
-    ++m_buildDepth;
+    if (m_buildDepth++ == 0) ++m_buildNumber;
 }
 
 void Player::EndBuild() {
@@ -127,28 +127,28 @@ void Player::EndBuild() {
 }
 
 void Player::NoteBuilt(GameObject* go) {
-    for (auto& r : m_built)
-        if (r.id() == go->GetInstanceID()) return;
+    // Noted once per build; a mark instead of a search keeps a large build linear.
+    if (go->m_buildMark == m_buildNumber) return;
+    go->m_buildMark = m_buildNumber;
     m_built.emplace_back(go);
 }
 
 void Player::AdoptObject(GameObject* go) {
-    m_objectIndex[go] = m_objects.size();
+    go->m_objectSlot = m_objects.size();
     m_objects.emplace_back(go);
     go->m_scene = targetSceneHandle();
-    if (auto* s = FindScene(go->m_scene)) s->roots.push_back(go);
-    if (IsBuilding()) m_built.emplace_back(go);
+    if (auto* s = FindScene(go->m_scene)) s->roots.Add(go);
+    if (IsBuilding()) NoteBuilt(go);
 }
 
 void Player::ReleaseObject(GameObject* go) {
-    auto it = m_objectIndex.find(go);
-    if (it == m_objectIndex.end()) return;
-    std::size_t i = it->second;
-    m_objectIndex.erase(it);
+    const std::size_t i = go->m_objectSlot;
+    if (i >= m_objects.size() || m_objects[i].get() != go) return;
+    go->m_objectSlot = GameObject::kNoSlot;
     std::unique_ptr<GameObject> doomed = std::move(m_objects[i]);
     if (i + 1 != m_objects.size()) {
         m_objects[i] = std::move(m_objects.back());
-        m_objectIndex[m_objects[i].get()] = i;
+        m_objects[i]->m_objectSlot = i;
     }
     m_objects.pop_back();
 }

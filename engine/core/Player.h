@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/EngineContext.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/RootList.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Task.h"
 
@@ -78,7 +78,7 @@ public:
         std::string name, path;
         int buildIndex = -1;
         bool loaded = false;
-        std::vector<GameObject*> roots;
+        RootList roots;
     };
     SceneData* FindScene(int handle);
     SceneData& CreateScene(const std::string& name, const std::string& path, int buildIndex);
@@ -136,7 +136,6 @@ private:
     std::chrono::steady_clock::time_point m_startReal;
     std::chrono::steady_clock::time_point m_lastFrameReal;
     std::vector<std::unique_ptr<GameObject>> m_objects;
-    std::unordered_map<GameObject*, std::size_t> m_objectIndex;
     std::vector<Behaviour*> m_behaviours;  // creation order; nullptr holes compacted per frame
     std::size_t m_behaviourHoles = 0;
     // Per frame event (fixed step, frame, late frame): the behaviours whose type overrides it,
@@ -168,6 +167,7 @@ private:
     int m_buildDepth = 0;
     int m_buildScene = 0;
     std::vector<Ref<GameObject>> m_built;
+    std::uint32_t m_buildNumber = 0;  // grows with every outermost build
     bool m_quitting = false;
     bool m_paused = false;
     Player* m_previous = nullptr;

@@ -37,7 +37,7 @@ int Scene::rootCount() const {
 std::vector<GameObject*> Scene::GetRootGameObjects() const {
     Player* p = Player::Current();
     auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->roots : std::vector<GameObject*>{};
+    return s ? s->roots.Snapshot() : std::vector<GameObject*>{};
 }
 
 int SceneManager::sceneCountInBuildSettings() {
