@@ -22,9 +22,9 @@ void InstallFrameServices(Player& player) {
     Tweens::Clear();
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
-    player.AddFrameHook([] { WebRequestSystem::Pump(); });
-    player.AddFrameHook([] { AssetSystem::Pump(); });
-    player.AddFrameHook([] { Tweens::Update(Time::deltaTime()); });
+    player.AddFrameHook(FramePhase::Begin, [] { WebRequestSystem::Pump(); });
+    player.AddFrameHook(FramePhase::Begin, [] { AssetSystem::Pump(); });
+    player.AddFrameHook(FramePhase::Begin, [] { Tweens::Update(Time::deltaTime()); });
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/core/EngineContext.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/core/Debug.h"
@@ -31,6 +32,36 @@ EngineContext::Service* EngineContext::FindService(const std::type_info& type) {
     for (auto& [k, s] : m_services)
         if (k == key) return s.get();
     return nullptr;
+}
+
+int EngineContext::AddFrameHook(FramePhase phase, std::function<void()> hook) {
+    m_hooks.push_back({++m_nextHook, phase, std::move(hook)});
+    return m_nextHook;
+}
+
+void EngineContext::RemoveFrameHook(int token) {
+    std::erase_if(m_hooks, [token](const Hook& h) { return h.token == token; });
+}
+
+void EngineContext::RunFrameHooks(FramePhase phase) {
+    // By token, not index: a hook may add or remove hooks; one added now waits for the next frame.
+    const int last = m_nextHook;
+    for (int done = 0;;) {
+        const Hook* next = nullptr;
+        for (const Hook& h : m_hooks)
+            if (h.phase == phase && h.token > done && h.token <= last) {
+                next = &h;
+                break;
+            }
+        if (!next) return;
+        done = next->token;
+        auto fn = next->fn;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+    }
 }
 
 void EngineContext::Shutdown() {

@@ -11,6 +11,7 @@
 //
 // Threads: main thread only, except mainThreadQueue(), which a worker may take once (on the
 // main thread) and then keep.
+#include <functional>
 #include <memory>
 #include <thread>
 #include <typeindex>
@@ -20,6 +21,12 @@
 namespace engine {
 
 class MainThreadQueue;
+
+// The named phases of a frame that services hook into. Begin: right after the clock advanced
+// and the main-thread queue drained (web requests, asset jobs, input, then the behaviours'
+// frame step follows). Present: after the frame's scene loads and deferred destroys (layout,
+// drawing): what it shows is the finished frame.
+enum class FramePhase { Begin, Present };
 
 class EngineContext {
 public:
@@ -59,6 +66,12 @@ public:
         return static_cast<T*>(FindService(typeid(T)));
     }
 
+    // Hooks of a frame phase, run in the order added, each under its own guard (an exception is
+    // logged and the next hook still runs). The token removes the hook (also from inside it).
+    int AddFrameHook(FramePhase phase, std::function<void()> hook);
+    void RemoveFrameHook(int token);
+    void RunFrameHooks(FramePhase phase);
+
     // Ends the services (in reverse order of creation) and closes the queue. Called by the
     // player's destructor; idempotent.
     void Shutdown();
@@ -71,6 +84,13 @@ private:
     std::thread::id m_owner;
     std::shared_ptr<MainThreadQueue> m_queue;
     std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> m_services;
+    struct Hook {
+        int token;
+        FramePhase phase;
+        std::function<void()> fn;
+    };
+    std::vector<Hook> m_hooks;
+    int m_nextHook = 0;
     bool m_player = false;
     bool m_shutDown = false;
 };

@@ -260,29 +260,14 @@ void Player::AdvanceClock() {
     ++m_clock.frameCount;
 }
 
-int Player::AddFrameHook(std::function<void()> hook) {
-    m_frameHooks.emplace_back(++m_nextHook, std::move(hook));
-    return m_nextHook;
-}
-
-void Player::RemoveFrameHook(int token) {
-    std::erase_if(m_frameHooks, [token](auto& h) { return h.first == token; });
-}
-
 void Player::Frame() {
     TESSERA_CHECK_THREAD(m_context->ownerThread(), "Player::Frame");
     auto frameStart = std::chrono::steady_clock::now();
     AdvanceClock();
-    // What workers handed over since the last frame, before anything else of this frame.
+    // Begin: what workers handed over since the last frame, before anything else of this
+    // frame; then the services' pumps.
     m_context->mainThreadQueue()->Drain();
-    for (std::size_t i = 0; i < m_frameHooks.size(); ++i) {
-        auto hook = m_frameHooks[i].second;  // a hook may remove itself
-        try {
-            hook();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
-    }
+    m_context->RunFrameHooks(FramePhase::Begin);
 
     RunStarts();
     // Fixed steps: as many as the elapsed game time holds, bounded by the maximum delta.
@@ -324,6 +309,8 @@ void Player::Frame() {
             list[i].member->m_eventSlot[e] = static_cast<int>(i);
         m_eventHoles[e] = 0;
     }
+    // Present: the finished frame is laid out and drawn.
+    m_context->RunFrameHooks(FramePhase::Present);
 
     if (!m_config.virtualClock) {
         int fps = Application::targetFrameRate();

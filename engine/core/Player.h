@@ -67,10 +67,16 @@ public:
     void SetPaused(bool paused);
     void SetFocus(bool focused);
 
-    // Hooks run once per frame before the behaviours' frame step (web requests, SDK event
-    // queues of the emulated device).
-    int AddFrameHook(std::function<void()> hook);
-    void RemoveFrameHook(int token);
+    // Hooks of the frame's phases (the context's lists): Begin runs before the behaviours'
+    // frame step (web requests, asset jobs, input, SDK event queues of the emulated device),
+    // Present after the deferred destroys (layout, drawing). Without a phase: Begin.
+    int AddFrameHook(std::function<void()> hook) {
+        return m_context->AddFrameHook(FramePhase::Begin, std::move(hook));
+    }
+    int AddFrameHook(FramePhase phase, std::function<void()> hook) {
+        return m_context->AddFrameHook(phase, std::move(hook));
+    }
+    void RemoveFrameHook(int token) { m_context->RemoveFrameHook(token); }
 
     // --- used by the engine's own classes ---
     struct SceneData {
@@ -161,8 +167,6 @@ private:
         std::shared_ptr<AsyncOperation> op;
     };
     std::vector<PendingLoad> m_pendingLoads;
-    std::vector<std::pair<int, std::function<void()>>> m_frameHooks;
-    int m_nextHook = 0;
     std::unique_ptr<TaskScheduler> m_scheduler;
     int m_buildDepth = 0;
     int m_buildScene = 0;
