@@ -6,7 +6,10 @@
 #include "engine/assets/Resources.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
+#include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
+#include "engine/platform/GameSettings.h"
+#include "engine/platform/Screen.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
 
@@ -16,6 +19,21 @@ void RegisterBuiltinComponents() {
     RegisterEngineComponents();
     RegisterUIComponents();
     RegisterAnimComponents();
+}
+
+void InstallDevice(EngineContext& context, const DeviceConfig& device) {
+    Application::Install(context, device.application);
+    Screen::Install(context, device.screenWidth, device.screenHeight);
+    GameSettings::Install(context, device.settings);
+    if (!device.prefsFile.empty()) PlayerPrefs::Install(context, device.prefsFile);
+    Resources::Install(context, device.resourcesRoot);
+}
+
+PlayerConfig WithDevice(DeviceConfig device, PlayerConfig config) {
+    config.install = [device = std::move(device)](EngineContext& context) {
+        InstallDevice(context, device);
+    };
+    return config;
 }
 
 void InstallFrameServices(Player& player) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/Debug.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/ObjectTable.h"
 #include "engine/core/Player.h"
 
 namespace engine {
@@ -12,7 +13,8 @@ namespace engine {
 EngineContext::EngineContext() : EngineContext(false) {}
 
 EngineContext::EngineContext(bool ownedByPlayer)
-    : m_owner(std::this_thread::get_id()),
+    : m_objects(std::make_unique<ObjectTable>()),
+      m_owner(std::this_thread::get_id()),
       m_queue(std::make_shared<MainThreadQueue>(m_owner)),
       m_player(ownedByPlayer) {}
 
@@ -23,8 +25,27 @@ EngineContext::~EngineContext() {
 
 EngineContext& EngineContext::Current() {
     if (Player* p = Player::Current()) return p->context();
+    return Detached();
+}
+
+EngineContext& EngineContext::Detached() {
     static EngineContext detached;
     return detached;
+}
+
+void EngineContext::InstallService(const std::type_info& type, std::unique_ptr<Service> service) {
+    const std::type_index key(type);
+    for (auto& [k, s] : m_services)
+        if (k == key) {
+            s = std::move(service);
+            return;
+        }
+    m_services.emplace_back(key, std::move(service));
+}
+
+void EngineContext::InheritFrom(const EngineContext& detached) {
+    for (const auto& [k, s] : detached.m_services)
+        if (auto copy = s->Inherit()) m_services.emplace_back(k, std::move(copy));
 }
 
 EngineContext::Service* EngineContext::FindService(const std::type_info& type) {

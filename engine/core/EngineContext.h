@@ -5,15 +5,20 @@
 // holds (a transfer in flight, a queued job, a completion that captured the player's task
 // scheduler) outlives the player that started it.
 //
-// The services reach their state through `EngineContext::Current()`: the running player's
-// context. Engine parts used without a frame loop (tools, unit tests of one class) get the
-// detached context, which no player shares.
+// A service is installed with its context (constructed from `EngineContext&` when it takes
+// one) and keeps its state there; only the static faces that call sites and scripts use
+// (`Application::dataPath()`, `Object::Find`, ...) resolve `EngineContext::Current()`: the
+// running player's context. Engine parts used without a frame loop (tools, unit tests of one
+// class) get the detached context, which no player shares. What was configured in the detached
+// context before a player existed (the device's facts set through the static faces, registered
+// loaders) is inherited by each new player's context as a copy: see Service::Inherit.
 //
 // Threads: main thread only, except mainThreadQueue(), which a worker may take once (on the
 // main thread) and then keep.
 #include <functional>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -21,6 +26,7 @@
 namespace engine {
 
 class MainThreadQueue;
+class ObjectTable;
 
 // The named phases of a frame that services hook into. Begin: right after the clock advanced
 // and the main-thread queue drained (web requests, asset jobs, input, then the behaviours'
@@ -37,8 +43,13 @@ public:
 
     // The running player's context, or the detached one when no player runs.
     static EngineContext& Current();
+    // The context that no player owns.
+    static EngineContext& Detached();
     // True for a context that belongs to a player.
     bool ownedByPlayer() const { return m_player; }
+
+    // The table of this context's live objects (ids resolve only in the context that made them).
+    ObjectTable& objects() { return *m_objects; }
 
     const std::shared_ptr<MainThreadQueue>& mainThreadQueue() const { return m_queue; }
     std::thread::id ownerThread() const { return m_owner; }
@@ -50,14 +61,26 @@ public:
     public:
         virtual ~Service() = default;
         virtual void Shutdown() {}
+        // What a new player's context starts with when this service was set up in the detached
+        // context (configuration made before the player existed); null: nothing.
+        virtual std::unique_ptr<Service> Inherit() const { return nullptr; }
     };
-    // The context's instance of T (default constructed on first use).
+    // The context's instance of T, made on first use (from this context when T takes one).
     template <class T>
     T& Get() {
         if (Service* s = FindService(typeid(T))) return static_cast<T&>(*s);
-        auto made = std::make_unique<T>();
-        T& ref = *made;
-        m_services.emplace_back(std::type_index(typeid(T)), std::move(made));
+        std::unique_ptr<T> made;
+        if constexpr (std::is_constructible_v<T, EngineContext&>)
+            made = std::make_unique<T>(*this);
+        else
+            made = std::make_unique<T>();
+        return Install(std::move(made));
+    }
+    // Installs `service` as the context's T (replacing one made before).
+    template <class T>
+    T& Install(std::unique_ptr<T> service) {
+        T& ref = *service;
+        InstallService(typeid(T), std::move(service));
         return ref;
     }
     // The instance of T when one was made.
@@ -80,7 +103,12 @@ private:
     friend class Player;
     explicit EngineContext(bool ownedByPlayer);
     Service* FindService(const std::type_info& type);
+    void InstallService(const std::type_info& type, std::unique_ptr<Service> service);
+    // Copies what the detached context was configured with (Service::Inherit).
+    void InheritFrom(const EngineContext& detached);
 
+    // First member: the last to go, after every service that may still free objects.
+    std::unique_ptr<ObjectTable> m_objects;
     std::thread::id m_owner;
     std::shared_ptr<MainThreadQueue> m_queue;
     std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> m_services;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -10,35 +11,45 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/ThreadCheck.h"
-#include "engine/platform/Application.h"
+#include "engine/core/LoopControl.h"
 
 namespace engine {
 
 namespace {
+// Which player the static faces resolve to; the live players, newest last.
 Player* g_current = nullptr;
-
+std::vector<Player*> g_live;
 }  // namespace
+
+Player::Scope::Scope(Player& player) : m_saved(g_current) {
+    g_current = &player;
+}
+Player::Scope::~Scope() {
+    // The saved player may have gone meanwhile.
+    g_current = std::find(g_live.begin(), g_live.end(), m_saved) != g_live.end()
+                    ? m_saved
+                    : (g_live.empty() ? nullptr : g_live.back());
+}
 
 Player::Player(PlayerConfig config)
     : m_config(config),
       m_context(new EngineContext(true)),
-      m_scheduler(std::make_unique<TaskScheduler>()),
-      m_previous(g_current) {
+      m_scheduler(std::make_unique<TaskScheduler>()) {
+    g_live.push_back(this);
     g_current = this;
     m_previousMainThread = MainThreadId();
     SetMainThreadId(std::this_thread::get_id());
+    m_context->InheritFrom(EngineContext::Detached());
+    if (m_config.install) m_config.install(*m_context);
     m_clock.fixedDeltaTime = config.fixedDeltaTime;
     m_clock.maximumDeltaTime = config.maximumDeltaTime;
     m_startReal = m_lastFrameReal = std::chrono::steady_clock::now();
-    Object::ClearPendingDestroys();
     m_activeScene = CreateScene("Untitled", "", -1).handle;
     m_dontDestroyScene = CreateScene("DontDestroyOnLoad", "", -1).handle;
-    SceneManager::sceneLoaded().Clear();
-    SceneManager::activeSceneChanged().Clear();
-    SceneManager::sceneUnloaded().Clear();
 }
 
 Player::~Player() {
+    std::optional<Scope> scope(std::in_place, *this);
     // Nothing a worker posts from here on runs.
     m_context->mainThreadQueue()->Close();
     // Tear the world down with the usual notifications, children before parents.
@@ -56,11 +67,11 @@ Player::~Player() {
     m_context->Shutdown();
     Object::ClearPendingDestroys();
     Object::DestroyAllLoose();
-    SceneManager::sceneLoaded().Clear();
-    SceneManager::activeSceneChanged().Clear();
-    SceneManager::sceneUnloaded().Clear();
-    g_current = m_previous;
+    std::erase(g_live, this);
+    scope.reset();
+    if (g_current == this) g_current = g_live.empty() ? nullptr : g_live.back();
     SetMainThreadId(m_previousMainThread);
+    // The context goes last; what it still frees resolves through whichever player is current.
     m_context.reset();
 }
 
@@ -262,6 +273,7 @@ void Player::AdvanceClock() {
 
 void Player::Frame() {
     TESSERA_CHECK_THREAD(m_context->ownerThread(), "Player::Frame");
+    Scope current(*this);
     auto frameStart = std::chrono::steady_clock::now();
     AdvanceClock();
     // Begin: what workers handed over since the last frame, before anything else of this
@@ -313,7 +325,7 @@ void Player::Frame() {
     m_context->RunFrameHooks(FramePhase::Present);
 
     if (!m_config.virtualClock) {
-        int fps = Application::targetFrameRate();
+        int fps = m_context->Get<LoopControl>().targetFrameRate;
         if (fps <= 0) fps = 60;
         auto target = frameStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                        std::chrono::duration<double>(1.0 / fps));
@@ -322,18 +334,21 @@ void Player::Frame() {
 }
 
 void Player::Run(int frames, double seconds) {
-    Application::ClearQuit();
+    Scope current(*this);
+    LoopControl& loop = m_context->Get<LoopControl>();
+    loop.quitRequested = false;
     const double start = m_clock.time;
     for (int n = 0; frames < 0 || n < frames; ++n) {
         if (seconds >= 0 && m_clock.time - start >= seconds) break;
         Frame();
-        if (Application::quitRequested()) break;
+        if (loop.quitRequested) break;
     }
-    if (Application::quitRequested()) Quit();
+    if (loop.quitRequested) Quit();
 }
 
 void Player::Quit() {
     if (m_quitting) return;
+    Scope current(*this);
     std::vector<Ref<Behaviour>> all;
     for (Behaviour* b : m_behaviours)
         if (b) all.emplace_back(b);
@@ -343,6 +358,7 @@ void Player::Quit() {
 }
 
 void Player::SetPaused(bool paused) {
+    Scope current(*this);
     m_paused = paused;
     std::vector<Ref<Behaviour>> all;
     for (Behaviour* b : m_behaviours)
@@ -353,6 +369,7 @@ void Player::SetPaused(bool paused) {
 }
 
 void Player::SetFocus(bool focused) {
+    Scope current(*this);
     std::vector<Ref<Behaviour>> all;
     for (Behaviour* b : m_behaviours)
         if (b) all.emplace_back(b);

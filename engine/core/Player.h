@@ -1,8 +1,9 @@
 #pragma once
 // The player: one engine instance. It owns the scene objects, the scenes, the task scheduler and
-// the clock, and runs the frame loop. Exactly one player is current at a time; a new player
-// starts from a clean world (tests make one per case). Its context (EngineContext) owns the
-// main-thread queue and the engine services' state.
+// the clock, and runs the frame loop. Its context (EngineContext) owns the main-thread queue and
+// the engine services' state; two players in one process share none of it. One player is
+// current at a time (the static faces resolve through it): the newest one, or the one running a
+// frame or held current by a Player::Scope.
 //
 // Threads: main thread only (the thread that created it), except mainThreadQueue().
 #include <chrono>
@@ -22,6 +23,9 @@
 namespace engine {
 
 struct PlayerConfig {
+    // Installs the services the player's context starts with (the device's facts, settings,
+    // stored settings ...), right after the context is made and before anything runs.
+    std::function<void(EngineContext&)> install;
     // Virtual clock: every frame advances game time by `fixedFrameStep` seconds and the loop
     // never sleeps. Otherwise frames run in real time at Application::targetFrameRate().
     bool virtualClock = false;
@@ -42,6 +46,17 @@ public:
     Player& operator=(const Player&) = delete;
 
     static Player* Current();
+    // Makes `player` the current one until the scope ends (two players in one process).
+    class Scope {
+    public:
+        explicit Scope(Player& player);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Player* m_saved;
+    };
     const PlayerConfig& config() const { return m_config; }
 
     EngineContext& context() { return *m_context; }
@@ -174,7 +189,6 @@ private:
     std::uint32_t m_buildNumber = 0;  // grows with every outermost build
     bool m_quitting = false;
     bool m_paused = false;
-    Player* m_previous = nullptr;
     std::thread::id m_previousMainThread;
 };
 

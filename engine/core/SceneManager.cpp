@@ -1,6 +1,7 @@
 // The scene face: Scene handles and SceneManager resolve through the running player.
 #include <stdexcept>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/Player.h"
 #include "engine/core/Scene.h"
 
@@ -93,17 +94,26 @@ AsyncOperationPtr SceneManager::LoadSceneAsync(int buildIndex, LoadSceneMode mod
     if (!p) throw std::logic_error("LoadSceneAsync needs a running player");
     return p->RequestSceneLoad(buildIndex, mode, true);
 }
+namespace {
+// The scene notifications' subscribers: the running player's, gone with it.
+struct SceneEvents : EngineContext::Service {
+    Event<Scene, LoadSceneMode> loaded;
+    Event<Scene, Scene> activeChanged;
+    Event<Scene> unloaded;
+};
+SceneEvents& events() {
+    return EngineContext::Current().Get<SceneEvents>();
+}
+}  // namespace
+
 Event<Scene, LoadSceneMode>& SceneManager::sceneLoaded() {
-    static Event<Scene, LoadSceneMode> e;
-    return e;
+    return events().loaded;
 }
 Event<Scene, Scene>& SceneManager::activeSceneChanged() {
-    static Event<Scene, Scene> e;
-    return e;
+    return events().activeChanged;
 }
 Event<Scene>& SceneManager::sceneUnloaded() {
-    static Event<Scene> e;
-    return e;
+    return events().unloaded;
 }
 
 }  // namespace engine
