@@ -163,7 +163,8 @@ struct PlainObject {
 void BM_Baseline_PlainCreate(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<PlainObject>> v;
-        for (std::int64_t i = 0; i < state.range(0); ++i) v.push_back(std::make_unique<PlainObject>());
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            v.push_back(std::make_unique<PlainObject>());
         benchmark::DoNotOptimize(v.data());
         state.PauseTiming();
         v.clear();
@@ -171,20 +172,29 @@ void BM_Baseline_PlainCreate(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Baseline_PlainCreate)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_PlainCreate)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_PlainDestroy(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::unique_ptr<PlainObject>> v;
-        for (std::int64_t i = 0; i < state.range(0); ++i) v.push_back(std::make_unique<PlainObject>());
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            v.push_back(std::make_unique<PlainObject>());
         state.ResumeTiming();
         for (auto& o : v) o.reset();
         v.clear();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Baseline_PlainDestroy)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_PlainDestroy)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_PlainFrame(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainObject>> v;

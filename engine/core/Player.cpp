@@ -8,10 +8,10 @@
 
 #include "engine/core/Debug.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/LoopControl.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/ThreadCheck.h"
-#include "engine/core/LoopControl.h"
 
 namespace engine {
 
@@ -384,8 +384,7 @@ struct SceneLoadOperation : AsyncOperation {
 };
 }  // namespace
 
-AsyncOperationPtr Player::RequestSceneLoad(int buildIndex, LoadSceneMode mode,
-                                           bool withOperation) {
+AsyncOperationPtr Player::RequestSceneLoad(int buildIndex, LoadSceneMode mode, bool withOperation) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(m_buildScenes.size()))
         throw std::out_of_range("Scene with build index " + std::to_string(buildIndex) +
                                 " couldn't be loaded because it is not in the build settings");

@@ -49,7 +49,8 @@ int RootList::IndexOf(const GameObject* go) {
 void RootList::Insert(int index, GameObject* go) {
     Remove(go);
     Compact();
-    const auto at = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(m_items.size())));
+    const auto at =
+        static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(m_items.size())));
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), go);
     for (std::size_t i = at; i < m_items.size(); ++i) m_items[i]->m_rootSlot = i;
 }

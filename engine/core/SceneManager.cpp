@@ -7,7 +7,6 @@
 
 namespace engine {
 
-
 bool Scene::IsValid() const {
     Player* p = Player::Current();
     return p && p->FindScene(m_handle);

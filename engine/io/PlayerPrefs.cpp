@@ -199,7 +199,6 @@ T Get(const char* op, const std::string& key, T def) {
     return def;
 }
 
-
 bool OpenStore(Store& s, const std::string& dbFile) {
     std::lock_guard lock(s.mutex);
     s.open = true;

@@ -67,12 +67,12 @@ protected:
         pc.virtualClock = true;
         s.player = std::make_unique<Player>(WithDevice(device, pc));
         Side* side = &s;
-        s.player->SetBuildScenes({"Scenes/" + tag + ".scene.json"}, [side](const std::string&,
-                                                                           Scene) {
-            GameObject* go = GameObject::Create("only" + side->tag);
-            side->counter = go->AddComponent<Counter>();
-            go->AddComponent<EventSystem>();
-        });
+        s.player->SetBuildScenes({"Scenes/" + tag + ".scene.json"},
+                                 [side](const std::string&, Scene) {
+                                     GameObject* go = GameObject::Create("only" + side->tag);
+                                     side->counter = go->AddComponent<Counter>();
+                                     go->AddComponent<EventSystem>();
+                                 });
     }
     // Runs `f` with `s`'s player as the current one, as its own frames do.
     template <class F>
