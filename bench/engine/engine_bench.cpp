@@ -141,6 +141,42 @@ void BM_DestroyObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_DestroyObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The same with a waiting frame-step task on every behaviour: each destroy stops its tasks.
+engine::Task WaitLong() {
+    co_await engine::WaitForSeconds(1e9);
+}
+class Waiter : public engine::Behaviour {
+public:
+    void Start() override { StartCoroutine(WaitLong()); }
+};
+
+void BM_DestroyObjectsWithTasks(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto player = std::make_unique<engine::Player>(pc);
+        std::vector<engine::GameObject*> objects;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            objects.push_back(engine::GameObject::Create("waiter"));
+            objects.back()->AddComponent<Waiter>();
+        }
+        player->Frame();
+        state.ResumeTiming();
+        for (engine::GameObject* go : objects) engine::Object::Destroy(go);
+        player->Frame();
+        state.PauseTiming();
+        player.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DestroyObjectsWithTasks)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_FrameObjects(benchmark::State& state) {
     engine::PlayerConfig pc;
     pc.virtualClock = true;
