@@ -6,7 +6,6 @@
 #include "engine/core/Debug.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/ObjectTable.h"
-#include "engine/core/Player.h"
 
 namespace engine {
 
@@ -21,11 +20,6 @@ EngineContext::EngineContext(bool ownedByPlayer)
 EngineContext::~EngineContext() {
     Shutdown();
     while (!m_services.empty()) m_services.pop_back();
-}
-
-EngineContext& EngineContext::Current() {
-    if (Player* p = Player::Current()) return p->context();
-    return Detached();
 }
 
 EngineContext& EngineContext::Detached() {

@@ -42,7 +42,7 @@ public:
     EngineContext& operator=(const EngineContext&) = delete;
 
     // The running player's context, or the detached one when no player runs.
-    static EngineContext& Current();
+    static EngineContext& Current() { return s_current ? *s_current : Detached(); }
     // The context that no player owns.
     static EngineContext& Detached();
     // True for a context that belongs to a player.
@@ -121,6 +121,8 @@ private:
     int m_nextHook = 0;
     bool m_player = false;
     bool m_shutDown = false;
+    // The current player's context (kept by the player); null: the detached one.
+    static inline EngineContext* s_current = nullptr;
 };
 
 }  // namespace engine

@@ -21,14 +21,19 @@ Player* g_current = nullptr;
 std::vector<Player*> g_live;
 }  // namespace
 
+void Player::MakeCurrent(Player* p) {
+    g_current = p;
+    EngineContext::s_current = p ? p->m_context.get() : nullptr;
+}
+
 Player::Scope::Scope(Player& player) : m_saved(g_current) {
-    g_current = &player;
+    MakeCurrent(&player);
 }
 Player::Scope::~Scope() {
     // The saved player may have gone meanwhile.
-    g_current = std::find(g_live.begin(), g_live.end(), m_saved) != g_live.end()
+    MakeCurrent(std::find(g_live.begin(), g_live.end(), m_saved) != g_live.end()
                     ? m_saved
-                    : (g_live.empty() ? nullptr : g_live.back());
+                    : (g_live.empty() ? nullptr : g_live.back()));
 }
 
 Player::Player(PlayerConfig config)
@@ -36,7 +41,7 @@ Player::Player(PlayerConfig config)
       m_context(new EngineContext(true)),
       m_scheduler(std::make_unique<TaskScheduler>()) {
     g_live.push_back(this);
-    g_current = this;
+    MakeCurrent(this);
     m_previousMainThread = MainThreadId();
     SetMainThreadId(std::this_thread::get_id());
     m_context->InheritFrom(EngineContext::Detached());
@@ -69,7 +74,7 @@ Player::~Player() {
     Object::DestroyAllLoose();
     std::erase(g_live, this);
     scope.reset();
-    if (g_current == this) g_current = g_live.empty() ? nullptr : g_live.back();
+    if (g_current == this) MakeCurrent(g_live.empty() ? nullptr : g_live.back());
     SetMainThreadId(m_previousMainThread);
     // The context goes last; what it still frees resolves through whichever player is current.
     m_context.reset();

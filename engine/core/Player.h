@@ -144,6 +144,7 @@ public:
     double realtimeSinceStartup() const;
 
 private:
+    static void MakeCurrent(Player* player);
     void AdvanceClock();
     void RunStarts();
     void PerformSceneLoads();
