@@ -197,8 +197,7 @@ TEST_F(FrameDispatch, ChangesFromInsideTheFramePass) {
 TEST_F(FrameDispatch, BeginAndPresentPhasesFrameTheBehaviours) {
     testing_support::LogCapture logs;
     AddRecorder("u")->recordFrames = true;
-    GameObject* doomed = GameObject::Create("doomed");
-    const ObjectId doomedId = doomed->GetInstanceID();
+    const ObjectId doomedId = GameObject::Create("doomed")->GetInstanceID();
     player.Frame();
     journal.Take();
 
@@ -212,7 +211,7 @@ TEST_F(FrameDispatch, BeginAndPresentPhasesFrameTheBehaviours) {
     bool added = false;
     player.AddFrameHook(FramePhase::Begin, [&] {
         journal.Add("begin");
-        Object::Destroy(doomed);
+        Object::Destroy(Object::Find(doomedId));  // a no-op once it is gone
         if (!std::exchange(added, true))
             player.AddFrameHook(FramePhase::Begin, [&] { journal.Add("begin.late"); });
     });
