@@ -232,11 +232,18 @@ BENCHMARK(BM_Baseline_PlainDestroy)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
 
+// The frame's peer loops over the same behaviours the player made (the same objects where they
+// lie in memory), calling each one's Update: what grows with the count besides the engine's own
+// work is the memory the objects take.
 void BM_Baseline_PlainFrame(benchmark::State& state) {
-    std::vector<std::unique_ptr<PlainObject>> v;
-    for (std::int64_t i = 0; i < state.range(0); ++i) v.push_back(std::make_unique<PlainObject>());
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    engine::Player player(pc);
+    std::vector<engine::Behaviour*> v;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        v.push_back(engine::GameObject::Create("idle")->AddComponent<Idle>());
     for (auto _ : state)
-        for (auto& o : v) o->Update();
+        for (engine::Behaviour* b : v) b->Update();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Baseline_PlainFrame)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
