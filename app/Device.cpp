@@ -355,24 +355,26 @@ void Device::Boot() {
     cfg.version = m_options.appVersion.empty() ? m_layout.version : m_options.appVersion;
     cfg.identifier = m_layout.identifier;
     cfg.deviceUniqueIdentifier = Sha256OfFile("/etc/machine-id").substr(0, 16);
-    engine::Application::Configure(cfg);
-    engine::Screen::ConfigureDisplay(m_options.width, m_options.height);
-
-    Tessera::AppConst::Reset();
-    Tessera::AppConst::DebugMode = m_options.debugMode;
-
+    // The device's facts go to the player in one configuration: its context starts with them.
+    engine::DeviceConfig device;
+    device.application = cfg;
+    device.screenWidth = m_options.width;
+    device.screenHeight = m_options.height;
     try {
-        engine::GameSettings::Load(m_layout.settingsFile, m_options.dataDir + "/settings.json");
+        device.settings =
+            engine::GameSettings::Read(m_layout.settingsFile, m_options.dataDir + "/settings.json");
     } catch (const std::exception& e) {
         throw UsageError(e.what());
     }
-    engine::PlayerPrefs::Open(m_options.dataDir + "/prefs.sqlite");
-    engine::Resources::SetRoot(m_layout.resourcesDir);
-
-    engine::RegisterBuiltinComponents();
-    engine::PlayerConfig pc;
+    device.prefsFile = m_options.dataDir + "/prefs.sqlite";
+    device.resourcesRoot = m_layout.resourcesDir;
+    engine::PlayerConfig pc = engine::WithDevice(std::move(device));
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
+
+    Tessera::AppConst::Reset();
+    Tessera::AppConst::DebugMode = m_options.debugMode;
+    engine::RegisterBuiltinComponents();
     engine::InstallFrameServices(*m_player);
     Tessera::InstallFramework(*m_player);
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {

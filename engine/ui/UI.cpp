@@ -1,8 +1,28 @@
 #include "engine/ui/UI.h"
 
+#include "engine/core/EngineContext.h"
 #include "engine/scene/FieldRegistry.h"
 
 namespace engine {
+
+namespace {
+struct CurrentEventSystem : EngineContext::Service {
+    Ref<EventSystem> system;
+};
+Ref<EventSystem>& currentEventSystem() {
+    return EngineContext::Current().Get<CurrentEventSystem>().system;
+}
+}  // namespace
+
+EventSystem* EventSystem::current() {
+    return currentEventSystem().get();
+}
+void EventSystem::OnEnable() {
+    if (!currentEventSystem()) currentEventSystem() = Ref<EventSystem>(this);
+}
+void EventSystem::OnDisable() {
+    if (currentEventSystem().get() == this) currentEventSystem().reset();
+}
 
 void RegisterUIComponents() {
     auto& r = ComponentRegistry::Get();

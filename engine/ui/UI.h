@@ -93,21 +93,15 @@ public:
     }
 };
 
-// The UI event system: one is current; scripts tune its drag threshold.
+// The UI event system: one is current per player (its context's); scripts tune its drag
+// threshold.
 class EventSystem : public Behaviour {
 public:
     const char* TypeName() const override { return "EventSystem"; }
-    static EventSystem* current() { return s_current.get(); }
+    static EventSystem* current();
     int pixelDragThreshold = 10;
-    void OnEnable() override {
-        if (!s_current) s_current = Ref<EventSystem>(this);
-    }
-    void OnDisable() override {
-        if (s_current.get() == this) s_current.reset();
-    }
-
-private:
-    static inline Ref<EventSystem> s_current;
+    void OnEnable() override;
+    void OnDisable() override;
 };
 
 void RegisterUIComponents();
