@@ -122,6 +122,45 @@ TEST_F(Assets, ADependencyThatDoesNotOpenLeavesNothingHeld) {
     }
 }
 
+// A dependency that the queue loads for a bundle is held for it from the moment it is cached
+// until the bundle's command ends, however it got into the cache (its own queued command, or a
+// blocking load in between): a script cannot release it from under the load.
+TEST_F(Assets, QueuedDependenciesAreHeldUntilTheirDependentLoads) {
+    Graph(kGraph);
+    for (bool blocking : {false, true}) {
+        SCOPED_TRACE(blocking ? "dependency loaded blocking meanwhile" : "loaded by the queue");
+        Boot();
+        Ptr got;
+        bool answered = false;
+        abm->GetAssetBundleComponentAsync("a.unity3d", [&](Ptr c) {
+            got = c;
+            answered = true;
+        });
+        if (blocking) {
+            ASSERT_NE(abm->GetAssetBundleComponent("c.unity3d"), nullptr);
+        }
+        ASSERT_TRUE(FramesUntil([&] { return abm->AssetBundleComponentExist("c.unity3d"); }));
+        ASSERT_FALSE(answered);
+        EXPECT_FALSE(abm->TryReleaseAssetBundle("c.unity3d", true)) << "held for a";
+        ASSERT_TRUE(FramesUntil([&] {
+            return abm->AssetBundleComponentExist("b.unity3d") || answered;
+        }));
+        if (!answered) {
+            EXPECT_FALSE(abm->TryReleaseAssetBundle("b.unity3d", true));
+        }
+        ASSERT_TRUE(FramesUntil([&] { return answered; }));
+        ASSERT_NE(got, nullptr) << "every file is whole";
+        EXPECT_EQ(Count("a.unity3d"), 1);
+        EXPECT_EQ(Count("b.unity3d"), 2);
+        EXPECT_EQ(Count("c.unity3d"), 2);
+        // Nothing is left held once the load is over.
+        Frames(2);
+        EXPECT_TRUE(abm->TryReleaseAssetBundle("a.unity3d", true));
+        for (const char* n : {"a.unity3d", "b.unity3d", "c.unity3d"}) EXPECT_EQ(Count(n), 0) << n;
+        Shutdown();
+    }
+}
+
 TEST_F(Assets, TemporaryHoldsComeBackOnEveryPath) {
     Graph(kGraph);
     Boot();
