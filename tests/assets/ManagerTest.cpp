@@ -142,9 +142,8 @@ TEST_F(Assets, QueuedDependenciesAreHeldUntilTheirDependentLoads) {
         ASSERT_TRUE(FramesUntil([&] { return abm->AssetBundleComponentExist("c.unity3d"); }));
         ASSERT_FALSE(answered);
         EXPECT_FALSE(abm->TryReleaseAssetBundle("c.unity3d", true)) << "held for a";
-        ASSERT_TRUE(FramesUntil([&] {
-            return abm->AssetBundleComponentExist("b.unity3d") || answered;
-        }));
+        ASSERT_TRUE(
+            FramesUntil([&] { return abm->AssetBundleComponentExist("b.unity3d") || answered; }));
         if (!answered) {
             EXPECT_FALSE(abm->TryReleaseAssetBundle("b.unity3d", true));
         }
@@ -157,6 +156,48 @@ TEST_F(Assets, QueuedDependenciesAreHeldUntilTheirDependentLoads) {
         Frames(2);
         EXPECT_TRUE(abm->TryReleaseAssetBundle("a.unity3d", true));
         for (const char* n : {"a.unity3d", "b.unity3d", "c.unity3d"}) EXPECT_EQ(Count(n), 0) << n;
+        Shutdown();
+    }
+}
+
+// A long dependency chain costs a bounded number of descriptors, blocking or queued, and every
+// bundle of it still reads its assets.
+TEST_F(Assets, ALongChainLoadsWithABoundedNumberOfDescriptors) {
+    const int n = 300;
+    std::vector<std::pair<std::string, std::vector<std::string>>> chain;
+    for (int i = 0; i < n; ++i)
+        chain.push_back(
+            {"chain/b" + std::to_string(i) + ".unity3d",
+             i + 1 < n ? std::vector<std::string>{"chain/b" + std::to_string(i + 1) + ".unity3d"}
+                       : std::vector<std::string>{}});
+    Graph(chain);
+    auto descriptors = [] {
+        int k = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++k;
+        return k;
+    };
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "blocking");
+        Boot();
+        const int before = descriptors();
+        Ptr top;
+        if (queued) {
+            abm->GetAssetBundleComponentAsync("chain/b0.unity3d", [&](Ptr c) { top = c; });
+            ASSERT_TRUE(FramesUntil([&] { return top != nullptr; }, 4 * n));
+        } else {
+            top = abm->GetAssetBundleComponent("chain/b0.unity3d");
+        }
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->DependenceCount(), n - 1);
+        EXPECT_LE(descriptors(), before + static_cast<int>(engine::AssetBundle::MaxOpenFiles()));
+        for (int i = 0; i < n; ++i) {
+            Ptr c = abm->cached("chain/b" + std::to_string(i) + ".unity3d");
+            ASSERT_NE(c, nullptr) << i;
+            EXPECT_NE(c->AssetBundle()->LoadAsset<engine::ObjectTemplate>("b" + std::to_string(i)),
+                      nullptr)
+                << i;
+        }
+        EXPECT_LE(descriptors(), before + static_cast<int>(engine::AssetBundle::MaxOpenFiles()));
         Shutdown();
     }
 }
