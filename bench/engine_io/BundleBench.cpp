@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
         std::map<std::string, double> ns;
         void ReportRuns(const std::vector<Run>& runs) override {
             for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration)
-                    ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+                // Single runs by name; with repetitions, the median.
+                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                    ns[r.run_name.str()] = r.GetAdjustedRealTime();
             ConsoleReporter::ReportRuns(runs);
         }
     } reporter;

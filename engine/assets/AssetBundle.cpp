@@ -296,19 +296,23 @@ int AssetBundle::Descriptor() const {
     return fd;
 }
 
-bool AssetBundle::ReadRange(std::uint64_t offset, std::uint64_t size,
-                            std::vector<std::uint8_t>& out) const {
+bool AssetBundle::ReadInto(std::uint64_t offset, std::uint64_t size, std::uint8_t* out) const {
     if (m_absolutePath.empty()) {
         if (offset > m_memory.size() || size > m_memory.size() - offset) return false;
-        out.assign(m_memory.begin() + static_cast<std::ptrdiff_t>(offset),
-                   m_memory.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        if (size > 0) std::memcpy(out, m_memory.data() + offset, size);
         return true;
     }
     if (m_closed) return false;
     const int fd = Descriptor();
-    if (fd < 0) return false;
+    return fd >= 0 && PRead(fd, out, size, offset);
+}
+
+bool AssetBundle::ReadRange(std::uint64_t offset, std::uint64_t size,
+                            std::vector<std::uint8_t>& out) const {
+    if (m_absolutePath.empty() && (offset > m_memory.size() || size > m_memory.size() - offset))
+        return false;
     out.resize(size);
-    return PRead(fd, out.data(), size, offset);
+    return ReadInto(offset, size, out.data());
 }
 
 // ---- queries and loads -------------------------------------------------------------------
@@ -319,13 +323,15 @@ const std::uint8_t* AssetBundle::Lookup(int table) const {
         // The three tables lie side by side: one read.
         const std::uint64_t size = static_cast<std::uint64_t>(m_layout.assetCount) *
                                    bundle::kLookupEntrySize * bundle::kLookupCount;
-        if (!ReadRange(m_layout.LookupAt(0), size, m_lookups)) {
-            m_lookups.clear();
+        // Not zero-filled first: the read overwrites all of it.
+        m_lookups.reset(new std::uint8_t[size]);
+        if (!ReadInto(m_layout.LookupAt(0), size, m_lookups.get())) {
+            m_lookups.reset();
             Debug::LogError("AssetBundle '" + name() + "': cannot read its lookup table");
         }
     }
-    if (m_lookups.empty()) return nullptr;
-    return m_lookups.data() +
+    if (!m_lookups) return nullptr;
+    return m_lookups.get() +
            static_cast<std::size_t>(table) * m_layout.assetCount * bundle::kLookupEntrySize;
 }
 

@@ -130,6 +130,7 @@ private:
     AssetBundle() = default;
     static AssetBundle* Open(const std::string& path, std::vector<std::uint8_t>* memory);
     bool ReadRange(std::uint64_t offset, std::uint64_t size, std::vector<std::uint8_t>& out) const;
+    bool ReadInto(std::uint64_t offset, std::uint64_t size, std::uint8_t* out) const;
     // The file's descriptor, opened again when the pool took it; -1 (logged) when the file is
     // gone or no longer the one opened.
     int Descriptor() const;
@@ -162,7 +163,7 @@ private:
     bundle::Layout m_layout;
     std::string m_bundleName;
     // The lookup tables, read on first use; records read so far (see EntryAt).
-    mutable std::vector<std::uint8_t> m_lookups;
+    mutable std::unique_ptr<std::uint8_t[]> m_lookups;
     mutable bool m_lookupsRead = false;
     mutable std::unordered_map<std::size_t, bundle::Entry> m_entries;
     // (entry, requested type) -> the object handed out
