@@ -142,10 +142,11 @@ bool Texture2D::Reinitialize(int width, int height, TextureFormat format, bool m
                         std::to_string(height) + " texture");
         return false;
     }
+    // The size checks of the plain form, on a 1x1 texture (no large zero fill).
+    if (width > 16384 || height > 16384) return Reinitialize(width, height, format, mipChain);
     if (!Reinitialize(1, 1, format, mipChain)) return false;
     m_width = width;
     m_height = height;
-    if (width > 16384 || height > 16384) return Reinitialize(width, height, format, mipChain);
     m_pixels = std::move(pixels);
     return true;
 }
