@@ -1,8 +1,8 @@
 #pragma once
-// Asset bundles in our indexed container (see BundleFormat.h). Opening reads the header and
-// keeps the file open; lookups read the index as they need it; each asset load reads its one
-// byte range, checks its CRC and runs the loader of its type (AssetLoaders). A bundle is a loose
-// object: Unload() destroys it, and a destroyed bundle reads as absent through every handle.
+// Asset bundles in our indexed container (see BundleFormat.h). Opening reads the header (the
+// file stays open, see below); lookups read the index as they need it; each asset load reads its
+// one byte range, checks its CRC and runs the loader of its type (AssetLoaders). A bundle is a
+// loose object: Unload() destroys it, and a destroyed bundle reads as absent through every handle.
 //
 // Asset names are matched without case, by full path ("assets/ui/icon.png"), by file name
 // ("icon.png") or by file name without its last extension ("icon"); the first asset of the
@@ -17,7 +17,7 @@
 // in constant time, however many are open. Their descriptors are a small pool: a bundle whose
 // descriptor went to another one opens its file again for its next read (the index it has read
 // stays in memory), after checking that the file is still the one it opened. So any number of
-// open bundles costs at most maxOpenFiles() descriptors.
+// open bundles costs at most MaxOpenFiles() descriptors.
 #include <cstdint>
 #include <memory>
 #include <string>
