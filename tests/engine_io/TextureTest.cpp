@@ -214,6 +214,23 @@ TEST(TextureTest, DecodesEveryPixelKindAndRefusesDamage) {
         EXPECT_EQ(t.width(), ImageConversion::kPlaceholderSize) << "case " << i;
     }
 
+    // A grey JPEG comes out as RGB(A) too.
+    std::vector<std::uint8_t> grey(16 * 8, 120), greyJpg;
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data),
+                      static_cast<std::uint8_t*>(data) + size);
+        },
+        &greyJpg, 16, 8, 1, grey.data(), 90);
+    Texture2D fromGrey(2, 2, TextureFormat::RGBA32, false);
+    ASSERT_TRUE(ImageConversion::LoadImage(fromGrey, greyJpg));
+    const Color32 g = fromGrey.GetPixel32(3, 3);
+    EXPECT_NEAR(g.r, 120, 3);
+    EXPECT_EQ(g.r, g.g);
+    EXPECT_EQ(g.g, g.b);
+    EXPECT_EQ(g.a, 255);
+
     // The compression level trades size for time; the pixels are the same.
     const auto stored = ImageConversion::EncodeToPNG(src, 0);
     const auto smallest = ImageConversion::EncodeToPNG(src, 9);
