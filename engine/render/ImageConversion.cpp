@@ -171,16 +171,29 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, int bpp, int maxSide, bool h
         jpeg_destroy_decompress(&cinfo);
         return true;
     }
-    cinfo.out_color_space = bpp == 4 ? JCS_EXT_RGBA : JCS_RGB;
+    // Print files (CMYK, YCCK) are turned into RGB here, the way Adobe writes them (inverted:
+    // 255 is no ink): each colour times black.
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : bpp == 4 ? JCS_EXT_RGBA : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const std::size_t row = static_cast<std::size_t>(cinfo.output_width) * bpp;
     if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
-        cinfo.output_components != bpp)
+        cinfo.output_components != (cmyk ? 4 : bpp))
         JpegExit(reinterpret_cast<j_common_ptr>(&cinfo));
     out.pixels.resize(row * cinfo.output_height);
+    std::vector<std::uint8_t> inks(cmyk ? static_cast<std::size_t>(cinfo.output_width) * 4 : 0);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW r = out.pixels.data() + row * (cinfo.output_height - 1 - cinfo.output_scanline);
+        std::uint8_t* dst =
+            out.pixels.data() + row * (cinfo.output_height - 1 - cinfo.output_scanline);
+        JSAMPROW r = cmyk ? inks.data() : dst;
         jpeg_read_scanlines(&cinfo, &r, 1);
+        if (!cmyk) continue;
+        for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+            const std::uint8_t* p = &inks[x * 4];
+            std::uint8_t* q = dst + static_cast<std::size_t>(x) * bpp;
+            for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((p[c] * p[3] + 127) / 255);
+            if (bpp == 4) q[3] = 255;
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <cstdlib>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Sprite.h"
@@ -230,6 +234,40 @@ TEST(TextureTest, DecodesEveryPixelKindAndRefusesDamage) {
     EXPECT_EQ(g.r, g.g);
     EXPECT_EQ(g.g, g.b);
     EXPECT_EQ(g.a, 255);
+
+    // A print (CMYK) JPEG, inverted as Adobe writes it, comes out as RGB.
+    {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr e{};
+        c.err = jpeg_std_error(&e);
+        jpeg_create_compress(&c);
+        unsigned char* buf = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&c, &buf, &size);
+        c.image_width = 16;
+        c.image_height = 8;
+        c.input_components = 4;
+        c.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 95, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<std::uint8_t> line;
+        for (int x = 0; x < 16; ++x) line.insert(line.end(), {200, 100, 255, 255});
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW r = line.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::vector<std::uint8_t> cmyk(buf, buf + size);
+        std::free(buf);
+        Texture2D t(2, 2, TextureFormat::RGB24, false);
+        ASSERT_TRUE(ImageConversion::LoadImage(t, cmyk));
+        const Color32 px = t.GetPixel32(5, 5);
+        EXPECT_NEAR(px.r, 200, 4);
+        EXPECT_NEAR(px.g, 100, 4);
+        EXPECT_NEAR(px.b, 255, 4);
+    }
 
     // The compression level trades size for time; the pixels are the same.
     const auto stored = ImageConversion::EncodeToPNG(src, 0);
