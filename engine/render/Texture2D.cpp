@@ -132,6 +132,25 @@ bool Texture2D::LoadRawTextureData(const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+bool Texture2D::Reinitialize(int width, int height, TextureFormat format, bool mipChain,
+                             std::vector<std::uint8_t>&& pixels) {
+    const int bpp = format == TextureFormat::RGB24 ? 3 : 4;
+    if (width < 1 || height < 1 ||
+        pixels.size() != static_cast<std::size_t>(width) * height * bpp) {
+        Debug::LogError("Texture2D.Reinitialize: " + std::to_string(pixels.size()) +
+                        " bytes do not make a " + std::to_string(width) + "x" +
+                        std::to_string(height) + " texture");
+        return false;
+    }
+    // The size checks of the plain form, on a 1x1 texture (no large zero fill).
+    if (width > 16384 || height > 16384) return Reinitialize(width, height, format, mipChain);
+    if (!Reinitialize(1, 1, format, mipChain)) return false;
+    m_width = width;
+    m_height = height;
+    m_pixels = std::move(pixels);
+    return true;
+}
+
 void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
     ++m_updateCount;
     if (makeNoLongerReadable) {

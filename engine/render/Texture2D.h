@@ -60,6 +60,10 @@ public:
 
     // Changes size and format; the content becomes zero bytes. Readable again afterwards.
     bool Reinitialize(int width, int height, TextureFormat format, bool mipChain);
+    // The same, with the new content (width * height * bytesPerPixel bytes, bottom row first)
+    // taken over instead of zero bytes.
+    bool Reinitialize(int width, int height, TextureFormat format, bool mipChain,
+                      std::vector<std::uint8_t>&& pixels);
     bool Reinitialize(int width, int height) {
         return Reinitialize(width, height, m_format, m_mipmap);
     }
