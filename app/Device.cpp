@@ -17,6 +17,7 @@
 
 #include "Tessera/Framework.h"
 #include "Tessera/foundation/AppConst.h"
+#include "app/services/EmulatedServices.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/io/Archive.h"
@@ -406,6 +407,15 @@ void Device::Boot() {
     engine::PlayerPrefs::Open(m_options.dataDir + "/prefs.sqlite");
     engine::Resources::SetRoot(m_layout.resourcesDir);
 
+    services::Control control;
+    if (!m_options.servicesFile.empty()) {
+        try {
+            control = services::Control::ParseFile(m_options.servicesFile);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--services ") + e.what());
+        }
+    }
+
     engine::RegisterBuiltinComponents();
     Tessera::RegisterFrameworkComponents();
     Tessera::ConfigureFramework();
@@ -413,6 +423,16 @@ void Device::Boot() {
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
     engine::InstallFrameServices(*m_player);
+    // The outside services: the Android-only ones exist on Android only (not in the editor).
+    m_services = services::InstallEmulatedServices(*m_player, kind == PlatformKind::Android,
+                                                   m_options.dataDir, std::move(control));
+    if (!m_options.servicesJournal.empty()) {
+        try {
+            m_services->journal().WriteTo(m_options.servicesJournal);
+        } catch (const std::exception& e) {
+            throw UsageError(std::string("--services-journal ") + e.what());
+        }
+    }
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });

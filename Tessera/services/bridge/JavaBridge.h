@@ -1,0 +1,64 @@
+#pragma once
+// The platform's Java bridge: classes named by their full path, static and instance calls and
+// field reads, the way the engine reaches the installation package's plug-in classes.
+//
+// Threads: every call on the main thread. Plug-ins that answer later do so by engine messages
+// (engine/core/Messages.h), from threads of their own.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Tessera::services {
+
+// An instance made or returned by the bridge (opaque to the framework).
+class JavaObject {
+public:
+    virtual ~JavaObject() = default;
+    virtual const std::string& className() const = 0;
+};
+using JavaObjectPtr = std::shared_ptr<JavaObject>;
+
+using JavaValue = std::variant<std::monostate, bool, int, long long, double, std::string,
+                               JavaObjectPtr>;
+using JavaArgs = std::vector<JavaValue>;
+
+// An unknown class, method or field, arguments the method does not take, or an exception the
+// method raised. The text names what failed.
+class JavaException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class IJavaBridge {
+public:
+    virtual ~IJavaBridge() = default;
+    virtual JavaValue CallStatic(const std::string& className, const std::string& method,
+                                 const JavaArgs& args) = 0;
+    virtual JavaObjectPtr NewObject(const std::string& className, const JavaArgs& args) = 0;
+    virtual JavaValue Call(const JavaObjectPtr& object, const std::string& method,
+                           const JavaArgs& args) = 0;
+    virtual JavaValue GetStatic(const std::string& className, const std::string& field) = 0;
+    virtual JavaValue Get(const JavaObjectPtr& object, const std::string& field) = 0;
+};
+
+// Result conversions that name the method when the plug-in answered another type.
+bool JavaBool(const JavaValue& v, const std::string& what);
+std::string JavaString(const JavaValue& v, const std::string& what);
+JavaObjectPtr JavaObjectOf(const JavaValue& v, const std::string& what);
+
+// The installation package's plug-in classes and the engine's activity holder.
+namespace plugin {
+inline constexpr const char* kAndroidUtils = "com.brindle.tilecrown.main.AndroidUtils";
+inline constexpr const char* kCrashHandler = "com.brindle.tilecrown.main.CrashHandler";
+inline constexpr const char* kHmsAccount = "com.brindle.tilecrown.main.HmsAccount";
+inline constexpr const char* kHmsAdsRewardVideo = "com.brindle.tilecrown.main.HmsAdsRewardVideo";
+// Static field "currentActivity": the engine's current activity.
+inline constexpr const char* kEnginePlayer = "com.tessera.engine.Player";
+// Scene objects the Huawei plug-ins send their answers to.
+inline constexpr const char* kHmsAccountObject = "HmsAccountPlugin";
+inline constexpr const char* kHmsAdsObject = "HmsAdsReward";
+}  // namespace plugin
+
+}  // namespace Tessera::services
