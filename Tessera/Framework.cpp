@@ -11,6 +11,8 @@
 #include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/Register.h"
+#include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/shell/Logo.h"
 #include "engine/assets/BundleCache.h"
@@ -44,6 +46,7 @@ void RegisterFrameworkComponents() {
     engine::ComponentRegistry::Get().Register<NetworkManager>("NetworkManager");
     // The script host and Util reach the rest of the framework through what is wired here.
     LuaManager::SetBindingPass(RegisterBindings);
+    LuaManager::SetScriptErrorReporter(CrashHelper::ReportScriptError);
     Util::SetForwarders({
         .showLogo =
             [](bool show, const std::string* state) {
@@ -138,6 +141,7 @@ void ConfigureFramework() {
             connections.cryptoMessage = crypto->get<bool>();
     }
     NetworkManager::Configure(connections);
+    RegisterServices();
 }
 
 }  // namespace Tessera

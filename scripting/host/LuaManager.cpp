@@ -14,9 +14,23 @@ namespace Tessera {
 
 using engine::Debug;
 
+namespace {
+LuaManager::ErrorReporter g_errorReporter;
+}  // namespace
+
+void LuaManager::SetScriptErrorReporter(ErrorReporter reporter) {
+    g_errorReporter = std::move(reporter);
+}
+
 void LuaManager::LogScriptError(const luart::ScriptError& e) {
     e.MarkReported();
     Debug::LogError(e.Describe());
+    if (!g_errorReporter) return;
+    try {
+        g_errorReporter(e.Message());
+    } catch (const std::exception& ex) {
+        Debug::LogException(ex);
+    }
 }
 
 void LuaManager::ReportScriptError(const luart::ScriptError& e) {

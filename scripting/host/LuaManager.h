@@ -51,6 +51,10 @@ public:
     // For the edges that catch script errors and go on (life-cycle calls, callbacks): logs the
     // error unless it was logged already on its way out of the scripts.
     static void ReportScriptError(const luart::ScriptError& e);
+    // Receives the message of every script error logged here (the crash reports' automatic
+    // report); set by whoever puts the framework together.
+    using ErrorReporter = std::function<void(const std::string& message)>;
+    static void SetScriptErrorReporter(ErrorReporter reporter);
 
     LuaLoader* loader() const { return m_loader.get(); }
     // The frame looper on this manager's virtual machine (null before InitStart). It belongs to

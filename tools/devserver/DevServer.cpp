@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <httplib.h>
 
 #include "Tessera/NetWork/FastXTEA.h"
+#include "tools/devserver/Collector.h"
 #include "Tessera/NetWork/FrameReader.h"
 #include "Tessera/NetWork/IPEndPoint.h"
 #include "Tessera/NetWork/MessageData.h"
@@ -106,6 +108,9 @@ struct Server::Impl {
     int nextId = 1;
     std::unique_ptr<httplib::Server> http;
     std::thread httpThread;
+    std::unique_ptr<ReportFile> reports;
+    std::unique_ptr<httplib::Server> reportsHttp;  // when the collector has its own port
+    std::thread reportsThread;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -154,6 +159,10 @@ Options ParseOptions(int argc, char** argv) {
             o.quiet = true;
         else if (a == "--watch-stdin")
             o.watchStdin = true;
+        else if (a == "--reports")
+            o.reportsFile = need(i);
+        else if (a == "--port-reports")
+            o.reportsPort = port(i);
         else
             throw std::runtime_error("unknown option \"" + a + "\" (see --help)");
     }
@@ -175,6 +184,8 @@ Options ParseOptions(int argc, char** argv) {
                 o.crypto = net["crypto_message"].get<bool>();
         }
     }
+    if (o.reportsPort >= 0 && o.reportsFile.empty())
+        throw std::runtime_error("--port-reports needs --reports FILE");
     if (plain) o.crypto = false;
     if (forceCrypto) o.crypto = true;
     if (!scriptPath.empty()) o.script = ReplyScript::FromFile(scriptPath);
@@ -186,8 +197,11 @@ const char* Usage() {
            "                         [--port-game N] [--http-root DIR --port-http N]\n"
            "                         [--settings GAME/settings.json] [--script REPLIES.json]\n"
            "                         [--plain | --crypto] [--quiet] [--watch-stdin]\n"
+           "                         [--reports FILE [--port-reports N]]\n"
            "Ports 0 (the default) are free ports; the bound ones are printed on one line:\n"
-           "  READY version=P lobby=P game=P http=P\n";
+           "  READY version=P lobby=P game=P http=P reports=P\n"
+           "--reports FILE collects client-error reports (GET /api/uploadclienterror?content=)\n"
+           "as JSON lines, on the HTTP port or on --port-reports.\n";
 }
 
 Server::Server(Options options) : m_impl(new Impl), m_options(std::move(options)) {}
@@ -195,6 +209,8 @@ Server::Server(Options options) : m_impl(new Impl), m_options(std::move(options)
 Server::~Server() {
     if (m_impl->http) m_impl->http->stop();
     if (m_impl->httpThread.joinable()) m_impl->httpThread.join();
+    if (m_impl->reportsHttp) m_impl->reportsHttp->stop();
+    if (m_impl->reportsThread.joinable()) m_impl->reportsThread.join();
     for (auto& c : m_impl->connections) ::close(c->fd);
     for (int fd : m_impl->listeners)
         if (fd >= 0) ::close(fd);
@@ -207,8 +223,28 @@ void Server::Bind() {
         m_impl->listeners[i] = Listen(m_options.host, wanted[i]);
         m_ports[i] = PortOf(m_impl->listeners[i]);
     }
+    // The collector: on the HTTP server, or on a server of its own.
+    auto collect = [this](httplib::Server& server) {
+        server.Get("/api/uploadclienterror", [this](const httplib::Request& q, httplib::Response& r) {
+            r.status = m_impl->reports->Record(RawQueryValue(q.target, "content"));
+            r.set_content(r.status == 200 ? "ok" : "bad report", "text/plain");
+        });
+    };
+    if (!m_options.reportsFile.empty()) m_impl->reports = std::make_unique<ReportFile>(m_options.reportsFile);
+    if (m_impl->reports && (m_options.reportsPort >= 0 || m_options.httpRoot.empty())) {
+        m_impl->reportsHttp = std::make_unique<httplib::Server>();
+        collect(*m_impl->reportsHttp);
+        const int wantedPort = std::max(0, m_options.reportsPort);
+        if (wantedPort == 0)
+            m_reportsPort = m_impl->reportsHttp->bind_to_any_port(m_options.host);
+        else if (m_impl->reportsHttp->bind_to_port(m_options.host, wantedPort))
+            m_reportsPort = wantedPort;
+        if (m_reportsPort <= 0) throw std::runtime_error("cannot listen for reports");
+        m_impl->reportsThread = std::thread([this] { m_impl->reportsHttp->listen_after_bind(); });
+    }
     if (!m_options.httpRoot.empty()) {
         m_impl->http = std::make_unique<httplib::Server>();
+        if (m_impl->reports && !m_impl->reportsHttp) collect(*m_impl->http);
         if (!m_impl->http->set_mount_point("/", m_options.httpRoot))
             throw std::runtime_error("--http-root is not a folder: " + m_options.httpRoot);
         if (!m_options.quiet) {
@@ -227,6 +263,7 @@ void Server::Bind() {
             m_httpPort = -1;
         }
         if (m_httpPort <= 0) throw std::runtime_error("cannot listen for HTTP");
+        if (m_impl->reports && !m_impl->reportsHttp) m_reportsPort = m_httpPort;
         m_impl->httpThread = std::thread([this] { m_impl->http->listen_after_bind(); });
     }
 }
@@ -235,6 +272,7 @@ std::string Server::ReadyLine() const {
     std::string line =
         fmt::format("READY version={} lobby={} game={}", m_ports[0], m_ports[1], m_ports[2]);
     if (m_httpPort > 0) line += fmt::format(" http={}", m_httpPort);
+    if (m_reportsPort > 0) line += fmt::format(" reports={}", m_reportsPort);
     return line;
 }
 
