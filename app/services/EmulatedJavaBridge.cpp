@@ -367,7 +367,11 @@ void RegisterHmsAdsRewardVideo(EmulatedJavaBridge& bridge, const std::shared_ptr
         if (p.kind == Planned::Kind::NoAnswer) return {};
         const bool ok = p.kind == Planned::Kind::Success;
         loaded->store(ok);
-        send("OnRewardInitMsg", ok ? p.data.value("resultID", 0) : -1);
+        int id = ok ? 0 : -1;
+        if (ok && p.data.is_object() && p.data.contains("resultID") &&
+            p.data["resultID"].is_number_integer())
+            id = p.data["resultID"].get<int>();
+        send("OnRewardInitMsg", id);
         return {};
     };
     c.statics["IsLoaded"] = [loaded](const JavaArgs& a) -> JavaValue {

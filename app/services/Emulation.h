@@ -36,7 +36,7 @@ using Tessera::services::OutcomeKind;
 struct Planned {
     enum class Kind { Success, Cancel, Error, NoAnswer, Timeout } kind = Kind::Success;
     std::string error;
-    nlohmann::json data;  // Success: the result's values (merged over the service's default)
+    nlohmann::json data = nlohmann::json::object();  // Success: values over the defaults
     Outcome ToOutcome(nlohmann::json defaults = nlohmann::json::object()) const;
 };
 

@@ -1,5 +1,12 @@
 #include "tools/devserver/Collector.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +132,104 @@ int ReportFile::Record(const std::optional<std::string>& raw) {
     std::fwrite(text.data(), 1, text.size(), m_file);
     std::fflush(m_file);
     return status;
+}
+
+// ---- the listener ------------------------------------------------------------------------------
+
+CollectorListener::CollectorListener(ReportFile& file, const std::string& host, int port)
+    : m_file(file) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0) throw std::runtime_error("cannot listen for reports");
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 ||
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(m_listen, 64) != 0) {
+        ::close(m_listen);
+        throw std::runtime_error("cannot listen for reports on " + host + ":" +
+                                 std::to_string(port));
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { Accept(); });
+}
+
+CollectorListener::~CollectorListener() {
+    Stop();
+}
+
+void CollectorListener::Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    std::vector<std::thread> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        handlers.swap(m_handlers);
+    }
+    for (auto& t : handlers) t.join();
+    if (m_listen >= 0) ::close(m_listen);
+    m_listen = -1;
+}
+
+void CollectorListener::Accept() {
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(m_mutex);
+        m_handlers.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void CollectorListener::Serve(int fd) {
+    constexpr std::size_t kMax = 256 * 1024;
+    std::string req;
+    char buf[16384];
+    bool complete = false;
+    // 5 s in steps, so that Stop is not held up.
+    for (int waited = 0; waited < 5000 && !m_stop && req.size() < kMax;) {
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 100);
+        if (r == 0) {
+            waited += 100;
+            continue;
+        }
+        if (r < 0) break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, static_cast<std::size_t>(n));
+        if (req.find("\r\n\r\n") != std::string::npos) {
+            complete = true;
+            break;
+        }
+    }
+    int status = 400;
+    if (complete) {
+        std::size_t sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
+        std::string method = req.substr(0, sp1);
+        std::string target = sp2 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+        std::string path = target.substr(0, target.find('?'));
+        if (method != "GET")
+            status = 405;
+        else if (path != "/api/uploadclienterror")
+            status = 404;
+        else
+            status = m_file.Record(RawQueryValue(target, "content"));
+    } else if (req.size() >= kMax) {
+        status = 414;
+    }
+    std::string body = status == 200 ? "ok" : "bad report";
+    std::string head = "HTTP/1.1 " + std::to_string(status) +
+                       (status == 200 ? " OK" : " Refused") +
+                       "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    ::close(fd);
 }
 
 }  // namespace Tessera::DevServer

@@ -4,8 +4,12 @@
 // one JSON line in the reports file: {"n", "raw" (the content as received), "ok", "decoded" (the
 // UTF-8 text, when ok), "error" (why not, when not ok)}. Decoding is strict: anything but %XX
 // escapes, or bytes that are not UTF-8, are refused with 400 (and still recorded).
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +41,30 @@ private:
     std::mutex m_mutex;
     std::FILE* m_file = nullptr;
     long long m_count = 0;
+};
+
+// The collector's own HTTP listener: a report is up to 16 KiB of text, three times that as
+// escapes, more than general HTTP servers take in a request line. Answers GET requests of the
+// collection path (404 for others) and closes each connection; a request has 5 s and 256 KiB.
+class CollectorListener {
+public:
+    CollectorListener(ReportFile& file, const std::string& host, int port);  // 0: a free port
+    ~CollectorListener();
+    CollectorListener(const CollectorListener&) = delete;
+    CollectorListener& operator=(const CollectorListener&) = delete;
+    int port() const { return m_port; }
+    void Stop();
+
+private:
+    void Accept();
+    void Serve(int fd);
+    ReportFile& m_file;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_handlers;
 };
 
 }  // namespace Tessera::DevServer

@@ -109,8 +109,7 @@ struct Server::Impl {
     std::unique_ptr<httplib::Server> http;
     std::thread httpThread;
     std::unique_ptr<ReportFile> reports;
-    std::unique_ptr<httplib::Server> reportsHttp;  // when the collector has its own port
-    std::thread reportsThread;
+    std::unique_ptr<CollectorListener> collector;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -184,7 +183,7 @@ Options ParseOptions(int argc, char** argv) {
                 o.crypto = net["crypto_message"].get<bool>();
         }
     }
-    if (o.reportsPort >= 0 && o.reportsFile.empty())
+    if (o.reportsPort != 0 && o.reportsFile.empty())
         throw std::runtime_error("--port-reports needs --reports FILE");
     if (plain) o.crypto = false;
     if (forceCrypto) o.crypto = true;
@@ -201,7 +200,8 @@ const char* Usage() {
            "Ports 0 (the default) are free ports; the bound ones are printed on one line:\n"
            "  READY version=P lobby=P game=P http=P reports=P\n"
            "--reports FILE collects client-error reports (GET /api/uploadclienterror?content=)\n"
-           "as JSON lines, on the HTTP port or on --port-reports.\n";
+           "as JSON lines, on a port of its own (reports=P, or --port-reports N) and, for\n"
+           "short ones, on the HTTP port.\n";
 }
 
 Server::Server(Options options) : m_impl(new Impl), m_options(std::move(options)) {}
@@ -209,8 +209,7 @@ Server::Server(Options options) : m_impl(new Impl), m_options(std::move(options)
 Server::~Server() {
     if (m_impl->http) m_impl->http->stop();
     if (m_impl->httpThread.joinable()) m_impl->httpThread.join();
-    if (m_impl->reportsHttp) m_impl->reportsHttp->stop();
-    if (m_impl->reportsThread.joinable()) m_impl->reportsThread.join();
+    m_impl->collector.reset();
     for (auto& c : m_impl->connections) ::close(c->fd);
     for (int fd : m_impl->listeners)
         if (fd >= 0) ::close(fd);
@@ -231,20 +230,14 @@ void Server::Bind() {
         });
     };
     if (!m_options.reportsFile.empty()) m_impl->reports = std::make_unique<ReportFile>(m_options.reportsFile);
-    if (m_impl->reports && (m_options.reportsPort >= 0 || m_options.httpRoot.empty())) {
-        m_impl->reportsHttp = std::make_unique<httplib::Server>();
-        collect(*m_impl->reportsHttp);
-        const int wantedPort = std::max(0, m_options.reportsPort);
-        if (wantedPort == 0)
-            m_reportsPort = m_impl->reportsHttp->bind_to_any_port(m_options.host);
-        else if (m_impl->reportsHttp->bind_to_port(m_options.host, wantedPort))
-            m_reportsPort = wantedPort;
-        if (m_reportsPort <= 0) throw std::runtime_error("cannot listen for reports");
-        m_impl->reportsThread = std::thread([this] { m_impl->reportsHttp->listen_after_bind(); });
+    if (m_impl->reports) {
+        m_impl->collector = std::make_unique<CollectorListener>(
+            *m_impl->reports, m_options.host, std::max(0, m_options.reportsPort));
+        m_reportsPort = m_impl->collector->port();
     }
     if (!m_options.httpRoot.empty()) {
         m_impl->http = std::make_unique<httplib::Server>();
-        if (m_impl->reports && !m_impl->reportsHttp) collect(*m_impl->http);
+        if (m_impl->reports) collect(*m_impl->http);
         if (!m_impl->http->set_mount_point("/", m_options.httpRoot))
             throw std::runtime_error("--http-root is not a folder: " + m_options.httpRoot);
         if (!m_options.quiet) {
@@ -263,7 +256,6 @@ void Server::Bind() {
             m_httpPort = -1;
         }
         if (m_httpPort <= 0) throw std::runtime_error("cannot listen for HTTP");
-        if (m_impl->reports && !m_impl->reportsHttp) m_reportsPort = m_httpPort;
         m_impl->httpThread = std::thread([this] { m_impl->http->listen_after_bind(); });
     }
 }

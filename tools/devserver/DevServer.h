@@ -20,7 +20,7 @@ struct Options {
     bool quiet = false;       // no per-frame log lines
     bool watchStdin = false;  // stop when standard input reaches its end
     std::string reportsFile;  // the client-error collector's NDJSON file; empty: no collector
-    int reportsPort = -1;     // the collector's own port (0: a free one); -1: on the HTTP port
+    int reportsPort = 0;      // the collector's own port (0: a free one)
 };
 
 // Parses the command line (see --help); raises std::runtime_error.
@@ -37,7 +37,7 @@ public:
     int LobbyPort() const { return m_ports[1]; }
     int GamePort() const { return m_ports[2]; }
     int HttpPort() const { return m_httpPort; }
-    // Where the collector listens (the HTTP port unless it has its own); 0 without one.
+    // The collector's own port; 0 without a collector.
     int ReportsPort() const { return m_reportsPort; }
     // "READY version=… lobby=… game=… http=… reports=…".
     std::string ReadyLine() const;
