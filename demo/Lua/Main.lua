@@ -92,8 +92,26 @@ local function NetworkDemo(done)
     end)
 end
 
+-- Crash reports to the collection server (its host and port: the settings' "crash_reports"):
+-- the start report that identifies the device, and a script error caught here with its
+-- message. The plug-in's crash handler gets the same address. The editor has no collector.
+local function CrashReports()
+    if Tessera.AppConst.IsEditorPlatform() then return end
+    local crash = Tessera.CrashHelper
+    local ok, err = pcall(crash.SetServerUrl, crash.serverUrl)
+    if not ok then log("no crash handler on this device:", err) end
+    crash.ReportGameStart(Tessera.AppConst.DeviceSystem() .. "|" .. Engine.Application.version)
+    local worked, message = pcall(function()
+        local missing = nil
+        return missing.field
+    end)
+    if not worked then crash.ReportError(tostring(message)) end
+    log("crash reports sent to", crash.serverUrl)
+end
+
 function Main()
     print("Main.lua: the demo starts")
+    CrashReports()
     -- Scripts of the downloaded content package, when it is installed.
     local hasContent, content = pcall(require, "content.Greeting")
     if hasContent then print("installed content:", content.text) end

@@ -64,10 +64,13 @@ public:
     std::string url() const {
         return "http://127.0.0.1:" + std::to_string(port) + "/api/uploadclienterror?content=";
     }
+    // The complete lines so far (the collector may be writing the next one).
     std::vector<json> Reports() const {
         std::vector<json> out;
-        std::ifstream in(m_file);
-        for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+        std::ifstream in(m_file, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
+            out.push_back(json::parse(all.substr(at, nl - at)));
         return out;
     }
     int port = 0;

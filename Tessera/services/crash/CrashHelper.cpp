@@ -21,13 +21,13 @@ using services::JavaString;
 
 namespace {
 
-std::string DefaultUrl(const std::string& host) {
-    return "http://" + host + ":" + std::to_string(CrashHelper::kPort) + CrashHelper::kPath;
+std::string MakeUrl(const std::string& host, int port) {
+    return "http://" + host + ":" + std::to_string(port) + CrashHelper::kPath;
 }
 
 // One launch's reporting state.
 struct CrashReports : engine::EngineContext::Service {
-    std::string serverUrl = DefaultUrl("127.0.0.1");
+    std::string serverUrl = MakeUrl("127.0.0.1", CrashHelper::kPort);
     std::string serverIP;
     int userId = 0;
     std::string errorContent;
@@ -70,7 +70,7 @@ CrashReports& State() {
     auto& ctx = engine::EngineContext::Current();
     if (CrashReports* s = ctx.Find<CrashReports>()) return *s;
     CrashReports& s = ctx.Get<CrashReports>();
-    s.serverUrl = DefaultUrl(CrashHelper::DefaultHost());
+    s.serverUrl = CrashHelper::DefaultUrl();
     return s;
 }
 
@@ -103,12 +103,18 @@ std::size_t Characters(std::string_view s) {
 
 }  // namespace
 
-std::string CrashHelper::DefaultHost() {
+std::string CrashHelper::DefaultUrl() {
     auto section = engine::GameSettings::Section("crash_reports");
-    auto host = section.find("host");
-    if (host != section.end() && host->is_string() && !host->get<std::string>().empty())
-        return host->get<std::string>();
-    return "127.0.0.1";
+    std::string host = "127.0.0.1";
+    int port = kPort;
+    auto h = section.find("host");
+    if (h != section.end() && h->is_string() && !h->get<std::string>().empty())
+        host = h->get<std::string>();
+    auto p = section.find("port");
+    if (p != section.end() && p->is_number_integer() && p->get<int>() > 0 &&
+        p->get<int>() <= 65535)
+        port = p->get<int>();
+    return MakeUrl(host, port);
 }
 
 void CrashHelper::SetServerUrl(const std::string& url) {

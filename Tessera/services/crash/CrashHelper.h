@@ -45,9 +45,9 @@ public:
     // is longer than 80 characters, outside the editor and with AppConst.DebugMode off.
     static void ReportScriptError(const std::string& message);
 
-    // The collection server's host until SetServerUrl (settings: "crash_reports":
-    // {"host": ...}); "127.0.0.1" by default.
-    static std::string DefaultHost();
+    // The address until SetServerUrl: http://HOST:PORT/api/uploadclienterror?content= with
+    // the settings' "crash_reports": {"host", "port"} (default 127.0.0.1 and 36000).
+    static std::string DefaultUrl();
 
     // --- internal ---
     // Every byte as "%" and two upper-case hexadecimal digits.
