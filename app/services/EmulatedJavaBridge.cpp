@@ -67,21 +67,7 @@ JavaObjectPtr EmulatedJavaBridge::MakeObject(std::string className) {
 }
 
 json EmulatedJavaBridge::ArgsJson(const JavaArgs& args) {
-    json out = json::array();
-    for (auto& a : args) {
-        std::visit(
-            [&](auto&& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::monostate>)
-                    out.push_back(nullptr);
-                else if constexpr (std::is_same_v<T, JavaObjectPtr>)
-                    out.push_back(v ? json{{"object", v->className()}} : json(nullptr));
-                else
-                    out.push_back(v);
-            },
-            a);
-    }
-    return out;
+    return JavaArgsJson(args);
 }
 
 const JavaClassDef& EmulatedJavaBridge::ClassOf(const std::string& className) const {
@@ -95,7 +81,7 @@ const JavaClassDef& EmulatedJavaBridge::ClassOf(const std::string& className) co
 
 void EmulatedJavaBridge::Enter(const JavaClassDef& c, const std::string& call,
                                const JavaArgs& args) {
-    m_emu->Record(c.journalName, call, ArgsJson(args));
+    m_emu->RecordJava(c.journalName, call, args);
     if (auto failure = m_emu->FailureOf(c.journalName, call)) throw JavaException(*failure);
 }
 

@@ -229,6 +229,24 @@ Control Control::ParseFile(const std::string& path) {
     }
 }
 
+json JavaArgsJson(const Tessera::services::JavaArgs& args) {
+    json out = json::array();
+    for (auto& a : args) {
+        std::visit(
+            [&](auto&& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>)
+                    out.push_back(nullptr);
+                else if constexpr (std::is_same_v<T, Tessera::services::JavaObjectPtr>)
+                    out.push_back(v ? json{{"object", v->className()}} : json(nullptr));
+                else
+                    out.push_back(v);
+            },
+            a);
+    }
+    return out;
+}
+
 // ---- journal -----------------------------------------------------------------------------------
 
 Journal::~Journal() {
@@ -244,32 +262,66 @@ std::string Journal::Line(const JournalEntry& e) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void Journal::Record(const std::string& service, const std::string& call, json args, int frame) {
-    std::lock_guard lock(m_mutex);
-    JournalEntry& e = m_entries.emplace_back();
+const std::string* Journal::Intern(const std::string& name) {
+    return &*m_names.insert(name).first;
+}
+
+JournalEntry Journal::Make(const Stored& s) {
+    JournalEntry e;
+    e.seq = s.seq;
+    e.frame = s.frame;
+    e.service = *s.service;
+    e.call = *s.call;
+    e.args = s.java ? JavaArgsJson(s.javaArgs) : s.args;
+    return e;
+}
+
+void Journal::Append(Stored e) {
     e.seq = ++m_seq;
-    e.frame = frame;
-    e.service = service;
-    e.call = call;
-    e.args = std::move(args);
     if (m_file) {
-        std::string line = Line(e);
+        std::string line = Line(Make(e));
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), m_file);
         std::fflush(m_file);
     }
+    m_entries.push_back(std::move(e));
+}
+
+void Journal::Record(const std::string& service, const std::string& call, json args, int frame) {
+    std::lock_guard lock(m_mutex);
+    Stored e;
+    e.frame = frame;
+    e.service = Intern(service);
+    e.call = Intern(call);
+    e.args = std::move(args);
+    Append(std::move(e));
+}
+
+void Journal::RecordJava(const std::string& service, const std::string& call,
+                         const Tessera::services::JavaArgs& args, int frame) {
+    std::lock_guard lock(m_mutex);
+    Stored e;
+    e.frame = frame;
+    e.service = Intern(service);
+    e.call = Intern(call);
+    e.javaArgs = args;
+    e.java = true;
+    Append(std::move(e));
 }
 
 std::vector<JournalEntry> Journal::Entries() const {
     std::lock_guard lock(m_mutex);
-    return m_entries;
+    std::vector<JournalEntry> out;
+    out.reserve(m_entries.size());
+    for (auto& e : m_entries) out.push_back(Make(e));
+    return out;
 }
 
 std::vector<JournalEntry> Journal::Of(const std::string& service, const std::string& call) const {
     std::lock_guard lock(m_mutex);
     std::vector<JournalEntry> out;
     for (auto& e : m_entries)
-        if (e.service == service && (call.empty() || e.call == call)) out.push_back(e);
+        if (*e.service == service && (call.empty() || *e.call == call)) out.push_back(Make(e));
     return out;
 }
 
@@ -344,6 +396,7 @@ Emulation::~Emulation() {
 
 void Emulation::Apply(Control control) {
     std::lock_guard lock(m_mutex);
+    m_controlled = true;
     if (control.latency) m_defaultLatency = *control.latency;
     for (auto& [name, ps] : control.services) {
         Control::PerService& mine = m_control.services[name];
@@ -361,6 +414,7 @@ void Emulation::Apply(Control control) {
 void Emulation::QueueOutcome(const std::string& service, const std::string& call,
                              Planned outcome) {
     std::lock_guard lock(m_mutex);
+    m_controlled = true;
     m_control.services[service].outcomes[call].push_back(std::move(outcome));
 }
 
@@ -377,6 +431,7 @@ void Emulation::SetDefaultLatency(Latency latency) {
 void Emulation::Fail(const std::string& service, const std::string& call,
                      const std::string& text) {
     std::lock_guard lock(m_mutex);
+    m_controlled = true;
     auto& f = m_control.services[service].failures;
     if (text.empty())
         f.erase(call);
@@ -402,8 +457,14 @@ void Emulation::Record(const std::string& service, const std::string& call, json
     m_journal.Record(service, call, std::move(args), frame());
 }
 
+void Emulation::RecordJava(const std::string& service, const std::string& call,
+                           const Tessera::services::JavaArgs& args) {
+    m_journal.RecordJava(service, call, args, frame());
+}
+
 std::optional<std::string> Emulation::FailureOf(const std::string& service,
                                                 const std::string& call) {
+    if (!m_controlled.load(std::memory_order_acquire)) return std::nullopt;
     std::lock_guard lock(m_mutex);
     auto s = m_control.services.find(service);
     if (s == m_control.services.end()) return std::nullopt;
@@ -419,6 +480,7 @@ Planned Emulation::Next(const std::string& service, const std::string& call) {
         p.error = *failure;
         return p;
     }
+    if (!m_controlled.load(std::memory_order_acquire)) return {};
     std::lock_guard lock(m_mutex);
     auto s = m_control.services.find(service);
     if (s == m_control.services.end()) return {};
@@ -436,8 +498,7 @@ Latency Emulation::LatencyOf(const std::string& service) const {
 }
 
 int Emulation::frame() const {
-    std::lock_guard lock(m_mutex);
-    return m_frame;
+    return m_frame.load(std::memory_order_relaxed);
 }
 
 double Emulation::NowMs() const {

@@ -6,6 +6,7 @@
 // and the state the real SDK keeps across launches (DATA/services/<service>.json).
 //
 // Threads: the control and journal calls from any thread (one lock); Tick from the frame hook.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tessera/services/Outcome.h"
+#include "Tessera/services/bridge/JavaBridge.h"
 
 namespace engine {
 class MainThreadQueue;
@@ -53,6 +56,9 @@ struct InjectedEvent {
 };
 
 // What the control file (--services FILE) says; see docs/services.md.
+// Bridge arguments as the journal writes them.
+nlohmann::json JavaArgsJson(const Tessera::services::JavaArgs& args);
+
 // The services a control file may name.
 const std::vector<std::string>& KnownServices();
 
@@ -84,6 +90,9 @@ class Journal {
 public:
     void Record(const std::string& service, const std::string& call, nlohmann::json args,
                 int frame);
+    // The same for a bridge call: its arguments become JSON only when read (the hot path).
+    void RecordJava(const std::string& service, const std::string& call,
+                    const Tessera::services::JavaArgs& args, int frame);
     std::vector<JournalEntry> Entries() const;
     // The entries of one service (and call when given), in order.
     std::vector<JournalEntry> Of(const std::string& service, const std::string& call = {}) const;
@@ -98,8 +107,21 @@ public:
     Journal& operator=(const Journal&) = delete;
 
 private:
+    struct Stored {
+        std::uint64_t seq = 0;
+        int frame = 0;
+        const std::string* service = nullptr;  // interned
+        const std::string* call = nullptr;
+        nlohmann::json args;
+        Tessera::services::JavaArgs javaArgs;
+        bool java = false;
+    };
+    const std::string* Intern(const std::string& name);
+    void Append(Stored e);
+    static JournalEntry Make(const Stored& s);
     mutable std::mutex m_mutex;
-    std::vector<JournalEntry> m_entries;
+    std::vector<Stored> m_entries;
+    std::set<std::string> m_names;
     std::uint64_t m_seq = 0;
     std::FILE* m_file = nullptr;
 };
@@ -130,6 +152,8 @@ public:
     // --- used by the emulated services ---
     // Records the call in the journal (with the current frame).
     void Record(const std::string& service, const std::string& call, nlohmann::json args);
+    void RecordJava(const std::string& service, const std::string& call,
+                    const Tessera::services::JavaArgs& args);
     // The injected failure text of a call, if any.
     std::optional<std::string> FailureOf(const std::string& service, const std::string& call);
     // The next planned outcome (Success when none is queued; an injected failure as Error).
@@ -179,7 +203,9 @@ private:
              std::pair<Delivery, std::function<void(const std::string&, const nlohmann::json&)>>>
         m_eventSinks;
     std::map<std::string, std::unique_ptr<Worker>> m_workers;
-    int m_frame = 0;
+    std::atomic<int> m_frame{0};
+    // Set once anything was planned or injected: until then calls skip the control lookups.
+    std::atomic<bool> m_controlled{false};
     bool m_shutDown = false;
 };
 

@@ -44,9 +44,10 @@ public:
 };
 
 // Result conversions that name the method when the plug-in answered another type.
-bool JavaBool(const JavaValue& v, const std::string& what);
-std::string JavaString(const JavaValue& v, const std::string& what);
-JavaObjectPtr JavaObjectOf(const JavaValue& v, const std::string& what);
+bool JavaBool(const JavaValue& v, const char* what);
+std::string JavaString(const JavaValue& v, const char* what);
+std::string JavaString(JavaValue&& v, const char* what);
+JavaObjectPtr JavaObjectOf(const JavaValue& v, const char* what);
 
 // The installation package's plug-in classes and the engine's activity holder.
 namespace plugin {

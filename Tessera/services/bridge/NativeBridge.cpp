@@ -21,8 +21,14 @@ IJavaBridge* Bridge() {
     return Services::Of().java.get();
 }
 
-JavaValue CallPlugin(IJavaBridge& bridge, const char* method, JavaArgs args) {
-    return bridge.CallStatic(AndroidUtils::JAVA_NAME, method, args);
+// Names made once: a call builds no strings of its own.
+const std::string& PluginClass() {
+    static const std::string name = AndroidUtils::JAVA_NAME;
+    return name;
+}
+
+JavaValue CallPlugin(IJavaBridge& bridge, const std::string& method, const JavaArgs& args) {
+    return bridge.CallStatic(PluginClass(), method, args);
 }
 
 // A decimal integer from the text form of a JSON value (a number or numeric text).
@@ -48,66 +54,79 @@ bool ParseDecimal(const nlohmann::ordered_json& v, long long& out) {
 // ---- AndroidUtils ------------------------------------------------------------------------------
 
 void AndroidUtils::OpenFacebookPage(const std::string& pageId) {
+    static const std::string kMethod = "openFacebookPage";
     if (IJavaBridge* b = Bridge()) {
-        CallPlugin(*b, "openFacebookPage", {pageId});
+        CallPlugin(*b, kMethod, {pageId});
         return;
     }
     if (auto& device = Services::Of().device) device->OpenURL(FACEBOOK_WEB + pageId);
 }
 
 void AndroidUtils::InstallAPK(const std::string& path) {
-    if (IJavaBridge* b = Bridge()) CallPlugin(*b, "installAPK", {path});
+    static const std::string kMethod = "installAPK";
+    if (IJavaBridge* b = Bridge()) CallPlugin(*b, kMethod, {path});
 }
 
 void AndroidUtils::ShareText(const std::string& title, const std::string& text) {
-    if (IJavaBridge* b = Bridge()) CallPlugin(*b, "shareText", {title, text});
+    static const std::string kMethod = "shareText";
+    if (IJavaBridge* b = Bridge()) CallPlugin(*b, kMethod, {title, text});
 }
 
 void AndroidUtils::ShareImage(const std::string& title, const std::string& url) {
+    static const std::string kMethod = "shareImage";
     engine::Debug::Log("Util AndroidShare");
-    if (IJavaBridge* b = Bridge()) CallPlugin(*b, "shareImage", {title, url});
+    if (IJavaBridge* b = Bridge()) CallPlugin(*b, kMethod, {title, url});
 }
 
 bool AndroidUtils::CheckPackage(const std::string& packageName) {
+    static const std::string kMethod = "checkPackage";
     IJavaBridge* b = Bridge();
-    return b && JavaBool(CallPlugin(*b, "checkPackage", {packageName}), "checkPackage");
+    return b && JavaBool(CallPlugin(*b, kMethod, {packageName}), "checkPackage");
 }
 
 std::string AndroidUtils::CopyTextToClipboard(const std::string& text) {
+    static const std::string kMethod = "copyTextToClipboard";
     IJavaBridge* b = Bridge();
     if (!b) return "";
-    return JavaString(CallPlugin(*b, "copyTextToClipboard", {text}), "copyTextToClipboard");
+    return JavaString(CallPlugin(*b, kMethod, {text}),
+                      "copyTextToClipboard");
 }
 
 std::string AndroidUtils::LoadKey(const std::string& fileName) {
+    static const std::string kMethod = "LoadKey";
     IJavaBridge* b = Bridge();
     if (!b) return "nil";
-    return JavaString(CallPlugin(*b, "LoadKey", {fileName}), "LoadKey");
+    return JavaString(CallPlugin(*b, kMethod, {fileName}), "LoadKey");
 }
 
 void AndroidUtils::SaveKey(const std::string& fileName, const std::string& pathName,
                            const std::string& content) {
-    if (IJavaBridge* b = Bridge()) CallPlugin(*b, "SaveKey", {fileName, pathName, content});
+    static const std::string kMethod = "SaveKey";
+    if (IJavaBridge* b = Bridge()) CallPlugin(*b, kMethod, {fileName, pathName, content});
 }
 
 void AndroidUtils::CheckHmsAppUpdate() {
-    if (IJavaBridge* b = Bridge()) CallPlugin(*b, "CheckAppUpdate", {});
+    static const std::string kMethod = "CheckAppUpdate";
+    if (IJavaBridge* b = Bridge()) CallPlugin(*b, kMethod, {});
 }
 
 bool AndroidUtils::CheckNotifyPermission() {
+    static const std::string kMethod = "CheckNotifyPermission";
     IJavaBridge* b = Bridge();
-    return b && JavaBool(CallPlugin(*b, "CheckNotifyPermission", {}), "CheckNotifyPermission");
+    return b && JavaBool(CallPlugin(*b, kMethod, {}), "CheckNotifyPermission");
 }
 
 bool AndroidUtils::CheckOpenApplication(const std::string& packageName) {
+    static const std::string kMethod = "PullApplication";
     IJavaBridge* b = Bridge();
-    return b && JavaBool(CallPlugin(*b, "PullApplication", {packageName}), "PullApplication");
+    return b && JavaBool(CallPlugin(*b, kMethod, {packageName}), "PullApplication");
 }
 
 bool AndroidUtils::OpenApkByParam(const std::string& packageName, const std::string& param) {
+    static const std::string kMethod = "OpenApkByParams";
     IJavaBridge* b = Bridge();
     return b &&
-           JavaBool(CallPlugin(*b, "OpenApkByParams", {packageName, param}), "OpenApkByParams");
+           JavaBool(CallPlugin(*b, kMethod, {packageName, param}), "OpenApkByParams");
 }
 
 // ---- iOSUtils ----------------------------------------------------------------------------------
