@@ -52,13 +52,11 @@ done
 ready=$(grep '^READY' "$build/devserver.ready") || { echo "tessera-devserver did not start" >&2; exit 1; }
 echo "devserver: $ready (log: $build/devserver.log)"
 version_port=$(sed -n 's/.*version=\([0-9]*\).*/\1/p' <<<"$ready")
-reports_port=$(sed -n 's/.*reports=\([0-9]*\).*/\1/p' <<<"$ready")
 
 # The demo learns the version server from the data folder's settings.json (laid over the
 # game's own); the lobby and the game server come from the servers' replies.
 cat > "$data/settings.json" <<JSON
-{"network": {"version_host": "127.0.0.1", "version_port": $version_port},
- "crash_reports": {"host": "127.0.0.1", "port": $reports_port}}
+{"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
 JSON
 status=0
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 "$@" || status=$?

@@ -92,13 +92,16 @@ local function NetworkDemo(done)
     end)
 end
 
--- Crash reports to the collection server (its host and port: the settings' "crash_reports"):
--- the start report that identifies the device, and a script error caught here with its
--- message. The plug-in's crash handler gets the same address. The editor has no collector.
+-- Crash reports to the development server's collector, when the version server names one: the
+-- start report that identifies the device, and a script error caught here with its message.
+-- The plug-in's crash handler gets the same address (the editor has none).
 local function CrashReports()
-    if Tessera.AppConst.IsEditorPlatform() then return end
+    local servers = DemoServers
+    if not servers or not servers.reports_port or servers.reports_port == 0 then return end
     local crash = Tessera.CrashHelper
-    local ok, err = pcall(crash.SetServerUrl, crash.serverUrl)
+    local url = "http://" .. servers.lobby_host .. ":" .. servers.reports_port ..
+                "/api/uploadclienterror?content="
+    local ok, err = pcall(crash.SetServerUrl, url)
     if not ok then log("no crash handler on this device:", err) end
     crash.ReportGameStart(Tessera.AppConst.DeviceSystem() .. "|" .. Engine.Application.version)
     local worked, message = pcall(function()

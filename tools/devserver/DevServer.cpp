@@ -277,6 +277,7 @@ void Server::Run() {
         {"lobby_port", std::to_string(m_ports[1])},
         {"game_port", std::to_string(m_ports[2])},
         {"http_port", std::to_string(m_httpPort)},
+        {"reports_port", std::to_string(m_reportsPort)},
     };
     auto log = [&](const std::string& line) {
         if (!o.quiet) std::fprintf(stderr, "devserver: %s\n", line.c_str());
