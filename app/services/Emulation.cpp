@@ -513,11 +513,10 @@ void Emulation::Schedule(const std::string& service, Delivery delivery,
         std::lock_guard lock(m_mutex);
         if (m_shutDown) return;
         Latency l = LatencyOf(service);
-        if (l.immediate && delivery != Delivery::Poll) {
-            // Answers inside the call (the plug-in answering before the call returns).
-        } else {
-            item.dueFrame = m_frame + std::max(l.frames, delivery == Delivery::Poll ? 0 : 0);
-            item.dueMs = NowMs() + l.ms;
+        // Immediate: inside the call, before it returns (the voice SDK still waits for its poll).
+        if (!l.immediate || delivery == Delivery::Poll) {
+            item.dueFrame = m_frame + (l.immediate ? 0 : l.frames);
+            item.dueMs = m_nowMs + (l.immediate ? 0 : l.ms);
             item.service = service;
             item.delivery = delivery;
             item.fn = std::move(fn);
@@ -568,7 +567,7 @@ void Emulation::Tick() {
         std::lock_guard lock(m_mutex);
         if (m_shutDown) return;
         ++m_frame;
-        const double now = NowMs();
+        const double now = m_nowMs = NowMs();
         // Injected events whose time has come, to their service's sink.
         while (!m_control.events.empty() && m_control.events.front().atMs <= now) {
             InjectedEvent ev = std::move(m_control.events.front());

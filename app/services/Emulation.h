@@ -189,7 +189,7 @@ private:
     Latency LatencyOf(const std::string& service) const;
     void Dispatch(Item item);
     Worker& WorkerOf(const std::string& service);
-    double NowMs() const;
+    double NowMs() const;  // main thread only
 
     const std::string m_dataDir;
     const std::shared_ptr<engine::MainThreadQueue> m_queue;
@@ -204,6 +204,7 @@ private:
         m_eventSinks;
     std::map<std::string, std::unique_ptr<Worker>> m_workers;
     std::atomic<int> m_frame{0};
+    double m_nowMs = 0;  // game time at the last Tick (calls may come from the SDK threads)
     // Set once anything was planned or injected: until then calls skip the control lookups.
     std::atomic<bool> m_controlled{false};
     bool m_shutDown = false;
