@@ -4,6 +4,9 @@
 //
 // Threads: every call on the main thread. Plug-ins that answer later do so by engine messages
 // (engine/core/Messages.h), from threads of their own.
+#include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,7 +25,51 @@ using JavaObjectPtr = std::shared_ptr<JavaObject>;
 
 using JavaValue = std::variant<std::monostate, bool, int, long long, double, std::string,
                                JavaObjectPtr>;
-using JavaArgs = std::vector<JavaValue>;
+// The arguments of one call, in order: up to four are kept inline, so a call makes no
+// allocation for them.
+class JavaArgs {
+public:
+    JavaArgs() = default;
+    JavaArgs(std::initializer_list<JavaValue> values) {
+        for (const JavaValue& v : values) push_back(v);
+    }
+    JavaArgs(const JavaArgs& other) {
+        for (const JavaValue& v : other) push_back(v);
+    }
+    JavaArgs& operator=(const JavaArgs& other) {
+        if (this != &other) {
+            clear();
+            for (const JavaValue& v : other) push_back(v);
+        }
+        return *this;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const JavaValue& operator[](std::size_t i) const { return begin()[i]; }
+    const JavaValue* begin() const { return m_size <= kInline ? m_inline.data() : m_more.data(); }
+    const JavaValue* end() const { return begin() + m_size; }
+    void push_back(JavaValue v) {
+        if (m_size < kInline) {
+            m_inline[m_size++] = std::move(v);
+            return;
+        }
+        if (m_size == kInline)
+            for (auto& x : m_inline) m_more.push_back(std::move(x));
+        m_more.push_back(std::move(v));
+        ++m_size;
+    }
+    void clear() {
+        m_inline = {};
+        m_more.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr std::size_t kInline = 4;
+    std::array<JavaValue, kInline> m_inline;
+    std::vector<JavaValue> m_more;
+    std::size_t m_size = 0;
+};
 
 // An unknown class, method or field, arguments the method does not take, or an exception the
 // method raised. The text names what failed.
