@@ -12,10 +12,6 @@ void RegisterServices() {
     auto host = section.find("host");
     if (host != section.end() && (!host->is_string() || host->get<std::string>().empty()))
         engine::Debug::LogError("crash_reports settings: \"host\" must be a non-empty string");
-    auto port = section.find("port");
-    if (port != section.end() &&
-        (!port->is_number_integer() || port->get<int>() <= 0 || port->get<int>() > 65535))
-        engine::Debug::LogError("crash_reports settings: \"port\" must be a port number");
 }
 
 }  // namespace Tessera

@@ -207,6 +207,7 @@ TEST_F(Crash, NoAutomaticReportInTheEditorOrInDebugMode) {
 
 TEST_F(Crash, TheEditorHasNoCrashHandlerButKeepsTheAddress) {
     Boot(false);
+    EXPECT_EQ(CrashHelper::serverUrl(), "http://127.0.0.1:36000/api/uploadclienterror?content=");
     std::string e = Eval("Tessera.CrashHelper.SetServerUrl('" + collector->url() + "')");
     EXPECT_NE(e.find("ClassNotFoundException"), std::string::npos) << e;
     EXPECT_EQ(CrashHelper::serverUrl(), collector->url());

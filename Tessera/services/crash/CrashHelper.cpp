@@ -106,15 +106,10 @@ std::size_t Characters(std::string_view s) {
 std::string CrashHelper::DefaultUrl() {
     auto section = engine::GameSettings::Section("crash_reports");
     std::string host = "127.0.0.1";
-    int port = kPort;
     auto h = section.find("host");
     if (h != section.end() && h->is_string() && !h->get<std::string>().empty())
         host = h->get<std::string>();
-    auto p = section.find("port");
-    if (p != section.end() && p->is_number_integer() && p->get<int>() > 0 &&
-        p->get<int>() <= 65535)
-        port = p->get<int>();
-    return MakeUrl(host, port);
+    return MakeUrl(host, kPort);
 }
 
 void CrashHelper::SetServerUrl(const std::string& url) {

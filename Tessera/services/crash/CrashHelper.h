@@ -45,8 +45,8 @@ public:
     // is longer than 80 characters, outside the editor and with AppConst.DebugMode off.
     static void ReportScriptError(const std::string& message);
 
-    // The address until SetServerUrl: http://HOST:PORT/api/uploadclienterror?content= with
-    // the settings' "crash_reports": {"host", "port"} (default 127.0.0.1 and 36000).
+    // The address until SetServerUrl: http://HOST:36000/api/uploadclienterror?content= with
+    // the settings' "crash_reports": {"host"} (default 127.0.0.1).
     static std::string DefaultUrl();
 
     // --- internal ---
