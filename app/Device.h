@@ -37,7 +37,7 @@ struct RunOptions {
     bool fixedDt = false;
     int width = 1920, height = 1080;
     bool debugMode = false;
-    std::string appVersion;  // overrides the game's version
+    std::string appVersion;       // overrides the game's version
     std::string servicesFile;     // --services: the outside services' control file
     std::string servicesJournal;  // --services-journal: every service call as NDJSON
 };

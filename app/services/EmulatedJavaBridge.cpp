@@ -192,8 +192,8 @@ void RegisterAndroidUtils(EmulatedJavaBridge& bridge, const std::shared_ptr<Emul
     c.statics["checkPackage"] = [emu, svc](const JavaArgs& a) -> JavaValue {
         Expect(a, "s", "AndroidUtils.checkPackage");
         json installed = emu->Settings(svc).value("installed", json::array());
-        bool def = installed.is_array() &&
-                   std::find(installed.begin(), installed.end(), json(Str(a, 0))) != installed.end();
+        bool def = installed.is_array() && std::find(installed.begin(), installed.end(),
+                                                     json(Str(a, 0))) != installed.end();
         return PlannedResult<bool>(*emu, svc, "checkPackage", def);
     };
     c.statics["CheckNotifyPermission"] = [emu, svc](const JavaArgs& a) -> JavaValue {

@@ -47,9 +47,8 @@ protected:
         Record(call, std::move(args));
         Planned p = m_emu->Next(m_name, call);
         if (p.kind == Planned::Kind::NoAnswer || !done) return;
-        m_emu->Schedule(m_name, m_delivery, [done = std::move(done), o = p.ToOutcome(defaults)] {
-            done(o);
-        });
+        m_emu->Schedule(m_name, m_delivery,
+                        [done = std::move(done), o = p.ToOutcome(defaults)] { done(o); });
     }
     std::shared_ptr<Emulation> m_emu;
     std::string m_name;
@@ -58,7 +57,8 @@ protected:
 
 class DeviceShell : public ts::IDeviceShell, Sdk {
 public:
-    explicit DeviceShell(std::shared_ptr<Emulation> e) : Sdk(std::move(e), "device", Delivery::MainThread) {}
+    explicit DeviceShell(std::shared_ptr<Emulation> e)
+        : Sdk(std::move(e), "device", Delivery::MainThread) {}
     void OpenURL(const std::string& url) override { Enter("OpenURL", {url}); }
 };
 
@@ -152,8 +152,8 @@ private:
                 t.userId = p.data.value("user_id", "10000");
                 t.graphDomain = "facebook";
                 t.expirationTime = p.data.value("expiration_timestamp", 4102444800LL);
-                std::vector<std::string> granted = m_token ? m_token->permissions
-                                                           : std::vector<std::string>{};
+                std::vector<std::string> granted =
+                    m_token ? m_token->permissions : std::vector<std::string>{};
                 for (auto& x : perms)
                     if (std::find(granted.begin(), granted.end(), x) == granted.end())
                         granted.push_back(x);
@@ -219,7 +219,8 @@ public:
             m_listeners = {std::move(onMessage), std::move(onToken)};
             m_active = true;
             waiting.swap(m_waiting);
-            if (!m_tokenSent) waiting.insert(waiting.begin(), Pending{{}, m_token}), m_tokenSent = true;
+            if (!m_tokenSent)
+                waiting.insert(waiting.begin(), Pending{{}, m_token}), m_tokenSent = true;
         }
         // What arrived before anyone listened goes out on the SDK's thread, in order.
         for (auto& w : waiting) {
@@ -449,7 +450,8 @@ private:
 
 class Adjust : public ts::IAdjust, Sdk {
 public:
-    explicit Adjust(std::shared_ptr<Emulation> e) : Sdk(std::move(e), "adjust", Delivery::MainThread) {}
+    explicit Adjust(std::shared_ptr<Emulation> e)
+        : Sdk(std::move(e), "adjust", Delivery::MainThread) {}
     void Start(const std::string& token, int env, int level) override {
         Enter("Start", {token, env, level});
     }
@@ -523,8 +525,8 @@ public:
         Planned p = m_emu->Next(m_name, "Authenticate");
         if (p.kind == Planned::Kind::NoAnswer) return;
         m_emu->Schedule(m_name, m_delivery, [this, p, done = std::move(done)] {
-            ts::Outcome o = p.ToOutcome({{"authCode", "emulated-auth-code"},
-                                         {"userId", "emulated-player"}});
+            ts::Outcome o =
+                p.ToOutcome({{"authCode", "emulated-auth-code"}, {"userId", "emulated-player"}});
             if (o.ok()) {
                 m_signedIn = true;
                 m_code = o.data.value("authCode", "");
@@ -631,9 +633,9 @@ public:
     }
     int StartRecordingWithStreamingRecognition(const std::string& path,
                                                const std::string& lang) override {
-        return Answer("StartRecordingWithStreamingRecognition", {path, lang}, "stream_rec",
-                      {{"path", path}, {"fileid", "emulated-file-" + NewId(4)},
-                       {"text", "emulated text"}});
+        return Answer(
+            "StartRecordingWithStreamingRecognition", {path, lang}, "stream_rec",
+            {{"path", path}, {"fileid", "emulated-file-" + NewId(4)}, {"text", "emulated text"}});
     }
 
 private:

@@ -21,12 +21,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::vector<std::string>& KnownServices() {
-    static const std::vector<std::string> kNames = {
-        "device",         "java",           "AndroidUtils",       "CrashHandler",
-        "HmsAccount",     "HmsAdsRewardVideo", "facebook",        "firebase_messaging",
-        "firebase_links", "firebase_analytics", "thinkingdata",   "appsflyer",
-        "adjust",         "mobile_ads",     "play_games",         "sign_in_with_apple",
-        "voice"};
+    static const std::vector<std::string> kNames = {"device",         "java",
+                                                    "AndroidUtils",   "CrashHandler",
+                                                    "HmsAccount",     "HmsAdsRewardVideo",
+                                                    "facebook",       "firebase_messaging",
+                                                    "firebase_links", "firebase_analytics",
+                                                    "thinkingdata",   "appsflyer",
+                                                    "adjust",         "mobile_ads",
+                                                    "play_games",     "sign_in_with_apple",
+                                                    "voice"};
     return kNames;
 }
 
@@ -101,8 +104,7 @@ Planned Control::ParseOutcome(const json& v, const std::string& where) {
         if (s == "no-answer") return Planned::Kind::NoAnswer;
         if (s == "timeout") return Planned::Kind::Timeout;
         if (s == "error") return Planned::Kind::Error;
-        Bad(where, "unknown outcome \"" + s +
-                       "\" (success, cancel, error, no-answer or timeout)");
+        Bad(where, "unknown outcome \"" + s + "\" (success, cancel, error, no-answer or timeout)");
     };
     if (v.is_string()) {
         p.kind = kindOf(v.get<std::string>());
@@ -407,12 +409,12 @@ void Emulation::Apply(Control control) {
         for (auto& [k, v] : ps.settings.items()) mine.settings[k] = v;
     }
     for (auto& e : control.events) m_control.events.push_back(std::move(e));
-    std::stable_sort(m_control.events.begin(), m_control.events.end(),
-                     [](const InjectedEvent& a, const InjectedEvent& b) { return a.atMs < b.atMs; });
+    std::stable_sort(
+        m_control.events.begin(), m_control.events.end(),
+        [](const InjectedEvent& a, const InjectedEvent& b) { return a.atMs < b.atMs; });
 }
 
-void Emulation::QueueOutcome(const std::string& service, const std::string& call,
-                             Planned outcome) {
+void Emulation::QueueOutcome(const std::string& service, const std::string& call, Planned outcome) {
     std::lock_guard lock(m_mutex);
     m_controlled = true;
     m_control.services[service].outcomes[call].push_back(std::move(outcome));
@@ -428,8 +430,7 @@ void Emulation::SetDefaultLatency(Latency latency) {
     m_defaultLatency = latency;
 }
 
-void Emulation::Fail(const std::string& service, const std::string& call,
-                     const std::string& text) {
+void Emulation::Fail(const std::string& service, const std::string& call, const std::string& text) {
     std::lock_guard lock(m_mutex);
     m_controlled = true;
     auto& f = m_control.services[service].failures;
@@ -441,9 +442,8 @@ void Emulation::Fail(const std::string& service, const std::string& call,
 
 void Emulation::InjectEvent(InjectedEvent event) {
     std::lock_guard lock(m_mutex);
-    auto at = std::upper_bound(
-        m_control.events.begin(), m_control.events.end(), event.atMs,
-        [](double ms, const InjectedEvent& e) { return ms < e.atMs; });
+    auto at = std::upper_bound(m_control.events.begin(), m_control.events.end(), event.atMs,
+                               [](double ms, const InjectedEvent& e) { return ms < e.atMs; });
     m_control.events.insert(at, std::move(event));
 }
 
@@ -506,8 +506,7 @@ double Emulation::NowMs() const {
     return p ? p->clock().unscaledTime * 1000.0 : 0.0;
 }
 
-void Emulation::Schedule(const std::string& service, Delivery delivery,
-                         std::function<void()> fn) {
+void Emulation::Schedule(const std::string& service, Delivery delivery, std::function<void()> fn) {
     Item item;
     {
         std::lock_guard lock(m_mutex);
@@ -574,8 +573,8 @@ void Emulation::Tick() {
             m_control.events.erase(m_control.events.begin());
             auto sink = m_eventSinks.find(ev.service);
             if (sink == m_eventSinks.end()) {
-                engine::Debug::LogWarning("emulated " + ev.service + ": no receiver for the event \"" +
-                                          ev.event + "\"");
+                engine::Debug::LogWarning("emulated " + ev.service +
+                                          ": no receiver for the event \"" + ev.event + "\"");
                 continue;
             }
             Item item;
@@ -631,7 +630,8 @@ json Emulation::LoadState(const std::string& service) const {
     ss << in.rdbuf();
     json j = json::parse(ss.str(), nullptr, false);
     if (!j.is_object()) {
-        engine::Debug::LogWarning("emulated " + service + ": its stored state does not parse; "
+        engine::Debug::LogWarning("emulated " + service +
+                                  ": its stored state does not parse; "
                                   "starting afresh");
         return json::object();
     }
@@ -645,8 +645,8 @@ void Emulation::SaveState(const std::string& service, const json& state) const {
     const std::string tmp = path + ".tmp";
     const std::string text = state.dump(-1, ' ', false, json::error_handler_t::replace);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size()) &&
+    bool ok = fd >= 0 &&
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
               ::fsync(fd) == 0;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;

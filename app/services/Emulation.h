@@ -44,8 +44,8 @@ struct Planned {
 };
 
 struct Latency {
-    int frames = 1;     // frames after the call
-    double ms = 0;      // and at least this much game time (unscaled, virtual in tests)
+    int frames = 1;          // frames after the call
+    double ms = 0;           // and at least this much game time (unscaled, virtual in tests)
     bool immediate = false;  // answer inside the call, before it returns
 };
 

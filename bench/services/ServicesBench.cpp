@@ -78,9 +78,10 @@ Fixture& F() {
 
 void RunLoop(benchmark::State& st, const char* call) {
     luart::State& L = F().state;
-    std::string code = std::string("local f, s, n = ") + call +
-                       ", 'copied text', ... for i = 1, n do f(s) end";
-    luart::FunctionRef loop = L.DoString("return function(...) " + code + " end").at(0).AsFunction();
+    std::string code =
+        std::string("local f, s, n = ") + call + ", 'copied text', ... for i = 1, n do f(s) end";
+    luart::FunctionRef loop =
+        L.DoString("return function(...) " + code + " end").at(0).AsFunction();
     for (auto _ : st) loop(kCalls);
     st.SetItemsProcessed(st.iterations() * kCalls);
 }
@@ -116,7 +117,8 @@ void BM_CopyReportBytes(benchmark::State& st) {
     const std::string error = Error4K();
     for (auto _ : st) {
         std::string text = "UID:12345\nIP:10.0.0.7:9000\nLuaException:\n" + error;
-        std::string url = "http://127.0.0.1:36000/api/uploadclienterror?content=" + text + text + text;
+        std::string url =
+            "http://127.0.0.1:36000/api/uploadclienterror?content=" + text + text + text;
         benchmark::DoNotOptimize(url);
     }
 }

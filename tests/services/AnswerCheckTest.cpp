@@ -11,10 +11,31 @@ int CheckPluginAnswer(const std::uint8_t* data, std::size_t size);
 namespace {
 
 TEST(PluginAnswers, AnyBytesNeverCrashAndAnswerEachRequestAtMostOnce) {
-    const std::vector<std::string> pieces = {
-        "\"response\":", "\"error\":", "\"callbackId\":", "\"7\"", "7", "-1", "1e3", "99999999999",
-        "null", "true", "\"\"", "{", "}", "[", "]", ",", ":", "\"x\"", "\"\\u0000\"", "\xff",
-        "2147483648", "\"+5\"", " ", "\"response\":\"12\"}", "}"};
+    const std::vector<std::string> pieces = {"\"response\":",
+                                             "\"error\":",
+                                             "\"callbackId\":",
+                                             "\"7\"",
+                                             "7",
+                                             "-1",
+                                             "1e3",
+                                             "99999999999",
+                                             "null",
+                                             "true",
+                                             "\"\"",
+                                             "{",
+                                             "}",
+                                             "[",
+                                             "]",
+                                             ",",
+                                             ":",
+                                             "\"x\"",
+                                             "\"\\u0000\"",
+                                             "\xff",
+                                             "2147483648",
+                                             "\"+5\"",
+                                             " ",
+                                             "\"response\":\"12\"}",
+                                             "}"};
     std::mt19937 rng(20261225);
     for (int i = 0; i < 3000; ++i) {
         std::string s;

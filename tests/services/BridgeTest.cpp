@@ -30,15 +30,17 @@ TEST_F(Bridge, UnknownClassesMethodsAndFieldsAreErrorsTheCallerSees) {
     };
     EXPECT_EQ(what([&] { java.CallStatic("com.nosuch.Thing", "x", {}); }),
               "java.lang.ClassNotFoundException: com.nosuch.Thing");
-    EXPECT_NE(what([&] { java.CallStatic(plugin::kAndroidUtils, "noSuch", {}); })
-                  .find("NoSuchMethodError: no static method noSuch"),
+    EXPECT_NE(what([&] {
+                  java.CallStatic(plugin::kAndroidUtils, "noSuch", {});
+              }).find("NoSuchMethodError: no static method noSuch"),
               std::string::npos);
-    EXPECT_NE(what([&] { java.CallStatic(plugin::kAndroidUtils, "shareText", {1, 2}); })
-                  .find("NoSuchMethodError: AndroidUtils.shareText takes (ss)"),
+    EXPECT_NE(what([&] {
+                  java.CallStatic(plugin::kAndroidUtils, "shareText", {1, 2});
+              }).find("NoSuchMethodError: AndroidUtils.shareText takes (ss)"),
               std::string::npos);
-    EXPECT_NE(what([&] { java.GetStatic(plugin::kEnginePlayer, "nothing"); })
-                  .find("NoSuchFieldError"),
-              std::string::npos);
+    EXPECT_NE(
+        what([&] { java.GetStatic(plugin::kEnginePlayer, "nothing"); }).find("NoSuchFieldError"),
+        std::string::npos);
     EXPECT_NE(what([&] { java.Call(nullptr, "x", {}); }).find("NullPointerException"),
               std::string::npos);
 }
@@ -77,11 +79,17 @@ TEST_F(Bridge, AndroidUtilsCallsThePluginWithItsArgumentsInOrder) {
         {"AndroidUtils.InstallAPK('/d/x.apk')", "", "installAPK", {"/d/x.apk"}},
         {"AndroidUtils.ShareText('T', 'body')", "", "shareText", {"T", "body"}},
         {"AndroidUtils.ShareImage('T', '/d/shot.png')", "", "shareImage", {"T", "/d/shot.png"}},
-        {"return AndroidUtils.CheckPackage('com.other.app')", "true", "checkPackage",
+        {"return AndroidUtils.CheckPackage('com.other.app')",
+         "true",
+         "checkPackage",
          {"com.other.app"}},
-        {"return AndroidUtils.CheckPackage('com.missing')", "false", "checkPackage",
+        {"return AndroidUtils.CheckPackage('com.missing')",
+         "false",
+         "checkPackage",
          {"com.missing"}},
-        {"return AndroidUtils.CopyTextToClipboard('copied')", "copied", "copyTextToClipboard",
+        {"return AndroidUtils.CopyTextToClipboard('copied')",
+         "copied",
+         "copyTextToClipboard",
          {"copied"}},
         {"AndroidUtils.SaveKey('k1', 'p', 'secret')", "", "SaveKey", {"k1", "p", "secret"}},
         {"return AndroidUtils.LoadKey('k1')", "secret", "LoadKey", {"k1"}},
@@ -89,9 +97,13 @@ TEST_F(Bridge, AndroidUtilsCallsThePluginWithItsArgumentsInOrder) {
         {"AndroidUtils.CheckHmsAppUpdate()", "", "CheckAppUpdate", json::array()},
         {"return AndroidUtils.CheckNotifyPermission()", "true", "CheckNotifyPermission",
          json::array()},
-        {"return AndroidUtils.CheckOpenApplication('com.x')", "false", "PullApplication",
+        {"return AndroidUtils.CheckOpenApplication('com.x')",
+         "false",
+         "PullApplication",
          {"com.x"}},
-        {"return AndroidUtils.OpenApkByParam('com.x', 'p=1')", "false", "OpenApkByParams",
+        {"return AndroidUtils.OpenApkByParam('com.x', 'p=1')",
+         "false",
+         "OpenApkByParams",
          {"com.x", "p=1"}},
     };
     for (const Case& k : cases) {
@@ -190,7 +202,8 @@ protected:
     void SetUp() override {
         ServicesTest::SetUp();
         Boot(true, false, {}, false);
-        caller = engine::GameObject::Create(plugin::kHmsAccountObject)->AddComponent<AccountCaller>();
+        caller =
+            engine::GameObject::Create(plugin::kHmsAccountObject)->AddComponent<AccountCaller>();
     }
     AccountCaller* caller = nullptr;
 };
@@ -202,7 +215,8 @@ TEST_F(Callbacks, RequestsTakeConsecutiveIdsAndAnswersInAnyOrderReachTheirOwnCal
     EXPECT_EQ(b, a + 1);
     EXPECT_EQ(caller->CBDelegates().size(), 2u);
     // Answer the second first, straight as the plug-in would.
-    caller->CheckResult(json{{"callbackId", std::to_string(b)}, {"response", "7"}, {"name", "x"}}.dump());
+    caller->CheckResult(
+        json{{"callbackId", std::to_string(b)}, {"response", "7"}, {"name", "x"}}.dump());
     caller->CheckResult(json{{"callbackId", a}}.dump());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(json::parse(got[2]), json({{"response", 7}, {"name", "x"}}));
@@ -269,9 +283,10 @@ TEST_F(Callbacks, BrokenAnswersAreLoggedAndLeaveTheRequestPending) {
 TEST_F(Callbacks, AnAnswerBeforeTheCallReturnsFindsItsRequest) {
     // The plug-in answers inside the call: the request is registered before the call.
     std::string got;
-    caller->Request([&](const std::string& s) { got = s; }, [&](int id) {
-        caller->CheckResult(json{{"callbackId", id}, {"response", 5}}.dump());
-    });
+    caller->Request([&](const std::string& s) { got = s; },
+                    [&](int id) {
+                        caller->CheckResult(json{{"callbackId", id}, {"response", 5}}.dump());
+                    });
     EXPECT_EQ(json::parse(got), json({{"response", 5}}));
 }
 

@@ -30,9 +30,10 @@ class Collector {
 public:
     explicit Collector(const fs::path& file) : m_file(file) {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         std::string exe = std::string(TESSERA_BINARY_DIR) + "/tools/devserver/tessera-devserver";
-        std::vector<std::string> all = {exe, "--watch-stdin", "--quiet", "--reports",
+        std::vector<std::string> all = {exe,           "--watch-stdin",  "--quiet", "--reports",
                                         file.string(), "--port-reports", "0"};
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -112,10 +113,12 @@ protected:
     }
     std::vector<json> WaitReports(std::size_t n) {
         std::vector<json> got;
-        RunUntil([&] {
-            got = collector->Reports();
-            return got.size() >= n && CrashHelper::pendingReports() == 0;
-        }, 20000);
+        RunUntil(
+            [&] {
+                got = collector->Reports();
+                return got.size() >= n && CrashHelper::pendingReports() == 0;
+            },
+            20000);
         return got;
     }
     std::unique_ptr<Collector> collector;
@@ -127,7 +130,8 @@ TEST_F(Crash, AReportSendsEveryBytePercentEncodedAndArrivesDecoded) {
     Eval("Tessera.CrashHelper.ReportError('attempt to index nil ab.c 9~ é漢')");
     auto reports = WaitReports(1);
     ASSERT_EQ(reports.size(), 1u);
-    const std::string text = "UID:4242\nIP:10.0.0.7:9000\nLuaException:\nattempt to index nil ab.c 9~ é漢";
+    const std::string text =
+        "UID:4242\nIP:10.0.0.7:9000\nLuaException:\nattempt to index nil ab.c 9~ é漢";
     EXPECT_EQ(reports[0]["ok"], true) << reports[0].dump();
     EXPECT_EQ(reports[0]["decoded"], text);
     EXPECT_EQ(reports[0]["raw"], CrashHelper::UrlEncode(text));
@@ -145,9 +149,10 @@ TEST_F(Crash, AReportSendsEveryBytePercentEncodedAndArrivesDecoded) {
 
 TEST_F(Crash, EmptyTextsTheStartReportAndTwoInOneFrame) {
     Start();
-    Eval("Tessera.CrashHelper.ReportError('') "
-         "Tessera.CrashHelper.ReportError('second') "
-         "Tessera.CrashHelper.ReportGameStart('Pixel 7|Android 14')");
+    Eval(
+        "Tessera.CrashHelper.ReportError('') "
+        "Tessera.CrashHelper.ReportError('second') "
+        "Tessera.CrashHelper.ReportGameStart('Pixel 7|Android 14')");
     auto reports = WaitReports(3);
     ASSERT_EQ(reports.size(), 3u);
     std::multiset<std::string> texts;
@@ -196,8 +201,7 @@ TEST_F(Crash, NoAutomaticReportInTheEditorOrInDebugMode) {
     for (bool android : {false, true}) {
         SCOPED_TRACE(android ? "debug mode" : "editor");
         Start(android, android);
-        EXPECT_THROW(lm->DoString("error('" + std::string(120, 'q') + "', 0)"),
-                     luart::ScriptError);
+        EXPECT_THROW(lm->DoString("error('" + std::string(120, 'q') + "', 0)"), luart::ScriptError);
         Frames(30);
         EXPECT_EQ(CrashHelper::pendingReports(), 0u);
         StopPlayer();

@@ -60,10 +60,11 @@ TEST_F(Device, ThePackageOnAndroidAnswersAsTheControlFileSaysAndJournalsEveryCal
     EXPECT_NE(out.find("key \n"), std::string::npos) << out;
     std::vector<std::string> calls;
     for (auto& l : Lines(dir / "journal.ndjson"))
-        if (l["service"] == "AndroidUtils") calls.push_back(l["call"].get<std::string>() + l["args"].dump());
-    EXPECT_EQ(calls, (std::vector<std::string>{"shareText[\"Title\",\"Body\"]",
-                                               "PullApplication[\"com.other\"]",
-                                               "LoadKey[\"k\"]"}));
+        if (l["service"] == "AndroidUtils")
+            calls.push_back(l["call"].get<std::string>() + l["args"].dump());
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"shareText[\"Title\",\"Body\"]",
+                                        "PullApplication[\"com.other\"]", "LoadKey[\"k\"]"}));
 }
 
 TEST_F(Device, TheEditorHasNoBridgeAndTakesTheEditorBranch) {

@@ -68,9 +68,8 @@ protected:
         pc.virtualClock = true;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
-        emu = tessera_host::services::InstallEmulatedServices(*player, android,
-                                                              (dir / "data").string(),
-                                                              std::move(control));
+        emu = tessera_host::services::InstallEmulatedServices(
+            *player, android, (dir / "data").string(), std::move(control));
         root = engine::GameObject::Create("GameRoot");
         if (script) {
             lm = root->AddComponent<Tessera::LuaManager>();

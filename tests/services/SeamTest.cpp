@@ -33,8 +33,7 @@ TEST(ControlFile, RefusesWhatItCannotUseNamingWhere) {
         {R"({"latency": {"frames": -1}})", "/latency/frames: must be a whole number"},
         {R"({"services": {"voice": {"fail": {"Init": ""}}}})", "/services/voice/fail/Init"},
         {R"({"events": [{"at_ms": 5, "event": "token"}]})", "/events/0: needs \"service\""},
-        {R"({"events": [{"at_ms": -5, "service": "voice", "event": "x"}]})",
-         "/events/0/at_ms"},
+        {R"({"events": [{"at_ms": -5, "service": "voice", "event": "x"}]})", "/events/0/at_ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -161,7 +160,9 @@ TEST_F(Seam, TheRegistrationTokenStaysAcrossLaunches) {
 
 TEST_F(Seam, InjectedEventsArriveAtTheirTimeAndWaitForAListener) {
     Control c;
-    c.events.push_back({500, "firebase_messaging", "message",
+    c.events.push_back({500,
+                        "firebase_messaging",
+                        "message",
                         {{"title", "Hi"}, {"body", "B"}, {"data", {{"k", "v"}}}}});
     c.events.push_back({0, "firebase_links", "link", {{"url", "https://x.test/?a=%41"}}});
     Boot(true, false, std::move(c), false);

@@ -90,7 +90,8 @@ std::optional<std::string> RawQueryValue(std::string_view target, std::string_vi
         std::string_view pair = query.substr(0, amp);
         std::size_t eq = pair.find('=');
         if (pair.substr(0, eq) == key)
-            return std::string(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+            return std::string(eq == std::string_view::npos ? std::string_view()
+                                                            : pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
@@ -224,8 +225,7 @@ void CollectorListener::Serve(int fd) {
         status = 414;
     }
     std::string body = status == 200 ? "ok" : "bad report";
-    std::string head = "HTTP/1.1 " + std::to_string(status) +
-                       (status == 200 ? " OK" : " Refused") +
+    std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Refused") +
                        "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n" + body;
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace Tessera::DevServer {
 

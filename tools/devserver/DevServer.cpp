@@ -29,11 +29,11 @@
 #include <httplib.h>
 
 #include "Tessera/NetWork/FastXTEA.h"
-#include "tools/devserver/Collector.h"
 #include "Tessera/NetWork/FrameReader.h"
 #include "Tessera/NetWork/IPEndPoint.h"
 #include "Tessera/NetWork/MessageData.h"
 #include "Tessera/NetWork/ProtoPacker.h"
+#include "tools/devserver/Collector.h"
 
 namespace Tessera::DevServer {
 
@@ -224,15 +224,17 @@ void Server::Bind() {
     }
     // The collector: on the HTTP server, or on a server of its own.
     auto collect = [this](httplib::Server& server) {
-        server.Get("/api/uploadclienterror", [this](const httplib::Request& q, httplib::Response& r) {
-            r.status = m_impl->reports->Record(RawQueryValue(q.target, "content"));
-            r.set_content(r.status == 200 ? "ok" : "bad report", "text/plain");
-        });
+        server.Get("/api/uploadclienterror",
+                   [this](const httplib::Request& q, httplib::Response& r) {
+                       r.status = m_impl->reports->Record(RawQueryValue(q.target, "content"));
+                       r.set_content(r.status == 200 ? "ok" : "bad report", "text/plain");
+                   });
     };
-    if (!m_options.reportsFile.empty()) m_impl->reports = std::make_unique<ReportFile>(m_options.reportsFile);
+    if (!m_options.reportsFile.empty())
+        m_impl->reports = std::make_unique<ReportFile>(m_options.reportsFile);
     if (m_impl->reports) {
-        m_impl->collector = std::make_unique<CollectorListener>(
-            *m_impl->reports, m_options.host, std::max(0, m_options.reportsPort));
+        m_impl->collector = std::make_unique<CollectorListener>(*m_impl->reports, m_options.host,
+                                                                std::max(0, m_options.reportsPort));
         m_reportsPort = m_impl->collector->port();
     }
     if (!m_options.httpRoot.empty()) {

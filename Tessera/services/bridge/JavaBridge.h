@@ -23,8 +23,8 @@ public:
 };
 using JavaObjectPtr = std::shared_ptr<JavaObject>;
 
-using JavaValue = std::variant<std::monostate, bool, int, long long, double, std::string,
-                               JavaObjectPtr>;
+using JavaValue =
+    std::variant<std::monostate, bool, int, long long, double, std::string, JavaObjectPtr>;
 // The arguments of one call, in order: up to four are kept inline, so a call makes no
 // allocation for them.
 class JavaArgs {

@@ -88,8 +88,7 @@ std::string AndroidUtils::CopyTextToClipboard(const std::string& text) {
     static const std::string kMethod = "copyTextToClipboard";
     IJavaBridge* b = Bridge();
     if (!b) return "";
-    return JavaString(CallPlugin(*b, kMethod, {text}),
-                      "copyTextToClipboard");
+    return JavaString(CallPlugin(*b, kMethod, {text}), "copyTextToClipboard");
 }
 
 std::string AndroidUtils::LoadKey(const std::string& fileName) {
@@ -125,8 +124,7 @@ bool AndroidUtils::CheckOpenApplication(const std::string& packageName) {
 bool AndroidUtils::OpenApkByParam(const std::string& packageName, const std::string& param) {
     static const std::string kMethod = "OpenApkByParams";
     IJavaBridge* b = Bridge();
-    return b &&
-           JavaBool(CallPlugin(*b, kMethod, {packageName, param}), "OpenApkByParams");
+    return b && JavaBool(CallPlugin(*b, kMethod, {packageName, param}), "OpenApkByParams");
 }
 
 // ---- iOSUtils ----------------------------------------------------------------------------------
@@ -150,7 +148,8 @@ int AndroidCB::JavaCallback::NextId() {
     return next;
 }
 
-AndroidCB::JavaCallback::JavaCallback(Callback cb) : callbackId(NextId()), callback(std::move(cb)) {}
+AndroidCB::JavaCallback::JavaCallback(Callback cb)
+    : callbackId(NextId()), callback(std::move(cb)) {}
 
 int AndroidCB::Request(Callback callback, const std::function<void(int)>& plugin) {
     JavaCallback cb(std::move(callback));

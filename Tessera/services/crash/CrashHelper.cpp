@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/services/Services.h"

@@ -14,8 +14,8 @@ namespace Tessera::services {
 struct FacebookAccessToken {
     std::string tokenString, userId, graphDomain;
     std::vector<std::string> permissions;
-    std::int64_t expirationTime = 0;               // seconds since 1970-01-01 UTC
-    std::optional<std::int64_t> lastRefresh;       // when the SDK knows it
+    std::int64_t expirationTime = 0;          // seconds since 1970-01-01 UTC
+    std::optional<std::int64_t> lastRefresh;  // when the SDK knows it
 };
 
 class IFacebookSdk {

@@ -10,7 +10,8 @@ namespace Tessera::services {
 class IPlayGames {
 public:
     virtual ~IPlayGames() = default;
-    // {"scopes": [...], "serverAuthCode": bool, "forceRefresh": bool, "email": bool, "idToken": bool}
+    // {"scopes": [...], "serverAuthCode": bool, "forceRefresh": bool, "email": bool, "idToken":
+    // bool}
     virtual void Configure(const nlohmann::json& config) = 0;
     virtual void Activate() = 0;
     virtual bool IsAuthenticated() const = 0;
