@@ -48,13 +48,21 @@ public:
     const JavaValue& operator[](std::size_t i) const { return begin()[i]; }
     const JavaValue* begin() const { return m_size <= kInline ? m_inline.data() : m_more.data(); }
     const JavaValue* end() const { return begin() + m_size; }
-    void push_back(JavaValue v) {
+    void push_back(const JavaValue& v) {
+        if (m_size < kInline) {
+            m_inline[m_size++] = v;
+            return;
+        }
+        Spill();
+        m_more.push_back(v);
+        ++m_size;
+    }
+    void push_back(JavaValue&& v) {
         if (m_size < kInline) {
             m_inline[m_size++] = std::move(v);
             return;
         }
-        if (m_size == kInline)
-            for (auto& x : m_inline) m_more.push_back(std::move(x));
+        Spill();
         m_more.push_back(std::move(v));
         ++m_size;
     }
@@ -65,6 +73,10 @@ public:
     }
 
 private:
+    void Spill() {
+        if (m_size == kInline)
+            for (auto& x : m_inline) m_more.push_back(std::move(x));
+    }
     static constexpr std::size_t kInline = 4;
     std::array<JavaValue, kInline> m_inline;
     std::vector<JavaValue> m_more;
