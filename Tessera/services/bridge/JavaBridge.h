@@ -4,10 +4,10 @@
 //
 // Threads: every call on the main thread. Plug-ins that answer later do so by engine messages
 // (engine/core/Messages.h), from threads of their own.
-#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -43,42 +43,44 @@ public:
         }
         return *this;
     }
+    ~JavaArgs() { clear(); }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     const JavaValue& operator[](std::size_t i) const { return begin()[i]; }
-    const JavaValue* begin() const { return m_size <= kInline ? m_inline.data() : m_more.data(); }
+    const JavaValue* begin() const { return m_size <= kInline ? Inline() : m_more.data(); }
     const JavaValue* end() const { return begin() + m_size; }
     void push_back(const JavaValue& v) {
         if (m_size < kInline) {
-            m_inline[m_size++] = v;
-            return;
+            new (Inline() + m_size) JavaValue(v);
+        } else {
+            Spill();
+            m_more.push_back(v);
         }
-        Spill();
-        m_more.push_back(v);
-        ++m_size;
-    }
-    void push_back(JavaValue&& v) {
-        if (m_size < kInline) {
-            m_inline[m_size++] = std::move(v);
-            return;
-        }
-        Spill();
-        m_more.push_back(std::move(v));
         ++m_size;
     }
     void clear() {
-        m_inline = {};
+        if (m_size <= kInline)
+            for (std::size_t i = 0; i < m_size; ++i) Inline()[i].~JavaValue();
         m_more.clear();
         m_size = 0;
     }
 
 private:
-    void Spill() {
-        if (m_size == kInline)
-            for (auto& x : m_inline) m_more.push_back(std::move(x));
-    }
     static constexpr std::size_t kInline = 4;
-    std::array<JavaValue, kInline> m_inline;
+    JavaValue* Inline() { return std::launder(reinterpret_cast<JavaValue*>(m_inline)); }
+    const JavaValue* Inline() const {
+        return std::launder(reinterpret_cast<const JavaValue*>(m_inline));
+    }
+    // The fifth value moves the inline ones to the heap.
+    void Spill() {
+        if (m_size != kInline) return;
+        m_more.reserve(kInline * 2);
+        for (std::size_t i = 0; i < kInline; ++i) {
+            m_more.push_back(std::move(Inline()[i]));
+            Inline()[i].~JavaValue();
+        }
+    }
+    alignas(JavaValue) unsigned char m_inline[kInline * sizeof(JavaValue)];
     std::vector<JavaValue> m_more;
     std::size_t m_size = 0;
 };
