@@ -16,6 +16,7 @@
 #include "Tessera/services/crash/CrashHelper.h"
 #include "tests/services/Fixture.h"
 #include "tests/support/FaultServer.h"
+#include "tools/devserver/Collector.h"
 
 extern char** environ;
 
@@ -280,6 +281,48 @@ TEST_F(Crash, AtMostFourInFlightTheRestWaitAndTheExitDoesNotWaitForThem) {
     StopPlayer();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_LE(fault.requests(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The collector's strict decoding: only %XX with upper-case hex, and UTF-8 text.
+TEST(Collector, DecodesOnlyWhatTheClientWrites) {
+    using Tessera::DevServer::DecodeReport;
+    struct Case {
+        std::string raw;
+        bool ok;
+        std::string text;
+    } cases[] = {
+        {"", true, ""},
+        {"%61%62", true, "ab"},
+        {"%C3%A9%E6%BC%A2", true, "é漢"},
+        {"%0A%00%7F", true, std::string("\n\0\x7f", 3)},
+        {"ab", false, ""},           // plain letters
+        {"%6a", false, ""},          // lower-case hex
+        {"%6", false, ""},           // cut short
+        {"+%61", false, ""},         // a form-encoded space
+        {"%C3", false, ""},          // a cut character
+        {"%ED%A0%80", false, ""},    // a surrogate
+        {"%C0%AF", false, ""},       // an overlong form
+        {"%F5%80%80%80", false, ""}  // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        auto d = DecodeReport(c.raw);
+        EXPECT_EQ(d.ok, c.ok) << d.error;
+        if (c.ok) {
+            EXPECT_EQ(d.text, c.text);
+        } else {
+            EXPECT_FALSE(d.error.empty());
+        }
+    }
+    using Tessera::DevServer::RawQueryValue;
+    EXPECT_EQ(RawQueryValue("/api/uploadclienterror?content=%61", "content"), "%61");
+    EXPECT_EQ(RawQueryValue("/x?a=1&content=&b=2", "content"), "");
+    EXPECT_EQ(RawQueryValue("/x?contents=1", "content"), std::nullopt);
+    EXPECT_EQ(RawQueryValue("/x", "content"), std::nullopt);
 }
 
 }  // namespace
