@@ -18,6 +18,7 @@
 #include "Tessera/foundation/AppConst.h"
 #include "base/AtomicFile.h"
 #include "base/Digest.h"
+#include "app/services/EmulatedServices.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/io/Archive.h"
@@ -366,6 +367,15 @@ void Device::Boot() {
     } catch (const std::exception& e) {
         throw UsageError(e.what());
     }
+    services::Control control;
+    if (!m_options.servicesFile.empty()) {
+        try {
+            control = services::Control::ParseFile(m_options.servicesFile);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--services ") + e.what());
+        }
+    }
+
     device.prefsFile = m_options.dataDir + "/prefs.sqlite";
     device.resourcesRoot = m_layout.resourcesDir;
     engine::PlayerConfig pc = engine::WithDevice(std::move(device));
@@ -377,6 +387,16 @@ void Device::Boot() {
     engine::RegisterBuiltinComponents();
     engine::InstallFrameServices(*m_player);
     Tessera::InstallFramework(*m_player);
+    // The outside services: the Android-only ones exist on Android only (not in the editor).
+    m_services = services::InstallEmulatedServices(*m_player, kind == PlatformKind::Android,
+                                                   m_options.dataDir, std::move(control));
+    if (!m_options.servicesJournal.empty()) {
+        try {
+            m_services->journal().WriteTo(m_options.servicesJournal);
+        } catch (const std::exception& e) {
+            throw UsageError(std::string("--services-journal ") + e.what());
+        }
+    }
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });

@@ -16,6 +16,10 @@
 
 namespace tessera_host {
 
+namespace services {
+class Emulation;
+}
+
 // A game, folder or option that cannot be used; the text is the one-line reason.
 class UsageError : public std::runtime_error {
 public:
@@ -33,7 +37,9 @@ struct RunOptions {
     bool fixedDt = false;
     int width = 1920, height = 1080;
     bool debugMode = false;
-    std::string appVersion;  // overrides the game's version
+    std::string appVersion;       // overrides the game's version
+    std::string servicesFile;     // --services: the outside services' control file
+    std::string servicesJournal;  // --services-journal: every service call as NDJSON
 };
 
 // What a game holds, wherever it comes from.
@@ -71,11 +77,14 @@ public:
     engine::Player& player() { return *m_player; }
     const GameLayout& layout() const { return m_layout; }
     const std::string& dataDir() const { return m_options.dataDir; }
+    // The emulated outside services (control and journal); set by Boot.
+    services::Emulation* services() const { return m_services.get(); }
 
 private:
     RunOptions m_options;
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
+    std::shared_ptr<services::Emulation> m_services;
     std::string m_bootFailure;  // why the boot scene could not be built
     bool m_bootBuilt = false;
 };

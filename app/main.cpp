@@ -32,6 +32,10 @@ options:
   --resolution WxH    the display's native resolution (default 1920x1080)
   --debug-mode        start with AppConst.DebugMode set (development mode on a device)
   --app-version V     the application version the device reports
+  --services FILE     the outside services' control file (JSON: next outcomes per service and
+                      call, latencies, injected failures and events; see docs/services.md)
+  --services-journal FILE
+                      writes every call into an outside service as one JSON line
   --help              this text
 
 The engine's log goes to standard error, one line per entry with its level. Exit status 0 on a
@@ -106,6 +110,12 @@ int main(int argc, char** argv) {
             o.debugMode = true;
         } else if (a == "--app-version") {
             o.appVersion = value();
+        } else if (a == "--services") {
+            o.servicesFile = value();
+            if (o.servicesFile.empty()) Fail("--services needs a file");
+        } else if (a == "--services-journal") {
+            o.servicesJournal = value();
+            if (o.servicesJournal.empty()) Fail("--services-journal needs a file");
         } else {
             Fail("unknown option '" + a + "' (see tessera --help)");
         }
