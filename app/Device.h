@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Presentation.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Application.h"
 
@@ -34,6 +35,7 @@ struct RunOptions {
     int width = 1920, height = 1080;
     bool debugMode = false;
     std::string appVersion;  // overrides the game's version
+    PresentOptions present;  // screenshots, drawing every frame
 };
 
 // What a game holds, wherever it comes from.
@@ -76,6 +78,7 @@ private:
     RunOptions m_options;
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
+    std::unique_ptr<Presentation> m_presentation;
     std::string m_bootFailure;  // why the boot scene could not be built
     bool m_bootBuilt = false;
 };

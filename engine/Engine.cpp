@@ -9,6 +9,7 @@
 #include "engine/io/WebRequest.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
+#include "engine/ui/UIRenderer.h"
 
 namespace engine {
 
@@ -25,6 +26,7 @@ void InstallFrameServices(Player& player) {
     player.AddFrameHook([] { WebRequestSystem::Pump(); });
     player.AddFrameHook([] { AssetSystem::Pump(); });
     player.AddFrameHook([] { Tweens::Update(Time::deltaTime()); });
+    InstallRenderer(player);
 }
 
 }  // namespace engine

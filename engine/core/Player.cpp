@@ -325,6 +325,7 @@ void Player::Frame() {
             list[i].member->m_eventSlot[e] = static_cast<int>(i);
         m_eventHoles[e] = 0;
     }
+    if (onPresent) onPresent();
 
     if (!m_config.virtualClock) {
         int fps = Application::targetFrameRate();

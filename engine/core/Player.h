@@ -71,6 +71,8 @@ public:
     // queues of the emulated device).
     int AddFrameHook(std::function<void()> hook);
     void RemoveFrameHook(int token);
+    // The Present phase: runs once at the very end of every frame (drawing).
+    std::function<void()> onPresent;
 
     // --- used by the engine's own classes ---
     struct SceneData {

@@ -136,8 +136,19 @@ void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
     ++m_updateCount;
     if (makeNoLongerReadable) {
         m_readable = false;
+        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(std::move(m_pixels));
         std::vector<std::uint8_t>().swap(m_pixels);
+    } else if (m_readable) {
+        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(m_pixels);
     }
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Texture2D::uploadedPixels() const {
+    if (m_uploaded &&
+        m_uploaded->size() == static_cast<std::size_t>(m_width) * m_height * bytesPerPixel())
+        return m_uploaded;
+    if (m_readable) return std::make_shared<const std::vector<std::uint8_t>>(m_pixels);
+    return nullptr;
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 // are the texture. Rows are stored bottom-up like the phone engine's (pixel (0, 0) is the lower
 // left corner); image decode and encode flip to and from the top-down file order.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Object.h"
@@ -70,6 +71,11 @@ public:
     // Number of Apply calls, so that tests and tools can tell an upload happened.
     int updateCount() const { return m_updateCount; }
 
+    // What the renderer draws: the bytes of the last Apply (what the phone's GPU would hold;
+    // kept when the readable copy goes), or the readable bytes before the first Apply. Same
+    // layout as GetRawTextureData.
+    std::shared_ptr<const std::vector<std::uint8_t>> uploadedPixels() const;
+
 private:
     bool Check(const char* op) const;
     std::size_t Offset(int x, int y) const;
@@ -81,6 +87,7 @@ private:
     bool m_readable = true;
     int m_updateCount = 0;
     std::vector<std::uint8_t> m_pixels;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_uploaded;
 };
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
-// The UI pieces of the headless engine: canvases, graphics (image, raw image, text) and the few
-// controls the framework touches. Nothing is drawn; the state is what scripts and tests read.
+// The UI pieces of the engine: canvases, graphics (image, raw image, text), masks and the few
+// controls the framework touches. The renderer (UIRenderer.h) lays them out and draws them.
 #include <string>
 #include <vector>
 
@@ -20,15 +20,29 @@ public:
     bool overrideSorting = false;
     int sortingOrder = 0;
     std::string sortingLayerName = "Default";
+    // Set by the renderer from the canvas scaler (root canvases); 1 without one.
     float scaleFactor = 1.0f;
+    float referencePixelsPerUnit = 100.0f;
 };
 
-// Scales a canvas to the screen: the reference resolution and how width and height are matched.
+// Scales a root canvas to the screen.
 class CanvasScaler : public Behaviour {
 public:
+    enum class ScaleMode { ConstantPixelSize = 0, ScaleWithScreenSize = 1, ConstantPhysicalSize = 2 };
+    enum class ScreenMatchMode { MatchWidthOrHeight = 0, Expand = 1, Shrink = 2 };
+    enum class Unit { Centimeters = 0, Millimeters = 1, Inches = 2, Points = 3, Picas = 4 };
     const char* TypeName() const override { return "CanvasScaler"; }
-    Vector2 referenceResolution{1280, 720};
-    float matchWidthOrHeight = 0.0f;
+    ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
+    float scaleFactor = 1.0f;  // constant pixel size
+    Vector2 referenceResolution{800, 600};
+    ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
+    float matchWidthOrHeight = 0.0f;  // 0: width, 1: height
+    Unit physicalUnit = Unit::Points;
+    float fallbackScreenDPI = 96.0f;
+    float defaultSpriteDPI = 96.0f;
+    float referencePixelsPerUnit = 100.0f;
+    // The canvas scale for a screen of `width` x `height` pixels at `dpi` (0: unknown).
+    float ScaleFor(float width, float height, float dpi) const;
 };
 
 class Graphic : public Behaviour {
@@ -41,12 +55,23 @@ public:
 class Image : public Graphic {
 public:
     enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
+    enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
+    // fillOrigin per method: Horizontal Left 0 / Right 1; Vertical Bottom 0 / Top 1; Radial90
+    // BottomLeft 0 / TopLeft 1 / TopRight 2 / BottomRight 3; Radial180 Bottom 0 / Left 1 / Top 2 /
+    // Right 3; Radial360 Bottom 0 / Right 1 / Top 2 / Left 3.
     const char* TypeName() const override { return "Image"; }
     Sprite* sprite() const { return m_sprite.get(); }
     void set_sprite(Sprite* s) { m_sprite = Ref<Sprite>(s); }
     Type type = Type::Simple;
+    FillMethod fillMethod = FillMethod::Radial360;
+    int fillOrigin = 0;
+    bool fillClockwise = true;
     float fillAmount = 1.0f;
+    bool fillCenter = true;
     bool preserveAspect = false;
+    float pixelsPerUnitMultiplier = 1.0f;
+    // The sprite's size in canvas units (for SetNativeSize).
+    void SetNativeSize();
     Ref<Sprite> m_sprite;  // authored as an asset reference
 };
 
@@ -64,6 +89,19 @@ public:
     const char* TypeName() const override { return "Text"; }
     std::string text;
     int fontSize = 14;
+};
+
+// Clips its children to its rectangle (on screen, axis-aligned).
+class RectMask2D : public Behaviour {
+public:
+    const char* TypeName() const override { return "RectMask2D"; }
+};
+
+// Shows its children only where its own graphic is drawn (a stencil).
+class Mask : public Behaviour {
+public:
+    const char* TypeName() const override { return "Mask"; }
+    bool showMaskGraphic = true;
 };
 
 class CanvasGroup : public Behaviour {
