@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "engine/core/Transform.h"
+#include "engine/assets/AssetLoaders.h"
+#include "engine/core/Debug.h"
+#include "engine/core/GameObject.h"
 #include "engine/scene/FieldRegistry.h"
+#include "engine/ui/UIRenderer.h"
 
 namespace engine {
 
@@ -48,6 +52,55 @@ float CanvasScaler::ScaleFor(float width, float height, float dpi) const {
         }
     }
     return std::isfinite(s) && s > 0 ? s : 1.0f;
+}
+
+Font* Font::FromBytes(const std::string& name, std::vector<std::uint8_t> bytes) {
+    std::string err;
+    text::FontPtr face = text::FontFace::FromBytes(std::move(bytes), &err);
+    if (!face) {
+        Debug::LogError("Font '" + name + "': " + err);
+        return nullptr;
+    }
+    return Object::Own(std::make_unique<Font>(name, std::move(face)));
+}
+
+text::TextSettings Text::Settings(double width, double height, double scale) const {
+    text::TextSettings s;
+    Font* f = font();
+    if (f) s.font = f->face();
+    s.fontSize = fontSize;
+    s.style = static_cast<text::FontStyle>(fontStyle);
+    s.lineSpacing = lineSpacing;
+    s.alignment = alignment;
+    s.wrap = horizontalOverflow == HorizontalWrapMode::Wrap;
+    s.truncate = verticalOverflow == VerticalWrapMode::Truncate;
+    s.bestFit = resizeTextForBestFit;
+    s.minSize = resizeTextMinSize;
+    s.maxSize = resizeTextMaxSize;
+    s.richText = supportRichText;
+    s.color = {color.r, color.g, color.b, color.a};
+    s.width = width;
+    s.height = height;
+    s.scale = scale;
+    return s;
+}
+
+float Text::preferredWidth() const {
+    return static_cast<float>(UIRenderer::Current().textEngine().PreferredWidth(Settings(0, 0, 1), text));
+}
+
+float Text::preferredHeight() const {
+    float w = 0;
+    if (auto* rt = dynamic_cast<RectTransform*>(transform())) {
+        Vector2 c[4];
+        if (UIRenderer::Current().ScreenCorners(rt, c)) {
+            float scale = 1;
+            for (Transform* t = rt; t; t = t->parent())
+                if (auto* cv = t->gameObject()->GetComponent<Canvas>()) scale = cv->scaleFactor;
+            w = std::hypot(c[3].x - c[0].x, c[3].y - c[0].y) / scale;
+        }
+    }
+    return static_cast<float>(UIRenderer::Current().textEngine().PreferredHeight(Settings(w, 0, 1), text));
 }
 
 void Image::SetNativeSize() {
@@ -95,8 +148,28 @@ void RegisterUIComponents() {
         .Field("texture", &RawImage::m_texture)
         .Field("uvRect", &RawImage::uvRect);
     r.Register<Text>("Text", "Graphic")
+        .Field("font", &Text::m_font)
         .Field("text", &Text::text)
-        .Field("fontSize", &Text::fontSize);
+        .Field("fontSize", &Text::fontSize)
+        .Field("fontStyle", &Text::fontStyle)
+        .Field("lineSpacing", &Text::lineSpacing)
+        .Field("alignment", &Text::alignment)
+        .Field("horizontalOverflow", &Text::horizontalOverflow)
+        .Field("verticalOverflow", &Text::verticalOverflow)
+        .Field("resizeTextForBestFit", &Text::resizeTextForBestFit)
+        .Field("resizeTextMinSize", &Text::resizeTextMinSize)
+        .Field("resizeTextMaxSize", &Text::resizeTextMaxSize)
+        .Field("supportRichText", &Text::supportRichText);
+    r.Register<Shadow>("Shadow")
+        .Field("effectColor", &Shadow::effectColor)
+        .Field("effectDistance", &Shadow::effectDistance)
+        .Field("useGraphicAlpha", &Shadow::useGraphicAlpha);
+    r.Register<Outline>("Outline", "Shadow");
+    // The engine's font loader (the framework may put its own in place).
+    if (!AssetLoaders::Has(Font::kTypeName))
+        AssetLoaders::Register(Font::kTypeName, [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+            return Font::FromBytes(name, std::move(bytes));
+        });
     r.Register<Dropdown>("Dropdown").Field("value", &Dropdown::value);
     r.Register<EventSystem>("EventSystem")
         .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);

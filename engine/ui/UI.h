@@ -8,8 +8,29 @@
 #include "engine/math/Math.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
+#include "engine/text/TextEngine.h"
 
 namespace engine {
+
+// A font asset (.ttf / .otf from bundles and resources).
+class Font : public Object {
+public:
+    static constexpr const char* kTypeName = "Font";
+    const char* TypeName() const override { return kTypeName; }
+    // Null (one logged error naming the font) when FreeType refuses the bytes.
+    static Font* FromBytes(const std::string& name, std::vector<std::uint8_t> bytes);
+    explicit Font(std::string name, text::FontPtr face) : Object(std::move(name)), m_face(std::move(face)) {}
+    const text::FontPtr& face() const { return m_face; }
+    bool HasCharacter(int c) const { return m_face && c >= 0 && m_face->HasGlyph(static_cast<char32_t>(c)); }
+
+private:
+    text::FontPtr m_face;
+};
+
+enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
+enum class HorizontalWrapMode { Wrap = 0, Overflow = 1 };
+enum class VerticalWrapMode { Truncate = 0, Overflow = 1 };
+using TextAnchor = text::TextAnchor;
 
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
@@ -87,8 +108,40 @@ public:
 class Text : public Graphic {
 public:
     const char* TypeName() const override { return "Text"; }
+    Font* font() const { return m_font.get(); }
+    void set_font(Font* f) { m_font = Ref<Font>(f); }
     std::string text;
     int fontSize = 14;
+    FontStyle fontStyle = FontStyle::Normal;
+    float lineSpacing = 1.0f;
+    TextAnchor alignment = TextAnchor::UpperLeft;
+    HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+    VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
+    bool resizeTextForBestFit = false;
+    int resizeTextMinSize = 10;
+    int resizeTextMaxSize = 40;
+    bool supportRichText = true;
+    Ref<Font> m_font;  // authored as an asset reference; absent: the built-in font
+    // Size of the text without wrapping (width), and wrapped in the current width (height), in
+    // canvas units.
+    float preferredWidth() const;
+    float preferredHeight() const;
+    text::TextSettings Settings(double width, double height, double scale) const;
+};
+
+// Draws its graphic again behind it, moved by effectDistance, in effectColor.
+class Shadow : public Behaviour {
+public:
+    const char* TypeName() const override { return "Shadow"; }
+    Color effectColor{0, 0, 0, 0.5f};
+    Vector2 effectDistance{1, -1};
+    bool useGraphicAlpha = true;
+};
+
+// Four shadows around the graphic (±x, ±y).
+class Outline : public Shadow {
+public:
+    const char* TypeName() const override { return "Outline"; }
 };
 
 // Clips its children to its rectangle (on screen, axis-aligned).

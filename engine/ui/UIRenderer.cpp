@@ -160,6 +160,7 @@ struct UIRenderer::Impl {
         int lastUse = 0;
     };
     std::vector<StencilEntry> stencils;
+    text::TextEngine textEngine;
     int generation = 0;
     std::vector<Group> groups;
     int screenW = 0, screenH = 0;
@@ -361,6 +362,68 @@ struct UIRenderer::Impl {
         out.push_back(std::move(d));
     }
 
+    void EmitText(Text& t, const Ctx& c, std::vector<DrawCommand>& out) {
+        const Rect& r = c.rect;
+        const Affine& w = c.world;
+        const double scale = std::sqrt(std::fabs(w.a * w.d - w.b * w.c));
+        if (!(scale > 1e-6) || !Finite(scale) || t.text.empty()) return;
+        Color col = t.color;
+        text::TextSettings st = t.Settings(r.width * scale, r.height * scale, scale);
+        st.color.a *= c.alpha;
+        text::TextLayout lay = textEngine.Layout(st, t.text);
+        const bool upright = w.b == 0 && w.c == 0 && w.a > 0 && w.d < 0;
+        (void)col;
+        for (const auto& g : lay.glyphs) {
+            DrawCommand d;
+            d.clip = c.clip;
+            d.stencil = c.stencil;
+            d.bitmap = g.page;
+            d.src = g.src;
+            d.extentW = g.src.w;
+            d.extentH = g.src.h;
+            d.tint = g.color;
+            d.toScreen = w * Affine{1 / scale, 0, 0, -1 / scale, r.x + g.x / scale, r.y + r.height - g.y / scale};
+            if (upright) {
+                // Whole screen pixels: glyphs stay sharp.
+                d.toScreen.a = 1;
+                d.toScreen.d = 1;
+                d.toScreen.tx = std::round(d.toScreen.tx);
+                d.toScreen.ty = std::round(d.toScreen.ty);
+            }
+            out.push_back(std::move(d));
+        }
+    }
+
+    // Shadows and outlines: copies of the graphic's commands behind it.
+    void ApplyEffects(GameObject* go, const Ctx& c, std::vector<DrawCommand>& out, std::size_t first) {
+        if (out.size() == first) return;
+        std::vector<DrawCommand> behind;
+        for (auto* sh : go->GetComponents<Shadow>()) {
+            if (!sh->enabled()) continue;
+            std::vector<Vector2> offsets;
+            const Vector2 d = sh->effectDistance;
+            if (dynamic_cast<Outline*>(sh))
+                offsets = {{d.x, d.y}, {d.x, -d.y}, {-d.x, d.y}, {-d.x, -d.y}};
+            else
+                offsets = {d};
+            for (Vector2 o : offsets) {
+                const double sx = c.world.a * o.x + c.world.c * o.y, sy = c.world.b * o.x + c.world.d * o.y;
+                if (!Finite(sx) || !Finite(sy)) continue;
+                for (std::size_t i = first; i < out.size(); ++i) {
+                    DrawCommand k = out[i];
+                    const Color& e = sh->effectColor;
+                    // With the graphic's alpha, the shadow fades with it (and with the group).
+                    k.tint = {e.r, e.g, e.b, e.a * (sh->useGraphicAlpha ? k.tint.a : c.alpha)};
+                    k.toScreen.tx += sx;
+                    k.toScreen.ty += sy;
+                    for (auto& v : k.polygon) v.x += sx, v.y += sy;
+                    behind.push_back(std::move(k));
+                }
+            }
+        }
+        if (!behind.empty()) out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), behind.begin(), behind.end());
+    }
+
     gfx::BitmapPtr StencilOf(const std::vector<DrawCommand>& shape, const gfx::BitmapPtr& parent) {
         for (auto& e : stencils) {
             if (e.parent != parent || e.shape.size() != shape.size()) continue;
@@ -424,6 +487,9 @@ struct UIRenderer::Impl {
                 EmitImage(*img, c, out);
             else if (auto* raw = dynamic_cast<RawImage*>(graphic))
                 EmitRawImage(*raw, c, out);
+            else if (auto* txt = dynamic_cast<Text*>(graphic))
+                EmitText(*txt, c, out);
+            ApplyEffects(go, c, out, first);
         }
         if (auto* mask = go->GetComponent<Mask>(); mask && mask->enabled() && graphic) {
             std::vector<DrawCommand> shape(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
@@ -500,6 +566,8 @@ gfx::Device& UIRenderer::device() {
 void UIRenderer::ReadFrame(int frame, FrameReader reader) {
     m_readers.emplace_back(frame, std::move(reader));
 }
+
+text::TextEngine& UIRenderer::textEngine() { return m->textEngine; }
 
 gfx::BitmapPtr UIRenderer::BitmapOf(Texture2D* texture) {
     if (!texture) return nullptr;

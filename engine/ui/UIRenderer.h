@@ -22,6 +22,7 @@
 #include "engine/core/Object.h"
 #include "engine/gfx/Device.h"
 #include "engine/math/Math.h"
+#include "engine/text/TextEngine.h"
 
 namespace engine {
 
@@ -70,6 +71,7 @@ public:
     // A texture's pixels as the device draws them (premultiplied, top row first), cached until
     // the texture's next Apply (changes without Apply are not shown, as on the phone).
     gfx::BitmapPtr BitmapOf(Texture2D* texture);
+    text::TextEngine& textEngine();
 
 private:
     struct Impl;

@@ -180,8 +180,62 @@ void BuildMasksAlphaSorting() {
     AddImage(Node("Disabled", front, {0, 0}, {2000, 2000}), nullptr)->set_enabled(false);
 }
 
+Text* AddText(GameObject* go, const std::string& s, int size, TextAnchor a = TextAnchor::UpperLeft) {
+    auto* t = go->AddComponent<Text>();
+    t->text = s;
+    t->fontSize = size;
+    t->alignment = a;
+    return t;
+}
+
+void BuildText() {
+    GameObject* canvas = ScaledCanvas("Canvas");
+    AddImage(Node("Background", canvas, {0, 0}, {0, 0}, {0, 0}, {1, 1}), nullptr, Image::Type::Simple, {0.1f, 0.12f, 0.18f, 1});
+    // The nine alignments in boxes.
+    for (int i = 0; i < 9; ++i) {
+        float x = -780.0f + (i % 3) * 190.0f, y = 330.0f - (i / 3) * 130.0f;
+        AddImage(Node("Box", canvas, {x, y}, {180, 120}), nullptr, Image::Type::Simple, {0.22f, 0.25f, 0.32f, 1});
+        AddText(Node("Label", canvas, {x, y}, {180, 120}), "Ag " + std::to_string(i), 24, static_cast<TextAnchor>(i));
+    }
+    // Wrapping with line spacing; the same text overflowing.
+    const std::string para = "The quick brown fox jumps over the lazy dog, twice over.";
+    AddImage(Node("WrapBox", canvas, {-80, 250}, {260, 260}), nullptr, Image::Type::Simple, {0.22f, 0.25f, 0.32f, 1});
+    AddText(Node("Wrap", canvas, {-80, 250}, {260, 260}), para, 28)->lineSpacing = 1.3f;
+    AddImage(Node("OverBox", canvas, {-80, -40}, {260, 60}), nullptr, Image::Type::Simple, {0.22f, 0.25f, 0.32f, 1});
+    Text* over = AddText(Node("Overflow", canvas, {-80, -40}, {260, 60}), para, 22, TextAnchor::MiddleLeft);
+    over->horizontalOverflow = HorizontalWrapMode::Overflow;
+    // Truncated: only the lines that fit.
+    AddImage(Node("TruncBox", canvas, {-80, -180}, {260, 70}), nullptr, Image::Type::Simple, {0.22f, 0.25f, 0.32f, 1});
+    AddText(Node("Trunc", canvas, {-80, -180}, {260, 70}), para, 26);
+    // Best fit in two boxes of different sizes.
+    for (int i = 0; i < 2; ++i) {
+        Vector2 size = i == 0 ? Vector2{420, 90} : Vector2{200, 200};
+        Vector2 pos{450, i == 0 ? 350.0f : 150.0f};
+        AddImage(Node("FitBox", canvas, pos, size), nullptr, Image::Type::Simple, {0.22f, 0.25f, 0.32f, 1});
+        Text* fit = AddText(Node("Fit", canvas, pos, size), "Best fit text", 12, TextAnchor::MiddleCenter);
+        fit->resizeTextForBestFit = true;
+        fit->resizeTextMinSize = 8;
+        fit->resizeTextMaxSize = 120;
+    }
+    // Rich text: colours, sizes, bold and italic, a malformed tag shown as it stands.
+    AddText(Node("Rich", canvas, {400, -120}, {700, 200}),
+            "Win <color=#ffcc00>1,000</color> coins <size=48>now</size>!\n<b>Bold</b> <i>italic</i> "
+            "<color=red>red <color=#00ff0080>green half</color></color> <color=nope>x</color>",
+            32, TextAnchor::MiddleCenter);
+    // Shadow and outline; a character no font has is drawn as a box.
+    GameObject* sh = Node("Shadowed", canvas, {-500, -330}, {600, 100});
+    AddText(sh, "Shadow \u00e9t\u00e9 \xe2\x98\x83 \xf4\x8f\xbf\xbd", 48)->color = {1, 0.9f, 0.6f, 1};
+    sh->AddComponent<Shadow>()->effectDistance = {4, -4};
+    GameObject* ol = Node("Outlined", canvas, {300, -380}, {700, 100});
+    AddText(ol, "Outline", 64, TextAnchor::MiddleCenter)->color = {0.2f, 0.6f, 1, 1};
+    auto* o = ol->AddComponent<Outline>();
+    o->effectColor = {1, 1, 1, 1};
+    o->effectDistance = {2, 2};
+}
+
 }  // namespace
 
+TEST(Golden, Text) { CheckGolden("text", BuildText); }
 TEST(Golden, ImageTypes) { CheckGolden("image_types", BuildImageTypes); }
 TEST(Golden, FillMethods) { CheckGolden("fills", BuildFills); }
 TEST(Golden, MasksAlphaSorting) { CheckGolden("masks_alpha_sorting", BuildMasksAlphaSorting); }

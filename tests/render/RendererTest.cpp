@@ -2,6 +2,9 @@
 // frames, bad input.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Scenes.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Screen.h"
@@ -116,4 +119,66 @@ TEST(Renderer, BadTransformsAndSizesDrawNothingAndTheFrameGoesOn) {
     const gfx::Bitmap& f = UIRenderer::Current().DrawNow();
     for (int y = 0; y < f.height(); ++y)
         for (int x = 0; x < f.width(); ++x) ASSERT_EQ(f.row32(y)[x], 0xff000000u) << x << "," << y;
+}
+
+TEST(Text, FontsLayoutAndBadInput) {
+    text::TextEngine te;
+    ASSERT_TRUE(te.fallback()) << "DejaVu Sans is missing";
+    std::string err;
+    EXPECT_EQ(text::FontFace::FromBytes({1, 2, 3, 4}, &err), nullptr);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(text::FontFace::FromBytes({}, &err), nullptr);
+    text::TextSettings s;
+    s.fontSize = 20;
+    s.width = 200;
+    s.height = 1000;
+    const double one = te.PreferredWidth(s, "coin");
+    const double two = te.PreferredWidth(s, "coin coin");
+    EXPECT_GT(one, 20);
+    EXPECT_GT(two, 2 * one);
+    // Wrapping in a narrow box makes more lines, and the preferred height grows with them.
+    s.width = 1000;
+    text::TextLayout wide = te.Layout(s, "one two three four five six");
+    s.width = 60;
+    text::TextLayout narrow = te.Layout(s, "one two three four five six");
+    EXPECT_EQ(wide.lines, 1);
+    EXPECT_GT(narrow.lines, 3);
+    EXPECT_GT(te.PreferredHeight(s, "one two three four five six"), 3 * 20);
+    // Broken UTF-8, a character no font has, a 1 MB label: laid out, the long one cut.
+    text::TextLayout odd = te.Layout(s, std::string("\xff\xfe a \xf4\x8f\xbf\xbd", 8));
+    EXPECT_FALSE(odd.glyphs.empty());
+    s.truncate = false;
+    s.width = 4000;
+    text::TextLayout big = te.Layout(s, std::string(1 << 20, 'x'));
+    EXPECT_LE(big.glyphs.size(), text::TextEngine::kMaxChars);
+    EXPECT_GT(big.glyphs.size(), 1000u);
+}
+
+TEST(Text, LabelsInTheTreeAndFontAssets) {
+    Screen::ConfigureDisplay(400, 200);
+    Player player;
+    RegisterUIComponents();
+    GameObject* canvas = GameObject::Create("Canvas", true);
+    canvas->AddComponent<Canvas>();  // one unit, one pixel
+    Text* t = Node("Label", canvas, {0, 0}, {300, 100})->AddComponent<Text>();
+    t->text = "Hello";
+    t->fontSize = 30;
+    EXPECT_GT(t->preferredWidth(), 50);
+    EXPECT_LT(t->preferredWidth(), 150);
+    EXPECT_GT(t->preferredHeight(), 30);
+    // A font asset from file bytes, and one FreeType refuses (one error, no object).
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Font* f = Font::FromBytes("bold", bytes);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->HasCharacter('A'));
+    EXPECT_EQ(Font::FromBytes("broken", {0, 1, 0, 0, 9, 9}), nullptr);
+    const float normal = t->preferredWidth();
+    t->set_font(f);
+    EXPECT_GT(t->preferredWidth(), normal);  // the bold face is wider
+    const gfx::Bitmap& frame = UIRenderer::Current().DrawNow();
+    int lit = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) lit += (frame.row32(y)[x] & 0xff) > 128;
+    EXPECT_GT(lit, 200);
 }
