@@ -57,4 +57,7 @@ version_port=$(sed -n 's/.*version=\([0-9]*\).*/\1/p' <<<"$ready")
 cat > "$data/settings.json" <<JSON
 {"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
 JSON
-"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 "$@"
+# The lobby as the player sees it, once the avatar has come (build/demo/lobby.png).
+mkdir -p "$build/demo"
+"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
+    --screenshot "55:$build/demo/lobby.png" "$@"
