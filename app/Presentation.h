@@ -14,7 +14,11 @@ namespace tessera_host {
 struct PresentOptions {
     std::vector<std::pair<int, std::string>> screenshots;  // frame (1 = first), PNG path
     bool renderEveryFrame = false;
+    bool window = false;  // an SDL2 window of the display's size
+    int width = 0, height = 0;
 };
+
+class Window;
 
 class Presentation {
 public:
@@ -26,6 +30,7 @@ public:
 private:
     PresentOptions m_options;
     std::shared_ptr<std::vector<bool>> m_taken;
+    std::unique_ptr<Window> m_window;
 };
 
 }  // namespace tessera_host

@@ -33,6 +33,7 @@ options:
   --screenshot FRAME:PATH
                       write frame FRAME (1 = the first) as a PNG file to PATH; repeatable
   --render            draw every frame (without it, only frames that are read are drawn)
+  --window            show the display in a desktop window (SDL2); closing it ends the run
   --debug-mode        start with AppConst.DebugMode set (development mode on a device)
   --app-version V     the application version the device reports
   --help              this text
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
             int frame = ParseCount(a, v.substr(0, colon));
             if (frame < 1) Fail("--screenshot needs a frame number from 1, not '" + engine::OneLine(v) + "'");
             o.present.screenshots.emplace_back(frame, v.substr(colon + 1));
+        } else if (a == "--window") {
+            o.present.window = true;
         } else if (a == "--render") {
             o.present.renderEveryFrame = true;
         } else if (a == "--debug-mode") {
