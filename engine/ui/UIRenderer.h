@@ -55,6 +55,8 @@ public:
     void Present();
     // Draws the current state now and returns the frame (screen size).
     const gfx::Bitmap& DrawNow();
+    // Forgets the last frame: the next one is drawn whole.
+    void Invalidate() { m_hasLast = false; }
     // The last drawn frame (empty before the first).
     const gfx::Bitmap& frame() const { return m_frame; }
     // The render list of the current state (tests, benchmarks).
