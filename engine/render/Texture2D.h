@@ -6,7 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include <functional>
+
+#include "engine/core/EngineContext.h"
 #include "engine/core/Object.h"
+#include "engine/gfx/Bitmap.h"
 #include "engine/math/Math.h"
 
 namespace engine {
@@ -68,6 +72,11 @@ public:
     // Uploads to the "GPU": here only the readable flag can change (the pixel copy is dropped).
     void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
 
+    // Copies `source` (screen pixels, origin lower left) of the current frame (drawn now) to
+    // (destX, destY) of this texture; parts outside either are skipped. Visible to drawing
+    // after Apply, like on the phone.
+    void ReadPixels(Rect source, int destX, int destY, bool recalculateMipMaps = true);
+
     // Number of Apply calls, so that tests and tools can tell an upload happened.
     int updateCount() const { return m_updateCount; }
 
@@ -88,6 +97,11 @@ private:
     int m_updateCount = 0;
     std::vector<std::uint8_t> m_pixels;
     std::shared_ptr<const std::vector<std::uint8_t>> m_uploaded;
+};
+
+// Where ReadPixels gets the current frame: the player's renderer sets it.
+struct ScreenPixels : EngineContext::Service {
+    std::function<const gfx::Bitmap&()> drawNow;
 };
 
 }  // namespace engine

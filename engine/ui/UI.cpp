@@ -133,7 +133,8 @@ void RegisterUIComponents() {
     r.Register<Mask>("Mask").Field("showMaskGraphic", &Mask::showMaskGraphic);
     r.Register<Graphic>("Graphic")
         .Field("color", &Graphic::color)
-        .Field("raycastTarget", &Graphic::raycastTarget);
+        .Field("raycastTarget", &Graphic::raycastTarget)
+        .Field("material", &Graphic::m_material);
     r.Register<Image>("Image", "Graphic")
         .Field("sprite", &Image::m_sprite)
         .Field("type", &Image::type)

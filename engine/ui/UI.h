@@ -6,6 +6,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/math/Math.h"
+#include "engine/render/Material.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
 #include "engine/text/TextEngine.h"
@@ -71,6 +72,10 @@ public:
     const char* TypeName() const override { return "Graphic"; }
     Color color;
     bool raycastTarget = true;
+    // Null: the default material.
+    Material* material() const { return m_material.get(); }
+    void set_material(Material* m) { m_material = Ref<Material>(m); }
+    Ref<Material> m_material;
 };
 
 class Image : public Graphic {

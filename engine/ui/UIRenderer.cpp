@@ -158,6 +158,7 @@ struct UIRenderer::Impl {
         gfx::BitmapPtr parent;
         gfx::BitmapPtr stencil;
         int lastUse = 0;
+        bool threshold = true;
     };
     std::vector<StencilEntry> stencils;
     text::TextEngine textEngine;
@@ -394,6 +395,44 @@ struct UIRenderer::Impl {
         }
     }
 
+    // The material: "_Color" tints, "UI/Gray" draws gray levels, "UI/Mask" draws only where
+    // its "_RendTex" (stretched over the graphic) is opaque.
+    void ApplyMaterial(Material* mat, const Ctx& c, std::vector<DrawCommand>& out, std::size_t first) {
+        if (!mat || out.size() == first) return;
+        const Color tint = mat->GetColor("_Color");
+        const bool gray = mat->shader() == "UI/Gray";
+        gfx::BitmapPtr stencil;
+        if (mat->shader() == "UI/Mask") {
+            Texture2D* rt = mat->GetTexture("_RendTex");
+            gfx::BitmapPtr bm = rt ? owner->BitmapOf(rt) : nullptr;
+            if (!bm) {
+                out.resize(first);  // nothing to show through
+                return;
+            }
+            DrawCommand d;
+            d.clip = {0, 0, screenW, screenH};
+            std::vector<DrawCommand> shape;
+            Part(shape, d, bm, {0, 0, bm->width(), bm->height()}, c.rect, c.world, true);
+            stencil = StencilOf(shape, c.stencil, false);
+        }
+        for (std::size_t i = first; i < out.size(); ++i) {
+            DrawCommand& d = out[i];
+            d.tint.r *= tint.r;
+            d.tint.g *= tint.g;
+            d.tint.b *= tint.b;
+            d.tint.a *= tint.a;
+            if (gray) {
+                d.effect = gfx::Effect::Gray;
+                if (!d.bitmap || d.bitmap->format() == gfx::PixelFormat::A8) {
+                    // Glyphs and fills: the colour itself in gray.
+                    const float l = d.tint.r * 0.299f + d.tint.g * 0.587f + d.tint.b * 0.114f;
+                    d.tint.r = d.tint.g = d.tint.b = l;
+                }
+            }
+            if (stencil) d.stencil = stencil;
+        }
+    }
+
     // Shadows and outlines: copies of the graphic's commands behind it.
     void ApplyEffects(GameObject* go, const Ctx& c, std::vector<DrawCommand>& out, std::size_t first) {
         if (out.size() == first) return;
@@ -424,9 +463,12 @@ struct UIRenderer::Impl {
         if (!behind.empty()) out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), behind.begin(), behind.end());
     }
 
-    gfx::BitmapPtr StencilOf(const std::vector<DrawCommand>& shape, const gfx::BitmapPtr& parent) {
+    // Coverage of `shape` on the screen (within `parent`): alpha > 0 (stencil masks), or the
+    // alpha itself (mask textures).
+    gfx::BitmapPtr StencilOf(const std::vector<DrawCommand>& shape, const gfx::BitmapPtr& parent,
+                             bool threshold = true) {
         for (auto& e : stencils) {
-            if (e.parent != parent || e.shape.size() != shape.size()) continue;
+            if (e.parent != parent || e.threshold != threshold || e.shape.size() != shape.size()) continue;
             bool same = true;
             for (std::size_t i = 0; i < shape.size() && same; ++i) same = e.shape[i].SameAs(shape[i]);
             if (same) {
@@ -439,7 +481,10 @@ struct UIRenderer::Impl {
         l.height = screenH;
         l.clearColor = 0;
         l.commands = shape;
-        for (auto& d : l.commands) d.stencil = nullptr, d.tint.a = d.tint.a > 0 ? 1.0f : 0.0f;
+        for (auto& d : l.commands) {
+            d.stencil = nullptr;
+            if (threshold) d.tint.a = d.tint.a > 0 ? 1.0f : 0.0f;
+        }
         gfx::Bitmap drawn;
         owner->device().Draw(l, drawn);
         auto st = std::make_shared<gfx::Bitmap>(screenW, screenH, gfx::PixelFormat::A8);
@@ -448,9 +493,13 @@ struct UIRenderer::Impl {
                 const std::uint32_t* s = drawn.row32(y);
                 std::uint8_t* m = st->row8(y);
                 const std::uint8_t* p = parent ? parent->row8(y) : nullptr;
-                for (int x = 0; x < screenW; ++x) m[x] = (s[x] >> 24) && (!p || p[x]) ? 255 : 0;
+                for (int x = 0; x < screenW; ++x) {
+                    std::uint32_t a = s[x] >> 24;
+                    if (threshold) a = a ? 255 : 0;
+                    m[x] = static_cast<std::uint8_t>(p ? (a * p[x] + 127) / 255 : a);
+                }
             }
-        stencils.push_back({shape, parent, st, generation});
+        stencils.push_back({shape, parent, st, generation, threshold});
         return st;
     }
 
@@ -489,6 +538,7 @@ struct UIRenderer::Impl {
                 EmitRawImage(*raw, c, out);
             else if (auto* txt = dynamic_cast<Text*>(graphic))
                 EmitText(*txt, c, out);
+            ApplyMaterial(graphic->material(), c, out, first);
             ApplyEffects(go, c, out, first);
         }
         if (auto* mask = go->GetComponent<Mask>(); mask && mask->enabled() && graphic) {
@@ -541,7 +591,11 @@ struct UIRenderer::Impl {
     }
 };
 
-UIRenderer::UIRenderer() : m(std::make_unique<Impl>()) { m->owner = this; }
+UIRenderer::UIRenderer() : m(std::make_unique<Impl>()) {
+    m->owner = this;
+    // Texture2D.ReadPixels reads the frame through the context.
+    EngineContext::Current().Get<ScreenPixels>().drawNow = [this]() -> const gfx::Bitmap& { return DrawNow(); };
+}
 UIRenderer::~UIRenderer() = default;
 
 void UIRenderer::Shutdown() {
@@ -723,6 +777,7 @@ bool UIRenderer::ScreenCorners(RectTransform* rt, Vector2 out[4]) {
 }
 
 void InstallRenderer(Player& player) {
+    UIRenderer::Current();  // made now, so that ReadPixels finds the frame
     player.onPresent = [] {
         try {
             UIRenderer::Current().Present();

@@ -233,8 +233,40 @@ void BuildText() {
     o->effectDistance = {2, 2};
 }
 
+void BuildMaterials() {
+    GameObject* canvas = ScaledCanvas("Canvas");
+    AddImage(Node("Background", canvas, {0, 0}, {0, 0}, {0, 0}, {1, 1}), nullptr, Image::Type::Simple, {0.15f, 0.15f, 0.2f, 1});
+    Sprite* checker = Whole(Checker(64, 64));
+    // Default, gray, and a tint through "_Color".
+    AddImage(Node("Default", canvas, {-600, 250}, {260, 260}), checker);
+    AddImage(Node("Gray", canvas, {-300, 250}, {260, 260}), checker)->set_material(Material::Create("UI/Gray"));
+    Material* tinted = Material::Create("UI/Default");
+    tinted->SetColor("_Color", {0.4f, 0.8f, 1, 0.9f});
+    tinted->SetFloat("_Unused", 2);
+    AddImage(Node("Tinted", canvas, {0, 250}, {260, 260}), checker)->set_material(tinted);
+    // The mask material: shown only where its texture is opaque (a soft disc over a ring).
+    Material* mask = Material::Create("UI/Mask");
+    mask->SetTexture("_RendTex", Disc(64, {255, 255, 255, 255}));
+    AddImage(Node("Masked", canvas, {300, 250}, {260, 260}), checker)->set_material(mask);
+    Material* noTexture = Material::Create("UI/Mask");
+    AddImage(Node("MaskedNothing", canvas, {600, 250}, {260, 260}), checker)->set_material(noTexture);
+    // A gray text label.
+    auto* t = Node("GrayText", canvas, {-300, -80}, {600, 100})->AddComponent<Text>();
+    t->text = "<color=#ff4040>Gray</color> label";
+    t->fontSize = 64;
+    t->set_material(Material::Create("UI/Gray"));
+    // The frame read back: the top row copied into a texture, shown below it.
+    const gfx::Bitmap& frame = UIRenderer::Current().DrawNow();
+    auto* copy = Object::Own(std::make_unique<Texture2D>(frame.width() / 2, frame.height() / 4, TextureFormat::RGBA32, false));
+    copy->ReadPixels(Rect(0, frame.height() * 0.6f, frame.width() / 2.0f, frame.height() / 4.0f), 0, 0);
+    copy->Apply();
+    auto* raw = Node("ReadBack", canvas, {300, -300}, {800, 300})->AddComponent<RawImage>();
+    raw->set_texture(copy);
+}
+
 }  // namespace
 
+TEST(Golden, Materials) { CheckGolden("materials", BuildMaterials); }
 TEST(Golden, Text) { CheckGolden("text", BuildText); }
 TEST(Golden, ImageTypes) { CheckGolden("image_types", BuildImageTypes); }
 TEST(Golden, FillMethods) { CheckGolden("fills", BuildFills); }
