@@ -96,6 +96,15 @@ void BM_ReferenceScene_Engine(benchmark::State& st) {
 }
 BENCHMARK(BM_ReferenceScene_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Of the above: layout and render list alone.
+void BM_ReferenceScene_EngineListOnly(benchmark::State& st) {
+    ReferenceScene scene;
+    auto& r = UIRenderer::Current();
+    r.DrawNow();
+    for (auto _ : st) benchmark::DoNotOptimize(r.BuildRenderList().commands.size());
+}
+BENCHMARK(BM_ReferenceScene_EngineListOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same quads (and the engine's glyph images) composited with pixman directly, two bands on
 // two threads.
 void BM_ReferenceScene_DirectPixman(benchmark::State& st) {

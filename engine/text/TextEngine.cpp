@@ -63,7 +63,10 @@ std::shared_ptr<FontFace> FontFace::FromFile(const std::string& path, std::strin
     return FromBytes(std::move(bytes), error);
 }
 
-bool FontFace::HasGlyph(char32_t c) const { return FT_Get_Char_Index(m->face, c) != 0; }
+bool FontFace::HasGlyph(char32_t c) const {
+    hb_codepoint_t g = 0;
+    return hb_font_get_nominal_glyph(m->hbFont, c, &g) && g != 0;
+}
 
 std::string FontFace::familyName() const { return m->face->family_name ? m->face->family_name : ""; }
 
@@ -228,7 +231,7 @@ const FontPtr& TextEngine::fallback() {
 }
 
 const TextEngine::Glyph& TextEngine::GlyphOf(FontFace& face, unsigned glyphId, int pixelSize) {
-    auto key = std::make_tuple(static_cast<const FontFace*>(&face), glyphId, pixelSize);
+    GlyphKey key{&face, glyphId, pixelSize};
     auto it = m_glyphs.find(key);
     if (it != m_glyphs.end()) return it->second;
     Glyph g;
@@ -449,7 +452,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             const Glyph& gl = GlyphOf(*g.face, g.id, g.size);
             if (gl.page < 0) continue;  // spaces and empty glyphs
             PlacedGlyph pg;
-            pg.page = m_pages[static_cast<std::size_t>(gl.page)];
+            pg.page = gl.page;
             pg.src = gl.rect;
             // Whole pixels keep glyphs sharp (the same rounding wherever the label is).
             pg.x = std::round(x0 + g.x) + gl.left;

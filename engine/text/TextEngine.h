@@ -5,7 +5,9 @@
 //
 // Threads: one engine per player, main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,7 +61,7 @@ struct TextSettings {
 };
 
 struct PlacedGlyph {
-    gfx::BitmapPtr page;  // A8 atlas page
+    int page = 0;  // A8 atlas page (TextEngine::page)
     gfx::IntRect src;
     double x = 0, y = 0;  // the glyph image's top-left corner, pixels from the box's top-left
     gfx::Tint color;
@@ -84,8 +86,11 @@ public:
     double PreferredHeight(const TextSettings& settings, std::string_view text);
     const FontPtr& fallback();
     static constexpr std::size_t kMaxChars = 16000;
-    // Atlas pages (diagnostics).
+    // Atlas pages.
     std::size_t pageCount() const { return m_pages.size(); }
+    gfx::BitmapPtr page(int i) const {
+        return i >= 0 && static_cast<std::size_t>(i) < m_pages.size() ? m_pages[static_cast<std::size_t>(i)] : nullptr;
+    }
 
     struct Glyph {
         int page = -1;
@@ -100,7 +105,19 @@ private:
     FontPtr m_fallback, m_fallbackBold, m_fallbackItalic, m_fallbackBoldItalic;
     bool m_fallbackTried = false;
     bool m_warnedLong = false;
-    std::map<std::tuple<const FontFace*, unsigned, int>, Glyph> m_glyphs;
+    struct GlyphKey {
+        const FontFace* face;
+        unsigned id;
+        int size;
+        bool operator==(const GlyphKey&) const = default;
+    };
+    struct GlyphKeyHash {
+        std::size_t operator()(const GlyphKey& k) const {
+            return std::hash<const void*>()(k.face) ^ (std::size_t{k.id} * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<std::size_t>(k.size) << 40);
+        }
+    };
+    std::unordered_map<GlyphKey, Glyph, GlyphKeyHash> m_glyphs;
     std::vector<std::shared_ptr<gfx::Bitmap>> m_pages;
     int m_shelfX = 0, m_shelfY = 0, m_shelfH = 0;
     void* m_ft = nullptr;  // FT_Library

@@ -378,7 +378,7 @@ struct UIRenderer::Impl {
             DrawCommand d;
             d.clip = c.clip;
             d.stencil = c.stencil;
-            d.bitmap = g.page;
+            d.bitmap = textEngine.page(g.page);
             d.src = g.src;
             d.extentW = g.src.w;
             d.extentH = g.src.h;
