@@ -54,6 +54,7 @@ Window::~Window() {
     engine::UIRenderer::Current().SetPresenter(nullptr);
     SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 }  // namespace tessera_host

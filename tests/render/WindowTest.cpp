@@ -87,7 +87,11 @@ TEST_F(HostWindow, ShowsAWindowUnderXvfb) {
     }
     const std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
     for (int i = 0; i < 100 && !fs::exists(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto r = Run("SDL_VIDEODRIVER=x11 DISPLAY=:" + std::to_string(display), "--window --resolution 640x360 --frames 20");
+    // Under the sanitizers, leak checks are off for this run only: SDL loads the X11 and D-Bus
+    // libraries itself and unloads them at exit, and what they keep cannot be told apart then.
+    // The dummy-driver test above runs the same window code with leak checks on.
+    auto r = Run("LSAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=x11 DISPLAY=:" + std::to_string(display),
+                 "--window --resolution 640x360 --frames 20");
     kill(x, SIGTERM);
     waitpid(x, nullptr, 0);
     ASSERT_EQ(r.status, 0) << r.err;
