@@ -99,6 +99,15 @@ private:
     std::shared_ptr<const std::vector<std::uint8_t>> m_uploaded;
 };
 
+// A texture that cameras draw into (the renderer fills it after each change and applies it). A
+// size below 1 is raised to 1.
+class RenderTexture : public Texture2D {
+public:
+    static constexpr const char* kTypeName = "RenderTexture";
+    RenderTexture(int width, int height) : Texture2D(width, height, TextureFormat::RGBA32, false) {}
+    const char* TypeName() const override { return kTypeName; }
+};
+
 // Where ReadPixels gets the current frame: the player's renderer sets it.
 struct ScreenPixels : EngineContext::Service {
     std::function<const gfx::Bitmap&()> drawNow;

@@ -114,7 +114,12 @@ void Image::SetNativeSize() {
 
 void RegisterUIComponents() {
     auto& r = ComponentRegistry::Get();
+    r.Register<Camera>("Camera")
+        .Field("targetTexture", &Camera::m_targetTexture)
+        .Field("backgroundColor", &Camera::backgroundColor)
+        .Field("depth", &Camera::depth);
     r.Register<Canvas>("Canvas")
+        .Field("worldCamera", &Canvas::m_worldCamera)
         .Field("renderMode", &Canvas::renderMode)
         .Field("overrideSorting", &Canvas::overrideSorting)
         .Field("sortingOrder", &Canvas::sortingOrder)

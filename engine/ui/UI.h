@@ -35,9 +35,24 @@ using TextAnchor = text::TextAnchor;
 
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
+// A camera: with a target texture, the canvases that name it (camera mode) are drawn into that
+// texture instead of the screen, cleared to backgroundColor.
+class Camera : public Behaviour {
+public:
+    const char* TypeName() const override { return "Camera"; }
+    RenderTexture* targetTexture() const { return m_targetTexture.get(); }
+    void set_targetTexture(RenderTexture* t) { m_targetTexture = Ref<RenderTexture>(t); }
+    Ref<RenderTexture> m_targetTexture;
+    Color backgroundColor{0, 0, 0, 0};
+    float depth = 0;
+};
+
 class Canvas : public Behaviour {
 public:
     const char* TypeName() const override { return "Canvas"; }
+    Camera* worldCamera() const { return m_worldCamera.get(); }
+    void set_worldCamera(Camera* c) { m_worldCamera = Ref<Camera>(c); }
+    Ref<Camera> m_worldCamera;
     RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
     bool overrideSorting = false;
     int sortingOrder = 0;

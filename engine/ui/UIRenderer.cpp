@@ -11,6 +11,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
+#include "engine/ui/FrameCapture.h"
 #include "engine/ui/UI.h"
 
 namespace engine {
@@ -165,6 +166,9 @@ struct UIRenderer::Impl {
     int generation = 0;
     std::vector<Group> groups;
     int screenW = 0, screenH = 0;
+    // The texture the current pass draws into (null: the screen), and the last list of each.
+    RenderTexture* target = nullptr;
+    std::unordered_map<ObjectId, gfx::RenderList> targetLists;
     bool reportedBadTransform = false;
     UIRenderer* owner = nullptr;
 
@@ -552,10 +556,30 @@ struct UIRenderer::Impl {
     }
 
     // Finds the root canvases below `t` (objects outside any canvas draw nothing).
+    static RenderTexture* TargetOf(const Canvas& cv) {
+        if (cv.renderMode != RenderMode::ScreenSpaceCamera) return nullptr;
+        Camera* cam = cv.worldCamera();
+        return cam && cam->isActiveAndEnabled() ? cam->targetTexture() : nullptr;
+    }
+
+    // The cameras with target textures that canvases below `t` name.
+    void FindTargets(Transform* t, std::vector<std::pair<RenderTexture*, Camera*>>& out) {
+        GameObject* go = t->gameObject();
+        if (!go->activeSelf() || go->IsDestroyPending()) return;
+        if (auto* cv = go->GetComponent<Canvas>(); cv && cv->enabled()) {
+            if (RenderTexture* rt = TargetOf(*cv))
+                if (std::find_if(out.begin(), out.end(), [&](auto& p) { return p.first == rt; }) == out.end())
+                    out.push_back({rt, cv->worldCamera()});
+            return;
+        }
+        for (Transform* child : t->children()) FindTargets(child, out);
+    }
+
     void FindCanvases(Transform* t) {
         GameObject* go = t->gameObject();
         if (!go->activeSelf() || go->IsDestroyPending()) return;
         if (auto* cv = go->GetComponent<Canvas>(); cv && cv->enabled()) {
+            if (TargetOf(*cv) != target) return;  // drawn in another pass
             float scale = 1;
             float refPpu = 100;
             if (auto* cs = go->GetComponent<CanvasScaler>(); cs && cs->enabled()) {
@@ -651,18 +675,52 @@ gfx::BitmapPtr UIRenderer::BitmapOf(Texture2D* texture) {
 
 gfx::RenderList UIRenderer::BuildRenderList() {
     ++m->generation;
-    m->screenW = std::max(1, Screen::width());
-    m->screenH = std::max(1, Screen::height());
-    m->groups.clear();
-    gfx::RenderList list;
-    list.width = m->screenW;
-    list.height = m->screenH;
-    if (Player* p = Player::Current()) {
-        for (auto& scene : p->scenes()) {
-            if (!scene->loaded) continue;
-            for (GameObject* go : std::vector<GameObject*>(scene->roots)) m->FindCanvases(go->transform());
+    Player* player = Player::Current();
+    std::vector<GameObject*> roots;
+    if (player)
+        for (auto& scene : player->scenes())
+            if (scene->loaded) roots.insert(roots.end(), scene->roots.begin(), scene->roots.end());
+    // Camera canvases with target textures first: their textures are then current for the
+    // screen (a texture changes only when its list did).
+    std::vector<std::pair<RenderTexture*, Camera*>> targets;
+    for (GameObject* go : roots) m->FindTargets(go->transform(), targets);
+    for (auto [rt, cam] : targets) {
+        m->target = rt;
+        gfx::RenderList l = BuildListFor(roots, rt->width(), rt->height());
+        const Color bg = cam->backgroundColor;
+        auto to8 = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+        l.clearColor = gfx::Premultiply(to8(bg.r), to8(bg.g), to8(bg.b), to8(bg.a));
+        gfx::RenderList& last = m->targetLists[rt->GetInstanceID()];
+        bool same = last.width == l.width && last.height == l.height && last.clearColor == l.clearColor &&
+                    last.commands.size() == l.commands.size();
+        for (std::size_t i = 0; same && i < l.commands.size(); ++i) same = l.commands[i].SameAs(last.commands[i]);
+        if (!same) {
+            gfx::Bitmap drawn;
+            device().Draw(l, drawn);
+            FrameToTexture(drawn, *rt);
+            rt->Apply();
+            last = std::move(l);
         }
     }
+    m->target = nullptr;
+    std::erase_if(m->targetLists, [&](auto& kv) {
+        return std::none_of(targets.begin(), targets.end(), [&](auto& p) { return p.first->GetInstanceID() == kv.first; });
+    });
+    gfx::RenderList list = BuildListFor(roots, std::max(1, Screen::width()), std::max(1, Screen::height()));
+    std::erase_if(m->textures, [&](auto& kv) { return kv.second.lastUse + 1 < m->generation; });
+    std::erase_if(m->stencils, [&](auto& s) { return s.lastUse != m->generation; });
+    return list;
+}
+
+gfx::RenderList UIRenderer::BuildListFor(const std::vector<GameObject*>& roots, int width, int height) {
+    m->screenW = width;
+    m->screenH = height;
+    m->groups.clear();
+    gfx::RenderList list;
+    list.width = width;
+    list.height = height;
+    for (GameObject* go : roots)
+        if (!go->IsDestroyPending()) m->FindCanvases(go->transform());
     std::vector<Group*> order;
     for (auto& g : m->groups) order.push_back(&g);
     std::stable_sort(order.begin(), order.end(), [](const Group* a, const Group* b) {
@@ -672,8 +730,6 @@ gfx::RenderList UIRenderer::BuildRenderList() {
     });
     for (Group* g : order)
         for (auto& c : g->commands) list.commands.push_back(std::move(c));
-    std::erase_if(m->textures, [&](auto& kv) { return kv.second.lastUse + 1 < m->generation; });
-    std::erase_if(m->stencils, [&](auto& s) { return s.lastUse != m->generation; });
     return list;
 }
 

@@ -26,6 +26,7 @@
 
 namespace engine {
 
+class GameObject;
 class Player;
 class RectTransform;
 class Texture2D;
@@ -76,6 +77,7 @@ public:
     text::TextEngine& textEngine();
 
 private:
+    gfx::RenderList BuildListFor(const std::vector<GameObject*>& roots, int width, int height);
     struct Impl;
     std::unique_ptr<Impl> m;
     std::unique_ptr<gfx::Device> m_device;

@@ -14,7 +14,8 @@ namespace Tessera::bind {
 using namespace engine;
 
 void AddCanvasDrawingMembers(luart::ClassBuilder<Canvas>& c) {
-    c.Field("referencePixelsPerUnit", &Canvas::referencePixelsPerUnit);
+    c.Field("referencePixelsPerUnit", &Canvas::referencePixelsPerUnit)
+        .Property("worldCamera", &Canvas::worldCamera, &Canvas::set_worldCamera);
 }
 
 void AddCanvasScalerMembers(luart::ClassBuilder<CanvasScaler>& c) {
@@ -88,6 +89,28 @@ void BindEngineRender(luart::State& state) {
         .Base<Behaviour>()
         .End();
     luart::Module(state, "Engine")
+        .Class<Material>("Material")
+        .Base<Object>()
+        .Function("New", [](const std::string& shader) { return Material::Create(shader); })
+        .Property("shaderName", [](const Material& m) { return m.shader(); })
+        .Function("SetFloat", &Material::SetFloat)
+        .Function("GetFloat", &Material::GetFloat)
+        .Function("SetColor", &Material::SetColor)
+        .Function("GetColor", &Material::GetColor)
+        .Function("SetTexture", &Material::SetTexture)
+        .Function("GetTexture", &Material::GetTexture)
+        .Function("HasProperty", &Material::HasProperty)
+        .End()
+        .Class<RenderTexture>("RenderTexture")
+        .Base<Texture2D>()
+        .Function("New", [](int w, int h) { return Object::Own(std::make_unique<RenderTexture>(w, h)); })
+        .End()
+        .Class<Camera>("Camera")
+        .Base<Behaviour>()
+        .Property("targetTexture", &Camera::targetTexture, &Camera::set_targetTexture)
+        .Field("backgroundColor", &Camera::backgroundColor)
+        .Field("depth", &Camera::depth)
+        .End()
         .Enum<FontStyle>("FontStyle", {{"Normal", FontStyle::Normal}, {"Bold", FontStyle::Bold},
                                        {"Italic", FontStyle::Italic}, {"BoldAndItalic", FontStyle::BoldAndItalic}})
         .Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft}, {"UpperCenter", TextAnchor::UpperCenter},

@@ -30,6 +30,7 @@ void BindEngineUI(luart::State& state) {
         .Base<Behaviour>()
         .Field("color", &Graphic::color)
         .Field("raycastTarget", &Graphic::raycastTarget)
+        .Property("material", &Graphic::material, &Graphic::set_material)
         .End();
     auto image = ui.Class<Image>("Image");
     image.Base<Graphic>()

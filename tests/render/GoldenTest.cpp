@@ -264,8 +264,40 @@ void BuildMaterials() {
     raw->set_texture(copy);
 }
 
+void BuildRenderTexture() {
+    GameObject* canvas = ScaledCanvas("Canvas");
+    AddImage(Node("Background", canvas, {0, 0}, {0, 0}, {0, 0}, {1, 1}), nullptr, Image::Type::Simple, {0.12f, 0.12f, 0.12f, 1});
+    // A camera drawing into a 256x256 texture, and the canvas it draws.
+    auto* rt = Object::Own(std::make_unique<RenderTexture>(256, 256));
+    GameObject* camGo = GameObject::Create("Camera", false);
+    Camera* cam = camGo->AddComponent<Camera>();
+    cam->set_targetTexture(rt);
+    cam->backgroundColor = {0.1f, 0.3f, 0.2f, 0};  // transparent: the mask shows the ring
+    GameObject* offscreen = GameObject::Create("Offscreen", true);
+    auto* oc = offscreen->AddComponent<Canvas>();
+    oc->renderMode = RenderMode::ScreenSpaceCamera;
+    oc->set_worldCamera(cam);
+    AddImage(Node("Ring", offscreen, {0, 0}, {200, 200}), Whole(Disc(64, {250, 200, 60, 255})));
+    AddImage(Node("Hole", offscreen, {0, 0}, {120, 120}), Whole(Disc(64, {30, 60, 160, 255})));
+    auto* t = Node("Label", offscreen, {0, -100}, {256, 50})->AddComponent<Text>();
+    t->text = "RT";
+    t->fontSize = 40;
+    t->alignment = TextAnchor::MiddleCenter;
+    // On screen: the texture straight, rotated, and as the mask of a checker.
+    Node("Straight", canvas, {-500, 0}, {400, 400})->AddComponent<RawImage>()->set_texture(rt);
+    GameObject* turned = Node("Turned", canvas, {0, 0}, {300, 300});
+    RT(turned)->localRotation = {0, 0, std::sin(0.3f), std::cos(0.3f)};
+    turned->AddComponent<RawImage>()->set_texture(rt);
+    Material* mask = Material::Create("UI/Mask");
+    mask->SetTexture("_RendTex", rt);
+    AddImage(Node("MaskedByTexture", canvas, {500, 0}, {400, 400}), Whole(Checker(64, 64)))->set_material(mask);
+    // A render texture of no size is one pixel.
+    EXPECT_EQ(RenderTexture(0, 0).width(), 1);
+}
+
 }  // namespace
 
+TEST(Golden, RenderTexture) { CheckGolden("render_texture", BuildRenderTexture); }
 TEST(Golden, Materials) { CheckGolden("materials", BuildMaterials); }
 TEST(Golden, Text) { CheckGolden("text", BuildText); }
 TEST(Golden, ImageTypes) { CheckGolden("image_types", BuildImageTypes); }

@@ -54,4 +54,20 @@ TEST_F(ScriptHost, DrawingMembersOfTheUIClasses) {
     EXPECT_NE(Eval("return Engine.ScreenCapture.CaptureScreenshot('../escape.png')").find("not a file name"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
+    // Materials, cameras and render textures, reading the frame back.
+    EXPECT_EQ(Eval(R"(
+        local m = Engine.Material.New('UI/Gray')
+        m:SetFloat('_Amount', 0.5)
+        m:SetColor('_Color', Engine.Color.New(1, 0, 0, 1))
+        img.material = m
+        local rt = Engine.RenderTexture.New(64, 32)
+        local cam = Engine.GameObject.New('cam'):AddComponent('Camera')
+        cam.targetTexture = rt
+        local c = canvas:GetComponent('Canvas')
+        c.worldCamera = cam
+        local t = Engine.Texture2D.New(8, 8)
+        t:ReadPixels(Engine.Rect.New(0, 0, 8, 8), 0, 0)
+        return m.shaderName .. ' ' .. m:GetFloat('_Amount') .. ' ' .. tostring(m:HasProperty('_Color')) .. ' ' ..
+               rt.width .. ' ' .. tostring(cam.targetTexture == rt) .. ' ' .. tostring(img.material == m))"),
+              "UI/Gray 0.5 true 64 true true");
 }
