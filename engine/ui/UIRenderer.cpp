@@ -242,6 +242,7 @@ struct UIRenderer::Impl {
         Sprite* sp = img.sprite();
         Texture2D* tex = sp ? sp->texture() : nullptr;
         gfx::BitmapPtr bm = tex ? owner->BitmapOf(tex) : nullptr;
+        if (tex && !bm) return;  // a texture that cannot be drawn (too large, no pixels)
         IntRect src;
         if (bm) {
             const Rect& sr = sp->rect();
@@ -343,6 +344,7 @@ struct UIRenderer::Impl {
         Texture2D* tex = img.texture();
         gfx::BitmapPtr bm = tex ? owner->BitmapOf(tex) : nullptr;
         const Rect& r = c.rect;
+        if (tex && !bm) return;  // a texture that cannot be drawn (too large, no pixels)
         if (!bm) {
             Solid(out, base, r, c.world);
             return;
@@ -654,9 +656,17 @@ gfx::BitmapPtr UIRenderer::BitmapOf(Texture2D* texture) {
     if (e.bitmap && e.updateCount == texture->updateCount() && e.width == texture->width() &&
         e.height == texture->height())
         return e.bitmap;
+    const int w = texture->width(), h = texture->height(), bpp = texture->bytesPerPixel();
+    if (w > kMaxTextureSize || h > kMaxTextureSize) {
+        if (e.updateCount != texture->updateCount())
+            Debug::LogError("UI: texture '" + texture->name() + "' is " + std::to_string(w) + "x" + std::to_string(h) +
+                            ", larger than " + std::to_string(kMaxTextureSize) + "x" + std::to_string(kMaxTextureSize) +
+                            "; it is not drawn");
+        e.updateCount = texture->updateCount();
+        return e.bitmap = nullptr;
+    }
     auto bytes = texture->uploadedPixels();
     if (!bytes) return e.bitmap = nullptr;
-    const int w = texture->width(), h = texture->height(), bpp = texture->bytesPerPixel();
     if (bytes->size() != static_cast<std::size_t>(w) * h * bpp) return e.bitmap = nullptr;
     auto bm = std::make_shared<gfx::Bitmap>(w, h);
     for (int y = 0; y < h; ++y) {

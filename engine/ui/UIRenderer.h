@@ -71,6 +71,8 @@ public:
     // its transform holds no finite numbers.
     bool ScreenCorners(RectTransform* rt, Vector2 out[4]);
 
+    // Textures larger than this in either direction are not drawn (one error each).
+    static constexpr int kMaxTextureSize = 8192;
     // A texture's pixels as the device draws them (premultiplied, top row first), cached until
     // the texture's next Apply (changes without Apply are not shown, as on the phone).
     gfx::BitmapPtr BitmapOf(Texture2D* texture);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "Scenes.h"
+#include "tests/support/LogCapture.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/UIRenderer.h"
@@ -106,6 +107,7 @@ TEST(Renderer, DrawsOnlyFramesThatAreReadAndSkipsUnchangedOnes) {
 }
 
 TEST(Renderer, BadTransformsAndSizesDrawNothingAndTheFrameGoesOn) {
+    testing_support::LogCapture log;
     Screen::ConfigureDisplay(200, 200);
     Player player;
     GameObject* canvas = ScaledCanvas("Canvas");
@@ -116,9 +118,16 @@ TEST(Renderer, BadTransformsAndSizesDrawNothingAndTheFrameGoesOn) {
     GameObject* inf = Node("Inf", canvas, {0, 0}, {10, 10});
     RT(inf)->localScale = {INFINITY, 1, 1};
     AddImage(inf, nullptr);
+    // A texture over 8192 pixels wide draws nothing (with one error), the frame goes on.
+    auto* huge = Object::Own(std::make_unique<Texture2D>(8193, 1, TextureFormat::RGBA32, false));
+    huge->Apply();
+    auto* raw = Node("Huge", canvas, {0, 0}, {100, 100})->AddComponent<RawImage>();
+    raw->set_texture(huge);
     const gfx::Bitmap& f = UIRenderer::Current().DrawNow();
     for (int y = 0; y < f.height(); ++y)
         for (int x = 0; x < f.width(); ++x) ASSERT_EQ(f.row32(y)[x], 0xff000000u) << x << "," << y;
+    UIRenderer::Current().DrawNow();
+    EXPECT_EQ(log.Count(LogType::Error), 2) << "one for the transforms, one for the texture";
 }
 
 TEST(Text, FontsLayoutAndBadInput) {
