@@ -32,10 +32,10 @@ Presentation::~Presentation() = default;
 void Presentation::Finish(int lastFrame) {
     for (std::size_t i = 0; i < m_options.screenshots.size(); ++i)
         if (!(*m_taken)[i])
-            engine::Debug::LogWarning("screenshot: frame " + std::to_string(m_options.screenshots[i].first) +
-                                      " was not reached (the run ended after frame " +
-                                      std::to_string(lastFrame) + "); " + m_options.screenshots[i].second +
-                                      " not written");
+            engine::Debug::LogWarning(
+                "screenshot: frame " + std::to_string(m_options.screenshots[i].first) +
+                " was not reached (the run ended after frame " + std::to_string(lastFrame) + "); " +
+                m_options.screenshots[i].second + " not written");
 }
 
 }  // namespace tessera_host

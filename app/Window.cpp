@@ -17,8 +17,8 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
                                 "); running without one");
         return;
     }
-    SDL_Window* w = SDL_CreateWindow("Tessera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                     SDL_WINDOW_SHOWN);
+    SDL_Window* w = SDL_CreateWindow("Tessera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     width, height, SDL_WINDOW_SHOWN);
     if (!w) {
         engine::Debug::LogError(std::string("--window: no window can open (") + SDL_GetError() +
                                 "); running without one");
@@ -31,10 +31,11 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
         SDL_Surface* surface = SDL_GetWindowSurface(w);
         if (!surface || frame.empty()) return;
         // The frame is opaque (drawn over an opaque clear colour): premultiplied equals straight.
-        const int cw = std::min(surface->w, frame.width()), ch = std::min(surface->h, frame.height());
+        const int cw = std::min(surface->w, frame.width()),
+                  ch = std::min(surface->h, frame.height());
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, frame.data(), frame.stride(), surface->format->format,
-                          surface->pixels, surface->pitch);
+        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, frame.data(), frame.stride(),
+                          surface->format->format, surface->pixels, surface->pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateWindowSurface(w);
     });

@@ -6,11 +6,11 @@
 //  - layout and render list of a 500-element tree;
 //  - 1,000 labels shaped and laid out (warm atlas) vs. the same hb_shape calls;
 //  - a 1920x1080 screenshot to PNG vs. libpng alone on the same pixels.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <hb.h>
 #include <pixman.h>
 #include <png.h>
-#include <SDL.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,8 +40,9 @@ Texture2D* MakeTexture() {
     auto* t = Object::Own(std::make_unique<Texture2D>(kTex, kTex, TextureFormat::RGBA32, false));
     for (int y = 0; y < kTex; ++y)
         for (int x = 0; x < kTex; ++x)
-            t->SetPixel32(x, y, {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 128,
-                                 static_cast<std::uint8_t>(((x / 8 + y / 8) % 2) ? 255 : 160)});
+            t->SetPixel32(x, y,
+                          {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 128,
+                           static_cast<std::uint8_t>(((x / 8 + y / 8) % 2) ? 255 : 160)});
     t->Apply();
     return t;
 }
@@ -76,7 +77,9 @@ struct ReferenceScene {
             Add(canvas, x, y, kSize, kSize)->gameObject()->AddComponent<Image>()->set_sprite(s);
         }
         for (int i = 0; i < kGlyphLabels; ++i) {
-            auto* t = Add(canvas, 40 + (i % 4) * 450, 60 + (i / 4) * 200, 440, 60)->gameObject()->AddComponent<Text>();
+            auto* t = Add(canvas, 40 + (i % 4) * 450, 60 + (i / 4) * 200, 440, 60)
+                          ->gameObject()
+                          ->AddComponent<Text>();
             t->text = "Jackpot777";
             t->fontSize = 40;
         }
@@ -112,38 +115,48 @@ void BM_ReferenceScene_DirectPixman(benchmark::State& st) {
     gfx::RenderList list = UIRenderer::Current().BuildRenderList();
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kW) * kH);
     std::vector<std::uint32_t> sprite(kTex * kTex);
-    for (int i = 0; i < kTex * kTex; ++i) sprite[static_cast<std::size_t>(i)] = 0x80808080u | static_cast<std::uint32_t>(i);
+    for (int i = 0; i < kTex * kTex; ++i)
+        sprite[static_cast<std::size_t>(i)] = 0x80808080u | static_cast<std::uint32_t>(i);
     auto band = [&](int y0, int y1) {
-        pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, y1 - y0, frame.data() + static_cast<std::size_t>(y0) * kW, kW * 4);
+        pixman_image_t* dst = pixman_image_create_bits(
+            PIXMAN_a8r8g8b8, kW, y1 - y0, frame.data() + static_cast<std::size_t>(y0) * kW, kW * 4);
         pixman_color_t black = {0, 0, 0, 0xffff};
         pixman_box32_t all = {0, 0, kW, y1 - y0};
         pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &black, 1, &all);
-        pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kTex, kTex, sprite.data(), kTex * 4);
+        pixman_image_t* src =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, kTex, kTex, sprite.data(), kTex * 4);
         pixman_transform_t t;
-        pixman_transform_init_scale(&t, pixman_double_to_fixed(kTex / kSize), pixman_double_to_fixed(kTex / kSize));
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(kTex / kSize),
+                                    pixman_double_to_fixed(kTex / kSize));
         pixman_image_set_transform(src, &t);
         pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
         pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
         for (int i = 0; i < kSprites; ++i) {
             double x, y;
             SpritePos(i, x, y);
-            int ix = static_cast<int>(std::ceil(x - 0.5)), iy = static_cast<int>(std::ceil(y - 0.5));
+            int ix = static_cast<int>(std::ceil(x - 0.5)),
+                iy = static_cast<int>(std::ceil(y - 0.5));
             int ey = static_cast<int>(std::ceil(y + kSize - 0.5));
             int a = std::max(iy, y0), b = std::min(ey, y1);
             if (b <= a) continue;
             int w = static_cast<int>(std::ceil(x + kSize - 0.5)) - ix;
-            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, ix - static_cast<int>(x), a - iy, 0, 0, ix, a - y0, w, b - a);
+            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, ix - static_cast<int>(x),
+                                     a - iy, 0, 0, ix, a - y0, w, b - a);
         }
         pixman_color_t white = {0xffff, 0xffff, 0xffff, 0xffff};
         pixman_image_t* solid = pixman_image_create_solid_fill(&white);
         for (const auto& c : list.commands) {
             if (!c.bitmap || c.bitmap->format() != gfx::PixelFormat::A8) continue;
-            pixman_image_t* g = pixman_image_create_bits(PIXMAN_a8, c.src.w, c.src.h,
-                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(c.bitmap->data() + c.src.y * c.bitmap->stride() + c.src.x)),
+            pixman_image_t* g = pixman_image_create_bits(
+                PIXMAN_a8, c.src.w, c.src.h,
+                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(
+                    c.bitmap->data() + c.src.y * c.bitmap->stride() + c.src.x)),
                 c.bitmap->stride());
             int gx = static_cast<int>(c.toScreen.tx), gy = static_cast<int>(c.toScreen.ty);
             int a = std::max(gy, y0), b = std::min(gy + c.src.h, y1);
-            if (b > a) pixman_image_composite32(PIXMAN_OP_OVER, solid, g, dst, 0, 0, 0, a - gy, gx, a - y0, c.src.w, b - a);
+            if (b > a)
+                pixman_image_composite32(PIXMAN_OP_OVER, solid, g, dst, 0, 0, 0, a - gy, gx, a - y0,
+                                         c.src.w, b - a);
             pixman_image_unref(g);
         }
         pixman_image_unref(solid);
@@ -164,7 +177,8 @@ void BM_ReferenceScene_SDLSoftware(benchmark::State& st) {
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* r = SDL_CreateSoftwareRenderer(target);
     SDL_Surface* img = SDL_CreateRGBSurfaceWithFormat(0, kTex, kTex, 32, SDL_PIXELFORMAT_ARGB8888);
-    for (int i = 0; i < kTex * kTex; ++i) static_cast<std::uint32_t*>(img->pixels)[i] = 0x80808080u | static_cast<std::uint32_t>(i);
+    for (int i = 0; i < kTex * kTex; ++i)
+        static_cast<std::uint32_t*>(img->pixels)[i] = 0x80808080u | static_cast<std::uint32_t>(i);
     SDL_Texture* tex = SDL_CreateTextureFromSurface(r, img);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -178,7 +192,8 @@ void BM_ReferenceScene_SDLSoftware(benchmark::State& st) {
         for (int i = 0; i < kSprites; ++i) {
             double x, y;
             SpritePos(i, x, y);
-            SDL_Rect d{static_cast<int>(x), static_cast<int>(y), static_cast<int>(kSize), static_cast<int>(kSize)};
+            SDL_Rect d{static_cast<int>(x), static_cast<int>(y), static_cast<int>(kSize),
+                       static_cast<int>(kSize)};
             SDL_RenderCopy(r, tex, nullptr, &d);
         }
         for (int i = 0; i < kGlyphLabels * 10; ++i) {
@@ -205,8 +220,10 @@ struct Lobby {
         GameObject* canvas = GameObject::Create("Canvas", true);
         canvas->AddComponent<Canvas>();
         Sprite* s = Sprite::Create(MakeTexture());
-        Add(canvas, 0, 0, kW, kH)->gameObject()->AddComponent<Image>()->color = {0.1f, 0.1f, 0.2f, 1};
-        Add(canvas, 500, 300, 900, 480)->gameObject()->AddComponent<Image>()->color = {0.3f, 0.4f, 0.7f, 0.9f};
+        Add(canvas, 0, 0, kW, kH)->gameObject()->AddComponent<Image>()->color = {0.1f, 0.1f, 0.2f,
+                                                                                 1};
+        Add(canvas, 500, 300, 900, 480)->gameObject()->AddComponent<Image>()->color = {0.3f, 0.4f,
+                                                                                       0.7f, 0.9f};
         Add(canvas, 560, 500, 192, 192)->gameObject()->AddComponent<Image>()->set_sprite(s);
         Add(canvas, 860, 560, 72, 72)->gameObject()->AddComponent<Image>()->set_sprite(s);
         auto* t = Add(canvas, 600, 340, 700, 80)->gameObject()->AddComponent<Text>();
@@ -293,7 +310,8 @@ void BM_Labels_DirectHarfBuzz(benchmark::State& st) {
     for (auto _ : st)
         for (auto& l : labels) {
             hb_buffer_clear_contents(buf);
-            hb_buffer_add_utf8(buf, l.data(), static_cast<int>(l.size()), 0, static_cast<int>(l.size()));
+            hb_buffer_add_utf8(buf, l.data(), static_cast<int>(l.size()), 0,
+                               static_cast<int>(l.size()));
             hb_buffer_guess_segment_properties(buf);
             hb_shape(font, buf, nullptr, 0);
             benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, nullptr));
@@ -324,7 +342,9 @@ void BM_Screenshot_LibPng(benchmark::State& st) {
     const gfx::Bitmap& f = LobbyFrame(lobby);
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.width()) * f.height() * 4);
     for (int y = 0; y < f.height(); ++y)
-        for (int x = 0; x < f.width(); ++x) gfx::Unpremultiply(f.row32(y)[x], &rgba[(static_cast<std::size_t>(y) * f.width() + x) * 4]);
+        for (int x = 0; x < f.width(); ++x)
+            gfx::Unpremultiply(f.row32(y)[x],
+                               &rgba[(static_cast<std::size_t>(y) * f.width() + x) * 4]);
     const std::string path = std::string(TESSERA_BINARY_DIR) + "/bench_shot_png.png";
     for (auto _ : st) {
         FILE* fp = std::fopen(path.c_str(), "wb");
@@ -332,10 +352,12 @@ void BM_Screenshot_LibPng(benchmark::State& st) {
         png_infop info = png_create_info_struct(png);
         png_init_io(png, fp);
         png_set_compression_level(png, 1);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(f.width()), static_cast<png_uint_32>(f.height()), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(f.width()),
+                     static_cast<png_uint_32>(f.height()), 8, PNG_COLOR_TYPE_RGBA,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        for (int y = 0; y < f.height(); ++y) png_write_row(png, &rgba[static_cast<std::size_t>(y) * f.width() * 4]);
+        for (int y = 0; y < f.height(); ++y)
+            png_write_row(png, &rgba[static_cast<std::size_t>(y) * f.width() * 4]);
         png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
         std::fclose(fp);

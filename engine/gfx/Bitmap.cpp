@@ -33,7 +33,10 @@ void Unpremultiply(std::uint32_t argb, std::uint8_t out[4]) {
     std::uint32_t a = argb >> 24;
     std::uint32_t c[3] = {(argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff};
     for (int i = 0; i < 3; ++i)
-        out[i] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c[i] * 255 + a / 2) / a));
+        out[i] =
+            a == 0
+                ? 0
+                : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c[i] * 255 + a / 2) / a));
     out[3] = static_cast<std::uint8_t>(a);
 }
 

@@ -141,7 +141,8 @@ private:
 
 class PixmanDevice final : public Device {
 public:
-    PixmanDevice(int threads, int bands) : m_pool(std::max(1, threads)), m_bands(bands > 0 ? bands : std::max(1, threads)) {}
+    PixmanDevice(int threads, int bands)
+        : m_pool(std::max(1, threads)), m_bands(bands > 0 ? bands : std::max(1, threads)) {}
     const char* name() const override { return "pixman"; }
 
     void Draw(const RenderList& list, Bitmap& target, IntRect region) override {
@@ -203,8 +204,8 @@ private:
         }
         if (!bm || p.srcIsA8) {
             std::uint32_t a = p.alpha;
-            p.solid = (a << 24) | (Mul255(To8(c.tint.r), a) << 16) | (Mul255(To8(c.tint.g), a) << 8) |
-                      Mul255(To8(c.tint.b), a);
+            p.solid = (a << 24) | (Mul255(To8(c.tint.r), a) << 16) |
+                      (Mul255(To8(c.tint.g), a) << 8) | Mul255(To8(c.tint.b), a);
             p.alpha = 255;  // carried by the colour
         }
         const bool rotated = c.toScreen.b != 0 || c.toScreen.c != 0;
@@ -227,7 +228,8 @@ private:
             std::uint32_t* d = out->row32(y);
             for (int x = 0; x < r.w; ++x) {
                 std::uint32_t px = s[x];
-                std::uint32_t a = px >> 24, cr = (px >> 16) & 0xff, cg = (px >> 8) & 0xff, cb = px & 0xff;
+                std::uint32_t a = px >> 24, cr = (px >> 16) & 0xff, cg = (px >> 8) & 0xff,
+                              cb = px & 0xff;
                 if (e == Effect::Gray) {
                     std::uint32_t l = (cr * 77 + cg * 150 + cb * 29 + 128) >> 8;
                     cr = cg = cb = std::min(l, a);
@@ -249,18 +251,21 @@ private:
         auto mask = std::make_shared<Bitmap>(b.w, b.h, PixelFormat::A8);
         std::vector<Vertex> poly = c.polygon;
         if (poly.empty() && rotated) {
-            const double px[4] = {c.extentX, c.extentX + c.extentW, c.extentX + c.extentW, c.extentX},
-                         py[4] = {c.extentY, c.extentY, c.extentY + c.extentH, c.extentY + c.extentH};
+            const double px[4] = {c.extentX, c.extentX + c.extentW, c.extentX + c.extentW,
+                                  c.extentX},
+                         py[4] = {c.extentY, c.extentY, c.extentY + c.extentH,
+                                  c.extentY + c.extentH};
             for (int i = 0; i < 4; ++i)
                 poly.push_back({c.toScreen.a * px[i] + c.toScreen.c * py[i] + c.toScreen.tx,
                                 c.toScreen.b * px[i] + c.toScreen.d * py[i] + c.toScreen.ty});
         }
         if (!poly.empty()) {
-            pixman_image_t* img = pixman_image_create_bits(PIXMAN_a8, b.w, b.h,
-                                                           reinterpret_cast<uint32_t*>(mask->data()),
-                                                           mask->stride());
+            pixman_image_t* img = pixman_image_create_bits(
+                PIXMAN_a8, b.w, b.h, reinterpret_cast<uint32_t*>(mask->data()), mask->stride());
             std::vector<pixman_triangle_t> tris;
-            auto fx = [&](double v, int o) { return pixman_double_to_fixed(std::clamp(v - o, -30000.0, 30000.0)); };
+            auto fx = [&](double v, int o) {
+                return pixman_double_to_fixed(std::clamp(v - o, -30000.0, 30000.0));
+            };
             for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
                 pixman_triangle_t t;
                 t.p1 = {fx(poly[0].x, b.x), fx(poly[0].y, b.y)};
@@ -268,7 +273,8 @@ private:
                 t.p3 = {fx(poly[i + 1].x, b.x), fx(poly[i + 1].y, b.y)};
                 tris.push_back(t);
             }
-            if (!tris.empty()) pixman_add_triangles(img, 0, 0, static_cast<int>(tris.size()), tris.data());
+            if (!tris.empty())
+                pixman_add_triangles(img, 0, 0, static_cast<int>(tris.size()), tris.data());
             pixman_image_unref(img);
         } else {
             mask->Clear(0xff000000);
@@ -280,7 +286,9 @@ private:
                 int sy = b.y + y;
                 for (int x = 0; x < b.w; ++x) {
                     int sx = b.x + x;
-                    std::uint32_t v = (sx >= 0 && sy >= 0 && sx < s.width() && sy < s.height()) ? s.row8(sy)[sx] : 0;
+                    std::uint32_t v = (sx >= 0 && sy >= 0 && sx < s.width() && sy < s.height())
+                                          ? s.row8(sy)[sx]
+                                          : 0;
                     m[x] = static_cast<std::uint8_t>(Mul255(m[x], v));
                 }
             }
@@ -288,15 +296,16 @@ private:
         if (p.alpha != 255) {
             for (int y = 0; y < b.h; ++y) {
                 std::uint8_t* m = mask->row8(y);
-                for (int x = 0; x < b.w; ++x) m[x] = static_cast<std::uint8_t>(Mul255(m[x], p.alpha));
+                for (int x = 0; x < b.w; ++x)
+                    m[x] = static_cast<std::uint8_t>(Mul255(m[x], p.alpha));
             }
             p.alpha = 255;
         }
         p.mask = std::move(mask);
     }
 
-    static void DrawBand(const RenderList& list, const std::vector<Prepared>& prepared, Bitmap& target,
-                         const IntRect& band) {
+    static void DrawBand(const RenderList& list, const std::vector<Prepared>& prepared,
+                         Bitmap& target, const IntRect& band) {
         if (band.empty()) return;
         pixman_image_t* dst = pixman_image_create_bits(
             PIXMAN_a8r8g8b8, band.w, band.h,
@@ -326,7 +335,8 @@ private:
 
     // Draws the part `r` (screen pixels, inside the band) of one command. Source and mask
     // coordinates are screen coordinates: the transforms map the screen to them.
-    static void DrawOne(const Prepared& p, pixman_image_t* dst, const IntRect& r, const IntRect& band) {
+    static void DrawOne(const Prepared& p, pixman_image_t* dst, const IntRect& r,
+                        const IntRect& band) {
         const DrawCommand& c = *p.cmd;
         pixman_image_t* src = nullptr;
         pixman_image_t* mask = nullptr;
@@ -339,8 +349,9 @@ private:
                 reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)), p.srcStride);
             pixman_image_set_transform(bits, &p.transform);
             pixman_image_set_repeat(bits, c.repeat ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_PAD);
-            pixman_image_set_filter(bits, (p.identity || !c.smooth) ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
-                                    nullptr, 0);
+            pixman_image_set_filter(
+                bits, (p.identity || !c.smooth) ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
+                nullptr, 0);
             if (p.srcIsA8) {
                 src = Solid(p.solid);
                 coverage = bits;
@@ -349,9 +360,10 @@ private:
             }
         }
         if (p.mask) {
-            mask = pixman_image_create_bits(PIXMAN_a8, p.bounds.w, p.bounds.h,
-                                            reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.mask->data())),
-                                            p.mask->stride());
+            mask = pixman_image_create_bits(
+                PIXMAN_a8, p.bounds.w, p.bounds.h,
+                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.mask->data())),
+                p.mask->stride());
         } else if (p.alpha != 255) {
             mask = Solid(p.alpha << 24);
         }
@@ -361,14 +373,18 @@ private:
         if (coverage && mask) {
             // Coverage and mask both: fold the coverage into the colour first.
             pixman_image_t* tmp = pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
-            pixman_image_composite32(PIXMAN_OP_SRC, src, coverage, tmp, r.x, r.y, r.x, r.y, 0, 0, r.w, r.h);
-            pixman_image_composite32(PIXMAN_OP_OVER, tmp, mask, dst, 0, 0, mx, my, dx, dy, r.w, r.h);
+            pixman_image_composite32(PIXMAN_OP_SRC, src, coverage, tmp, r.x, r.y, r.x, r.y, 0, 0,
+                                     r.w, r.h);
+            pixman_image_composite32(PIXMAN_OP_OVER, tmp, mask, dst, 0, 0, mx, my, dx, dy, r.w,
+                                     r.h);
             pixman_image_unref(tmp);
         } else {
             if (coverage)
-                pixman_image_composite32(PIXMAN_OP_OVER, src, coverage, dst, r.x, r.y, r.x, r.y, dx, dy, r.w, r.h);
+                pixman_image_composite32(PIXMAN_OP_OVER, src, coverage, dst, r.x, r.y, r.x, r.y, dx,
+                                         dy, r.w, r.h);
             else
-                pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, r.x, r.y, mx, my, dx, dy, r.w, r.h);
+                pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, r.x, r.y, mx, my, dx, dy,
+                                         r.w, r.h);
         }
         if (coverage) pixman_image_unref(coverage);
         if (mask) pixman_image_unref(mask);

@@ -21,8 +21,8 @@ IntRect IntRect::Union(const IntRect& o) const {
 }
 
 Affine Affine::operator*(const Affine& o) const {
-    return {a * o.a + c * o.b,        b * o.a + d * o.b,        a * o.c + c * o.d,
-            b * o.c + d * o.d,        a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+    return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
 bool Affine::Invert(Affine& out) const {
@@ -95,9 +95,9 @@ IntRect DrawCommand::Bounds() const {
 
 bool DrawCommand::SameAs(const DrawCommand& o) const {
     return bitmap == o.bitmap && src == o.src && extentX == o.extentX && extentY == o.extentY &&
-           extentW == o.extentW && extentH == o.extentH &&
-           repeat == o.repeat && smooth == o.smooth && toScreen == o.toScreen && tint == o.tint &&
-           effect == o.effect && clip == o.clip && polygon == o.polygon && stencil == o.stencil;
+           extentW == o.extentW && extentH == o.extentH && repeat == o.repeat &&
+           smooth == o.smooth && toScreen == o.toScreen && tint == o.tint && effect == o.effect &&
+           clip == o.clip && polygon == o.polygon && stencil == o.stencil;
 }
 
 }  // namespace engine::gfx

@@ -15,7 +15,8 @@ class Texture2D;
 class Material : public Object {
 public:
     static constexpr const char* kTypeName = "Material";
-    explicit Material(std::string shaderName) : Object(shaderName), m_shader(std::move(shaderName)) {}
+    explicit Material(std::string shaderName)
+        : Object(shaderName), m_shader(std::move(shaderName)) {}
     const char* TypeName() const override { return kTypeName; }
     // A material in the loose store.
     static Material* Create(const std::string& shaderName);

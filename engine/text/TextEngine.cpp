@@ -41,11 +41,13 @@ std::shared_ptr<FontFace> FontFace::FromBytes(std::vector<std::uint8_t> bytes, s
     };
     if (impl->bytes.empty()) return fail("the font file is empty");
     if (FT_Init_FreeType(&impl->lib)) return fail("FreeType could not start");
-    if (FT_New_Memory_Face(impl->lib, impl->bytes.data(), static_cast<FT_Long>(impl->bytes.size()), 0, &impl->face))
+    if (FT_New_Memory_Face(impl->lib, impl->bytes.data(), static_cast<FT_Long>(impl->bytes.size()),
+                           0, &impl->face))
         return fail("FreeType does not read this font file");
     if (!FT_IS_SCALABLE(impl->face)) return fail("the font is not scalable");
     impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes.data()),
-                                static_cast<unsigned>(impl->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+                                static_cast<unsigned>(impl->bytes.size()), HB_MEMORY_MODE_READONLY,
+                                nullptr, nullptr);
     impl->hbFace = hb_face_create(impl->blob, 0);
     impl->hbFont = hb_font_create(impl->hbFace);
     auto f = std::shared_ptr<FontFace>(new FontFace());
@@ -68,7 +70,9 @@ bool FontFace::HasGlyph(char32_t c) const {
     return hb_font_get_nominal_glyph(m->hbFont, c, &g) && g != 0;
 }
 
-std::string FontFace::familyName() const { return m->face->family_name ? m->face->family_name : ""; }
+std::string FontFace::familyName() const {
+    return m->face->family_name ? m->face->family_name : "";
+}
 
 namespace {
 
@@ -97,8 +101,8 @@ std::u32string DecodeUtf8(std::string_view s, std::size_t maxChars, bool& cut) {
                 if ((d >> 6) != 2) ok = false;
                 v = (v << 6) | (d & 0x3f);
             }
-            if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF) &&
-                !(len == 2 && v < 0x80) && !(len == 3 && v < 0x800) && !(len == 4 && v < 0x10000))
+            if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF) && !(len == 2 && v < 0x80) &&
+                !(len == 3 && v < 0x800) && !(len == 4 && v < 0x10000))
                 cp = v;
             else
                 len = 1;
@@ -122,9 +126,10 @@ struct Span {
 
 bool ParseColor(const std::u32string& v, gfx::Tint& out) {
     static const std::pair<const char*, std::uint32_t> named[] = {
-        {"black", 0x000000ff}, {"white", 0xffffffff}, {"red", 0xff0000ff},   {"green", 0x008000ff},
-        {"blue", 0x0000ffff},  {"yellow", 0xffff00ff}, {"cyan", 0x00ffffff}, {"magenta", 0xff00ffff},
-        {"grey", 0x808080ff},  {"gray", 0x808080ff},   {"orange", 0xffa500ff}, {"lime", 0x00ff00ff}};
+        {"black", 0x000000ff}, {"white", 0xffffffff},   {"red", 0xff0000ff},
+        {"green", 0x008000ff}, {"blue", 0x0000ffff},    {"yellow", 0xffff00ff},
+        {"cyan", 0x00ffffff},  {"magenta", 0xff00ffff}, {"grey", 0x808080ff},
+        {"gray", 0x808080ff},  {"orange", 0xffa500ff},  {"lime", 0x00ff00ff}};
     std::string s(v.begin(), v.end());
     std::uint32_t rgba = 0;
     if (!s.empty() && s[0] == '#') {
@@ -139,8 +144,8 @@ bool ParseColor(const std::u32string& v, gfx::Tint& out) {
             if (s == n) rgba = c, found = true;
         if (!found) return false;
     }
-    out = {((rgba >> 24) & 0xff) / 255.0f, ((rgba >> 16) & 0xff) / 255.0f, ((rgba >> 8) & 0xff) / 255.0f,
-           (rgba & 0xff) / 255.0f};
+    out = {((rgba >> 24) & 0xff) / 255.0f, ((rgba >> 16) & 0xff) / 255.0f,
+           ((rgba >> 8) & 0xff) / 255.0f, (rgba & 0xff) / 255.0f};
     return true;
 }
 
@@ -164,13 +169,16 @@ std::vector<Span> ParseRich(const std::u32string& t, const Attr& base, bool rich
                 std::u32string value;
                 bool closing = !body.empty() && body[0] == U'/';
                 std::size_t eq = body.find(U'=');
-                std::u32string key = body.substr(closing ? 1 : 0, eq == std::u32string::npos ? std::u32string::npos : eq - (closing ? 1 : 0));
+                std::u32string key = body.substr(closing ? 1 : 0, eq == std::u32string::npos
+                                                                      ? std::u32string::npos
+                                                                      : eq - (closing ? 1 : 0));
                 for (char32_t c : key) name.push_back(static_cast<char>(c < 128 ? c : '?'));
                 if (eq != std::u32string::npos) value = body.substr(eq + 1);
                 Attr next = cur;
                 bool ok = false;
                 if (closing) {
-                    if (eq == std::u32string::npos && !stack.empty() && stack.back().first == name) {
+                    if (eq == std::u32string::npos && !stack.empty() &&
+                        stack.back().first == name) {
                         flush();
                         cur = stack.back().second;
                         stack.pop_back();
@@ -184,8 +192,10 @@ std::vector<Span> ParseRich(const std::u32string& t, const Attr& base, bool rich
                 } else if (name == "color" && eq != std::u32string::npos) {
                     ok = ParseColor(value, next.color);
                     next.color.a *= base.color.a;
-                } else if (name == "size" && eq != std::u32string::npos && !value.empty() && value.size() < 5 &&
-                           std::all_of(value.begin(), value.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; })) {
+                } else if (name == "size" && eq != std::u32string::npos && !value.empty() &&
+                           value.size() < 5 &&
+                           std::all_of(value.begin(), value.end(),
+                                       [](char32_t c) { return c >= U'0' && c <= U'9'; })) {
                     int n = 0;
                     for (char32_t c : value) n = n * 10 + static_cast<int>(c - U'0');
                     next.size = std::clamp(n, 1, 500);
@@ -222,10 +232,14 @@ const FontPtr& TextEngine::fallback() {
         m_fallbackTried = true;
         std::string err;
         m_fallback = FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans.ttf", &err);
-        if (!m_fallback) std::fprintf(stderr, "text: the fallback font cannot be used: %s\n", err.c_str());
-        m_fallbackBold = FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-Bold.ttf", nullptr);
-        m_fallbackItalic = FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-Oblique.ttf", nullptr);
-        m_fallbackBoldItalic = FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-BoldOblique.ttf", nullptr);
+        if (!m_fallback)
+            std::fprintf(stderr, "text: the fallback font cannot be used: %s\n", err.c_str());
+        m_fallbackBold =
+            FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-Bold.ttf", nullptr);
+        m_fallbackItalic =
+            FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-Oblique.ttf", nullptr);
+        m_fallbackBoldItalic =
+            FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-BoldOblique.ttf", nullptr);
     }
     return m_fallback;
 }
@@ -247,21 +261,24 @@ const TextEngine::Glyph& TextEngine::GlyphOf(FontFace& face, unsigned glyphId, i
         g.left = slot->bitmap_left;
         g.top = slot->bitmap_top;
         constexpr int kPage = 1024;
-        if (w > 0 && h > 0 && w <= kPage - 2 && h <= kPage - 2 && b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        if (w > 0 && h > 0 && w <= kPage - 2 && h <= kPage - 2 &&
+            b.pixel_mode == FT_PIXEL_MODE_GRAY) {
             if (m_pages.empty() || m_shelfX + w + 1 > kPage) {
                 m_shelfX = 1;
                 m_shelfY += m_shelfH + 1;
                 m_shelfH = 0;
             }
             if (m_pages.empty() || m_shelfY + h + 1 > kPage) {
-                m_pages.push_back(std::make_shared<gfx::Bitmap>(kPage, kPage, gfx::PixelFormat::A8));
+                m_pages.push_back(
+                    std::make_shared<gfx::Bitmap>(kPage, kPage, gfx::PixelFormat::A8));
                 m_shelfX = 1;
                 m_shelfY = 1;
                 m_shelfH = 0;
             }
             gfx::Bitmap& page = *m_pages.back();
             for (int y = 0; y < h; ++y)
-                std::copy_n(b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch, w, page.row8(m_shelfY + y) + m_shelfX);
+                std::copy_n(b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch, w,
+                            page.row8(m_shelfY + y) + m_shelfX);
             g.page = static_cast<int>(m_pages.size()) - 1;
             g.rect = {m_shelfX, m_shelfY, w, h};
             m_shelfX += w + 1;
@@ -276,15 +293,16 @@ struct TextEngine::Line {
         FontFace* face;
         unsigned id;
         int size;
-        double x;  // pen position, pixels from the line's start
-        double dy; // baseline offset (positive up)
+        double x;   // pen position, pixels from the line's start
+        double dy;  // baseline offset (positive up)
         gfx::Tint color;
     };
     std::vector<G> glyphs;
     double width = 0, ascent = 0, descent = 0, height = 0;
 };
 
-TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, int size, bool& fits) {
+TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, int size,
+                                bool& fits) {
     TextLayout out;
     out.fontSize = size;
     fits = true;
@@ -339,8 +357,8 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             std::size_t j = i + 1;
             while (j < sp.text.size() && pick(sp.text[j]) == face) ++j;
             hb_buffer_clear_contents(buf);
-            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(sp.text.data() + i), static_cast<int>(j - i), 0,
-                                static_cast<int>(j - i));
+            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(sp.text.data() + i),
+                                static_cast<int>(j - i), 0, static_cast<int>(j - i));
             hb_buffer_guess_segment_properties(buf);
             hb_font_t* font = face->impl().hbFont;
             hb_font_set_scale(font, px * 64, px * 64);
@@ -352,9 +370,10 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             hb_font_get_h_extents(font, &ext);
             for (unsigned k = 0; k < n; ++k) {
                 char32_t ch = sp.text[i + info[k].cluster];
-                items.push_back({face, info[k].codepoint, px, pos[k].x_advance / 64.0, pos[k].x_offset / 64.0,
-                                 pos[k].y_offset / 64.0, sp.attr.color, ch, ext.ascender / 64.0,
-                                 -ext.descender / 64.0, (ext.ascender - ext.descender + ext.line_gap) / 64.0});
+                items.push_back({face, info[k].codepoint, px, pos[k].x_advance / 64.0,
+                                 pos[k].x_offset / 64.0, pos[k].y_offset / 64.0, sp.attr.color, ch,
+                                 ext.ascender / 64.0, -ext.descender / 64.0,
+                                 (ext.ascender - ext.descender + ext.line_gap) / 64.0});
             }
             i = j;
         }
@@ -381,7 +400,8 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             lastSpace = SIZE_MAX;
             continue;
         }
-        if (s.wrap && boxW > 0 && pen + it.advance > boxW + 1e-6 && k > lineStart && it.ch != U' ') {
+        if (s.wrap && boxW > 0 && pen + it.advance > boxW + 1e-6 && k > lineStart &&
+            it.ch != U' ') {
             std::size_t breakAt = lastSpace != SIZE_MAX ? lastSpace + 1 : k;
             starts.push_back(breakAt);
             lineStart = breakAt;
@@ -410,7 +430,8 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
         }
         // Trailing spaces do not count for alignment.
         double w = x;
-        for (std::size_t k = to; k > from && items[k - 1].ch == U' '; --k) w -= items[k - 1].advance;
+        for (std::size_t k = to; k > from && items[k - 1].ch == U' '; --k)
+            w -= items[k - 1].advance;
         line.width = std::max(0.0, w);
         if (line.height == 0) {
             // An empty line is as tall as the base size.
@@ -467,7 +488,8 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
 TextLayout TextEngine::Layout(const TextSettings& s, std::string_view text) {
     bool fits = true;
     if (!s.bestFit) return LayoutAt(s, text, std::clamp(s.fontSize, 0, 1000), fits);
-    int lo = std::clamp(std::min(s.minSize, s.maxSize), 1, 1000), hi = std::clamp(s.maxSize, lo, 1000);
+    int lo = std::clamp(std::min(s.minSize, s.maxSize), 1, 1000),
+        hi = std::clamp(s.maxSize, lo, 1000);
     // The largest size from minSize to maxSize at which the text fits the box.
     int best = lo;
     while (lo <= hi) {

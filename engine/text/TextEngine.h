@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/gfx/Bitmap.h"
@@ -41,7 +41,17 @@ using FontPtr = std::shared_ptr<FontFace>;
 
 enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 // As the phone engine numbers them: upper, middle, lower rows of left, centre, right.
-enum class TextAnchor { UpperLeft = 0, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+    UpperLeft = 0,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+};
 
 struct TextSettings {
     FontPtr font;  // null: the fallback font
@@ -49,8 +59,8 @@ struct TextSettings {
     FontStyle style = FontStyle::Normal;
     float lineSpacing = 1;
     TextAnchor alignment = TextAnchor::UpperLeft;
-    bool wrap = true;       // horizontal overflow: wrap (else overflow)
-    bool truncate = true;   // vertical overflow: drop lines below the box (else overflow)
+    bool wrap = true;      // horizontal overflow: wrap (else overflow)
+    bool truncate = true;  // vertical overflow: drop lines below the box (else overflow)
     bool bestFit = false;
     int minSize = 10, maxSize = 40;
     bool richText = true;
@@ -89,7 +99,9 @@ public:
     // Atlas pages.
     std::size_t pageCount() const { return m_pages.size(); }
     gfx::BitmapPtr page(int i) const {
-        return i >= 0 && static_cast<std::size_t>(i) < m_pages.size() ? m_pages[static_cast<std::size_t>(i)] : nullptr;
+        return i >= 0 && static_cast<std::size_t>(i) < m_pages.size()
+                   ? m_pages[static_cast<std::size_t>(i)]
+                   : nullptr;
     }
 
     struct Glyph {

@@ -33,7 +33,8 @@ bool WriteFramePNG(const gfx::Bitmap& frame, const std::string& path) {
     const std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        f.write(reinterpret_cast<const char*>(png.data()),
+                static_cast<std::streamsize>(png.size()));
         f.close();
         if (!f) {
             std::error_code ec;

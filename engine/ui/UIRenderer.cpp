@@ -24,7 +24,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-bool Finite(double v) { return std::isfinite(v); }
+bool Finite(double v) {
+    return std::isfinite(v);
+}
 
 // The state handed down the hierarchy.
 struct Ctx {
@@ -38,7 +40,7 @@ struct Ctx {
 };
 
 struct Group {
-    int order = 0;        // camera canvases before overlay ones
+    int order = 0;  // camera canvases before overlay ones
     int sortingOrder = 0;
     int seq = 0;
     std::vector<DrawCommand> commands;
@@ -125,14 +127,16 @@ std::vector<gfx::Vertex> FillPolygon(const Image& img) {
             const double mid[4] = {kPi / 4, -kPi / 4, -3 * kPi / 4, 3 * kPi / 4};
             int i = std::clamp(o, 0, 3);
             double sweep = kPi / 2 * f;
-            return RadialPolygon(cx[i], cy[i], cw ? mid[i] + kPi / 4 : mid[i] - kPi / 4, cw ? -sweep : sweep);
+            return RadialPolygon(cx[i], cy[i], cw ? mid[i] + kPi / 4 : mid[i] - kPi / 4,
+                                 cw ? -sweep : sweep);
         }
         case Image::FillMethod::Radial180: {
             const double cx[4] = {0.5, 0, 0.5, 1}, cy[4] = {0, 0.5, 1, 0.5};
             const double mid[4] = {kPi / 2, 0, -kPi / 2, kPi};
             int i = std::clamp(o, 0, 3);
             double sweep = kPi * f;
-            return RadialPolygon(cx[i], cy[i], cw ? mid[i] + kPi / 2 : mid[i] - kPi / 2, cw ? -sweep : sweep);
+            return RadialPolygon(cx[i], cy[i], cw ? mid[i] + kPi / 2 : mid[i] - kPi / 2,
+                                 cw ? -sweep : sweep);
         }
         case Image::FillMethod::Radial360: {
             const double start[4] = {-kPi / 2, 0, kPi / 2, kPi};
@@ -180,25 +184,30 @@ struct UIRenderer::Impl {
         Rect rect{};
         if (auto* rt = dynamic_cast<RectTransform*>(t)) {
             const Rect& pr = parent.rect;
-            const double amx = pr.x + pr.width * rt->anchorMin.x, amy = pr.y + pr.height * rt->anchorMin.y;
-            const double aMx = pr.x + pr.width * rt->anchorMax.x, aMy = pr.y + pr.height * rt->anchorMax.y;
+            const double amx = pr.x + pr.width * rt->anchorMin.x,
+                         amy = pr.y + pr.height * rt->anchorMin.y;
+            const double aMx = pr.x + pr.width * rt->anchorMax.x,
+                         aMy = pr.y + pr.height * rt->anchorMax.y;
             const double w = (rt->anchorMax.x - rt->anchorMin.x) * pr.width + rt->sizeDelta.x;
             const double h = (rt->anchorMax.y - rt->anchorMin.y) * pr.height + rt->sizeDelta.y;
             pos.x += static_cast<float>(amx + (aMx - amx) * rt->pivot.x + rt->anchoredPosition.x);
             pos.y += static_cast<float>(amy + (aMy - amy) * rt->pivot.y + rt->anchoredPosition.y);
             // A negative size draws nothing (and lays its children out in an empty rectangle).
             const double cw = std::max(0.0, w), ch = std::max(0.0, h);
-            rect = Rect(static_cast<float>(-rt->pivot.x * cw), static_cast<float>(-rt->pivot.y * ch),
-                        static_cast<float>(cw), static_cast<float>(ch));
+            rect =
+                Rect(static_cast<float>(-rt->pivot.x * cw), static_cast<float>(-rt->pivot.y * ch),
+                     static_cast<float>(cw), static_cast<float>(ch));
         }
-        out.world = parent.world * Local(pos.x, pos.y, t->localRotation, t->localScale.x, t->localScale.y);
+        out.world =
+            parent.world * Local(pos.x, pos.y, t->localRotation, t->localScale.x, t->localScale.y);
         out.rect = rect;
         const Affine& m = out.world;
         if (!Finite(m.a + m.b + m.c + m.d + m.tx + m.ty) ||
             !Finite(static_cast<double>(rect.x) + rect.y + rect.width + rect.height)) {
             if (!reportedBadTransform)
-                Debug::LogError("UI: '" + t->gameObject()->name() +
-                                "' has a transform that is not finite; it and its children are not drawn");
+                Debug::LogError(
+                    "UI: '" + t->gameObject()->name() +
+                    "' has a transform that is not finite; it and its children are not drawn");
             reportedBadTransform = true;
             return false;
         }
@@ -227,7 +236,8 @@ struct UIRenderer::Impl {
         out.push_back(std::move(d));
     }
 
-    void Solid(std::vector<DrawCommand>& out, const DrawCommand& base, const Rect& dst, const Affine& world) {
+    void Solid(std::vector<DrawCommand>& out, const DrawCommand& base, const Rect& dst,
+               const Affine& world) {
         if (!(dst.width > 0) || !(dst.height > 0)) return;
         DrawCommand d = base;
         d.extentW = dst.width;
@@ -246,7 +256,8 @@ struct UIRenderer::Impl {
         IntRect src;
         if (bm) {
             const Rect& sr = sp->rect();
-            int x = static_cast<int>(std::lround(sr.x)), w = static_cast<int>(std::lround(sr.width));
+            int x = static_cast<int>(std::lround(sr.x)),
+                w = static_cast<int>(std::lround(sr.width));
             int h = static_cast<int>(std::lround(sr.height));
             int y = bm->height() - static_cast<int>(std::lround(sr.y)) - h;
             src = IntRect{x, y, w, h}.Intersect({0, 0, bm->width(), bm->height()});
@@ -254,8 +265,9 @@ struct UIRenderer::Impl {
         }
         const bool smooth = !tex || tex->filterMode != FilterMode::Point;
         const auto type = img.type;
-        if (bm && img.preserveAspect && (type == Image::Type::Simple || type == Image::Type::Filled) &&
-            r.width > 0 && r.height > 0) {
+        if (bm && img.preserveAspect &&
+            (type == Image::Type::Simple || type == Image::Type::Filled) && r.width > 0 &&
+            r.height > 0) {
             const double ar = static_cast<double>(src.w) / src.h;
             const double rr = static_cast<double>(r.width) / r.height;
             auto* rt = dynamic_cast<RectTransform*>(img.transform());
@@ -270,7 +282,9 @@ struct UIRenderer::Impl {
                 r.width = nw;
             }
         }
-        const double k = bm ? c.refPixelsPerUnit / (sp->pixelsPerUnit() * std::max(img.pixelsPerUnitMultiplier, 1e-3f)) : 1;
+        const double k = bm ? c.refPixelsPerUnit / (sp->pixelsPerUnit() *
+                                                    std::max(img.pixelsPerUnitMultiplier, 1e-3f))
+                            : 1;
         if (bm && type == Image::Type::Sliced) {
             Vector4 b = sp->border();
             double l = b.x * k, bt = b.y * k, rr = b.z * k, t = b.w * k;
@@ -284,8 +298,10 @@ struct UIRenderer::Impl {
                 bt *= s;
                 t *= s;
             }
-            const int L = static_cast<int>(std::lround(b.x)), R = static_cast<int>(std::lround(b.z));
-            const int B = static_cast<int>(std::lround(b.y)), T = static_cast<int>(std::lround(b.w));
+            const int L = static_cast<int>(std::lround(b.x)),
+                      R = static_cast<int>(std::lround(b.z));
+            const int B = static_cast<int>(std::lround(b.y)),
+                      T = static_cast<int>(std::lround(b.w));
             const int sxs[4] = {0, L, src.w - R, src.w};
             const int sys[4] = {0, T, src.h - B, src.h};  // top down
             const double dxs[4] = {r.x, r.x + l, r.x + r.width - rr, r.x + r.width};
@@ -293,9 +309,11 @@ struct UIRenderer::Impl {
             for (int j = 0; j < 3; ++j)
                 for (int i = 0; i < 3; ++i) {
                     if (i == 1 && j == 1 && !img.fillCenter) continue;
-                    IntRect s{src.x + sxs[i], src.y + sys[j], sxs[i + 1] - sxs[i], sys[j + 1] - sys[j]};
+                    IntRect s{src.x + sxs[i], src.y + sys[j], sxs[i + 1] - sxs[i],
+                              sys[j + 1] - sys[j]};
                     Rect d(static_cast<float>(dxs[i]), static_cast<float>(dys[j + 1]),
-                           static_cast<float>(dxs[i + 1] - dxs[i]), static_cast<float>(dys[j] - dys[j + 1]));
+                           static_cast<float>(dxs[i + 1] - dxs[i]),
+                           static_cast<float>(dys[j] - dys[j + 1]));
                     Part(out, base, bm, s, d, c.world, smooth);
                 }
             return;
@@ -350,7 +368,9 @@ struct UIRenderer::Impl {
             return;
         }
         Rect uv = img.uvRect;
-        if (!(std::fabs(uv.width) > 1e-9) || !(std::fabs(uv.height) > 1e-9) || !(r.width > 0) || !(r.height > 0)) return;
+        if (!(std::fabs(uv.width) > 1e-9) || !(std::fabs(uv.height) > 1e-9) || !(r.width > 0) ||
+            !(r.height > 0))
+            return;
         const double tw = bm->width(), th = bm->height();
         DrawCommand d = base;
         d.bitmap = bm;
@@ -358,7 +378,11 @@ struct UIRenderer::Impl {
         d.repeat = tex->wrapMode == TextureWrapMode::Repeat;
         d.smooth = tex->filterMode != FilterMode::Point;
         const double sx = r.width / (tw * uv.width), sy = -r.height / (th * uv.height);
-        d.toScreen = c.world * Affine{sx, 0, 0, sy, r.x - uv.x * r.width / uv.width,
+        d.toScreen = c.world * Affine{sx,
+                                      0,
+                                      0,
+                                      sy,
+                                      r.x - uv.x * r.width / uv.width,
                                       r.y + (1 - uv.y) * r.height / uv.height};
         double ex0 = uv.x * tw, ex1 = (uv.x + uv.width) * tw;
         double ey0 = (1 - uv.y - uv.height) * th, ey1 = (1 - uv.y) * th;
@@ -389,7 +413,10 @@ struct UIRenderer::Impl {
             d.extentW = g.src.w;
             d.extentH = g.src.h;
             d.tint = g.color;
-            d.toScreen = w * Affine{1 / scale, 0, 0, -1 / scale, r.x + g.x / scale, r.y + r.height - g.y / scale};
+            d.toScreen =
+                w *
+                Affine{
+                    1 / scale, 0, 0, -1 / scale, r.x + g.x / scale, r.y + r.height - g.y / scale};
             if (upright) {
                 // Whole screen pixels: glyphs stay sharp.
                 d.toScreen.a = 1;
@@ -403,7 +430,8 @@ struct UIRenderer::Impl {
 
     // The material: "_Color" tints, "UI/Gray" draws gray levels, "UI/Mask" draws only where
     // its "_RendTex" (stretched over the graphic) is opaque.
-    void ApplyMaterial(Material* mat, const Ctx& c, std::vector<DrawCommand>& out, std::size_t first) {
+    void ApplyMaterial(Material* mat, const Ctx& c, std::vector<DrawCommand>& out,
+                       std::size_t first) {
         if (!mat || out.size() == first) return;
         const Color tint = mat->GetColor("_Color");
         const bool gray = mat->shader() == "UI/Gray";
@@ -440,7 +468,8 @@ struct UIRenderer::Impl {
     }
 
     // Shadows and outlines: copies of the graphic's commands behind it.
-    void ApplyEffects(GameObject* go, const Ctx& c, std::vector<DrawCommand>& out, std::size_t first) {
+    void ApplyEffects(GameObject* go, const Ctx& c, std::vector<DrawCommand>& out,
+                      std::size_t first) {
         if (out.size() == first) return;
         std::vector<DrawCommand> behind;
         for (auto* sh : go->GetComponents<Shadow>()) {
@@ -452,7 +481,8 @@ struct UIRenderer::Impl {
             else
                 offsets = {d};
             for (Vector2 o : offsets) {
-                const double sx = c.world.a * o.x + c.world.c * o.y, sy = c.world.b * o.x + c.world.d * o.y;
+                const double sx = c.world.a * o.x + c.world.c * o.y,
+                             sy = c.world.b * o.x + c.world.d * o.y;
                 if (!Finite(sx) || !Finite(sy)) continue;
                 for (std::size_t i = first; i < out.size(); ++i) {
                     DrawCommand k = out[i];
@@ -466,7 +496,9 @@ struct UIRenderer::Impl {
                 }
             }
         }
-        if (!behind.empty()) out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), behind.begin(), behind.end());
+        if (!behind.empty())
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), behind.begin(),
+                       behind.end());
     }
 
     // Coverage of `shape` on the screen (within `parent`): alpha > 0 (stencil masks), or the
@@ -474,9 +506,11 @@ struct UIRenderer::Impl {
     gfx::BitmapPtr StencilOf(const std::vector<DrawCommand>& shape, const gfx::BitmapPtr& parent,
                              bool threshold = true) {
         for (auto& e : stencils) {
-            if (e.parent != parent || e.threshold != threshold || e.shape.size() != shape.size()) continue;
+            if (e.parent != parent || e.threshold != threshold || e.shape.size() != shape.size())
+                continue;
             bool same = true;
-            for (std::size_t i = 0; i < shape.size() && same; ++i) same = e.shape[i].SameAs(shape[i]);
+            for (std::size_t i = 0; i < shape.size() && same; ++i)
+                same = e.shape[i].SameAs(shape[i]);
             if (same) {
                 e.lastUse = generation;
                 return e.stencil;
@@ -528,7 +562,8 @@ struct UIRenderer::Impl {
                 c.group = static_cast<int>(groups.size()) - 1;
             }
         for (auto* cg : go->GetComponents<CanvasGroup>())
-            if (cg->enabled()) c.alpha *= std::clamp(std::isfinite(cg->alpha) ? cg->alpha : 1.0f, 0.0f, 1.0f);
+            if (cg->enabled())
+                c.alpha *= std::clamp(std::isfinite(cg->alpha) ? cg->alpha : 1.0f, 0.0f, 1.0f);
         std::vector<DrawCommand>& out = G(c).commands;
         const std::size_t first = out.size();
         Graphic* graphic = nullptr;
@@ -548,7 +583,8 @@ struct UIRenderer::Impl {
             ApplyEffects(go, c, out, first);
         }
         if (auto* mask = go->GetComponent<Mask>(); mask && mask->enabled() && graphic) {
-            std::vector<DrawCommand> shape(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+            std::vector<DrawCommand> shape(out.begin() + static_cast<std::ptrdiff_t>(first),
+                                           out.end());
             c.stencil = StencilOf(shape, c.stencil);
             if (!mask->showMaskGraphic) out.resize(first);
         }
@@ -570,7 +606,8 @@ struct UIRenderer::Impl {
         if (!go->activeSelf() || go->IsDestroyPending()) return;
         if (auto* cv = go->GetComponent<Canvas>(); cv && cv->enabled()) {
             if (RenderTexture* rt = TargetOf(*cv))
-                if (std::find_if(out.begin(), out.end(), [&](auto& p) { return p.first == rt; }) == out.end())
+                if (std::find_if(out.begin(), out.end(), [&](auto& p) { return p.first == rt; }) ==
+                    out.end())
                     out.push_back({rt, cv->worldCamera()});
             return;
         }
@@ -585,7 +622,8 @@ struct UIRenderer::Impl {
             float scale = 1;
             float refPpu = 100;
             if (auto* cs = go->GetComponent<CanvasScaler>(); cs && cs->enabled()) {
-                scale = cs->ScaleFor(static_cast<float>(screenW), static_cast<float>(screenH), Screen::dpi());
+                scale = cs->ScaleFor(static_cast<float>(screenW), static_cast<float>(screenH),
+                                     Screen::dpi());
                 refPpu = cs->referencePixelsPerUnit > 0 ? cs->referencePixelsPerUnit : 100;
             }
             cv->scaleFactor = scale;
@@ -598,7 +636,8 @@ struct UIRenderer::Impl {
             Ctx c;
             // Screen space, y flipped: the canvas's pivot at the centre, its units scaled.
             c.world = Affine{scale, 0, 0, -scale, screenW / 2.0, screenH / 2.0};
-            c.rect = Rect(-screenW / (2 * scale), -screenH / (2 * scale), screenW / scale, screenH / scale);
+            c.rect = Rect(-screenW / (2 * scale), -screenH / (2 * scale), screenW / scale,
+                          screenH / scale);
             c.clip = {0, 0, screenW, screenH};
             c.group = static_cast<int>(groups.size()) - 1;
             c.refPixelsPerUnit = refPpu;
@@ -606,7 +645,8 @@ struct UIRenderer::Impl {
                 // Laid out in screen pixels from the screen's centre.
                 Ctx screen = c;
                 screen.world = Affine{1, 0, 0, -1, screenW / 2.0, screenH / 2.0};
-                screen.rect = Rect(-screenW / 2.0f, -screenH / 2.0f, static_cast<float>(screenW), static_cast<float>(screenH));
+                screen.rect = Rect(-screenW / 2.0f, -screenH / 2.0f, static_cast<float>(screenW),
+                                   static_cast<float>(screenH));
                 Walk(t, screen, false);
                 return;
             }
@@ -620,7 +660,9 @@ struct UIRenderer::Impl {
 UIRenderer::UIRenderer() : m(std::make_unique<Impl>()) {
     m->owner = this;
     // Texture2D.ReadPixels reads the frame through the context.
-    EngineContext::Current().Get<ScreenPixels>().drawNow = [this]() -> const gfx::Bitmap& { return DrawNow(); };
+    EngineContext::Current().Get<ScreenPixels>().drawNow = [this]() -> const gfx::Bitmap& {
+        return DrawNow();
+    };
 }
 UIRenderer::~UIRenderer() = default;
 
@@ -647,7 +689,9 @@ void UIRenderer::ReadFrame(int frame, FrameReader reader) {
     m_readers.emplace_back(frame, std::move(reader));
 }
 
-text::TextEngine& UIRenderer::textEngine() { return m->textEngine; }
+text::TextEngine& UIRenderer::textEngine() {
+    return m->textEngine;
+}
 
 gfx::BitmapPtr UIRenderer::BitmapOf(Texture2D* texture) {
     if (!texture) return nullptr;
@@ -659,9 +703,9 @@ gfx::BitmapPtr UIRenderer::BitmapOf(Texture2D* texture) {
     const int w = texture->width(), h = texture->height(), bpp = texture->bytesPerPixel();
     if (w > kMaxTextureSize || h > kMaxTextureSize) {
         if (e.updateCount != texture->updateCount())
-            Debug::LogError("UI: texture '" + texture->name() + "' is " + std::to_string(w) + "x" + std::to_string(h) +
-                            ", larger than " + std::to_string(kMaxTextureSize) + "x" + std::to_string(kMaxTextureSize) +
-                            "; it is not drawn");
+            Debug::LogError("UI: texture '" + texture->name() + "' is " + std::to_string(w) + "x" +
+                            std::to_string(h) + ", larger than " + std::to_string(kMaxTextureSize) +
+                            "x" + std::to_string(kMaxTextureSize) + "; it is not drawn");
         e.updateCount = texture->updateCount();
         return e.bitmap = nullptr;
     }
@@ -698,12 +742,15 @@ gfx::RenderList UIRenderer::BuildRenderList() {
         m->target = rt;
         gfx::RenderList l = BuildListFor(roots, rt->width(), rt->height());
         const Color bg = cam->backgroundColor;
-        auto to8 = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+        auto to8 = [](float v) {
+            return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+        };
         l.clearColor = gfx::Premultiply(to8(bg.r), to8(bg.g), to8(bg.b), to8(bg.a));
         gfx::RenderList& last = m->targetLists[rt->GetInstanceID()];
-        bool same = last.width == l.width && last.height == l.height && last.clearColor == l.clearColor &&
-                    last.commands.size() == l.commands.size();
-        for (std::size_t i = 0; same && i < l.commands.size(); ++i) same = l.commands[i].SameAs(last.commands[i]);
+        bool same = last.width == l.width && last.height == l.height &&
+                    last.clearColor == l.clearColor && last.commands.size() == l.commands.size();
+        for (std::size_t i = 0; same && i < l.commands.size(); ++i)
+            same = l.commands[i].SameAs(last.commands[i]);
         if (!same) {
             gfx::Bitmap drawn;
             device().Draw(l, drawn);
@@ -714,15 +761,18 @@ gfx::RenderList UIRenderer::BuildRenderList() {
     }
     m->target = nullptr;
     std::erase_if(m->targetLists, [&](auto& kv) {
-        return std::none_of(targets.begin(), targets.end(), [&](auto& p) { return p.first->GetInstanceID() == kv.first; });
+        return std::none_of(targets.begin(), targets.end(),
+                            [&](auto& p) { return p.first->GetInstanceID() == kv.first; });
     });
-    gfx::RenderList list = BuildListFor(roots, std::max(1, Screen::width()), std::max(1, Screen::height()));
+    gfx::RenderList list =
+        BuildListFor(roots, std::max(1, Screen::width()), std::max(1, Screen::height()));
     std::erase_if(m->textures, [&](auto& kv) { return kv.second.lastUse + 1 < m->generation; });
     std::erase_if(m->stencils, [&](auto& s) { return s.lastUse != m->generation; });
     return list;
 }
 
-gfx::RenderList UIRenderer::BuildListFor(const std::vector<GameObject*>& roots, int width, int height) {
+gfx::RenderList UIRenderer::BuildListFor(const std::vector<GameObject*>& roots, int width,
+                                         int height) {
     m->screenW = width;
     m->screenH = height;
     m->groups.clear();
@@ -753,7 +803,8 @@ const gfx::Bitmap& UIRenderer::DrawNow() {
         if (m_last.commands.size() == list.commands.size()) {
             for (std::size_t i = 0; i < list.commands.size(); ++i)
                 if (!list.commands[i].SameAs(m_last.commands[i]))
-                    region = region.Union(list.commands[i].Bounds()).Union(m_last.commands[i].Bounds());
+                    region =
+                        region.Union(list.commands[i].Bounds()).Union(m_last.commands[i].Bounds());
             changed = !region.empty();
         } else {
             region = {0, 0, list.width, list.height};
@@ -816,12 +867,15 @@ bool UIRenderer::ScreenCorners(RectTransform* rt, Vector2 out[4]) {
         if (auto* cv = chain[i]->gameObject()->GetComponent<Canvas>()) {
             rootIndex = i;
             float scale = 1;
-            if (auto* cs = chain[i]->gameObject()->GetComponent<CanvasScaler>(); cs && cs->enabled())
-                scale = cs->ScaleFor(static_cast<float>(m->screenW), static_cast<float>(m->screenH), Screen::dpi());
+            if (auto* cs = chain[i]->gameObject()->GetComponent<CanvasScaler>();
+                cs && cs->enabled())
+                scale = cs->ScaleFor(static_cast<float>(m->screenW), static_cast<float>(m->screenH),
+                                     Screen::dpi());
             (void)cv;
             Ctx c;
             c.world = Affine{scale, 0, 0, -scale, m->screenW / 2.0, m->screenH / 2.0};
-            c.rect = Rect(-m->screenW / (2 * scale), -m->screenH / (2 * scale), m->screenW / scale, m->screenH / scale);
+            c.rect = Rect(-m->screenW / (2 * scale), -m->screenH / (2 * scale), m->screenW / scale,
+                          m->screenH / scale);
             m->groups.assign(1, Group{});
             for (std::size_t j = i + 1; j < chain.size(); ++j) {
                 Ctx next;

@@ -54,24 +54,29 @@ void AddTextDrawingMembers(luart::ClassBuilder<Text>& c) {
 
 void BindEngineRender(luart::State& state) {
     luart::Module(state, "Engine.UI")
-        .Enum<Image::Type>("ImageType", {{"Simple", Image::Type::Simple}, {"Sliced", Image::Type::Sliced},
-                                         {"Tiled", Image::Type::Tiled}, {"Filled", Image::Type::Filled}})
+        .Enum<Image::Type>("ImageType", {{"Simple", Image::Type::Simple},
+                                         {"Sliced", Image::Type::Sliced},
+                                         {"Tiled", Image::Type::Tiled},
+                                         {"Filled", Image::Type::Filled}})
         .Enum<Image::FillMethod>("FillMethod", {{"Horizontal", Image::FillMethod::Horizontal},
                                                 {"Vertical", Image::FillMethod::Vertical},
                                                 {"Radial90", Image::FillMethod::Radial90},
                                                 {"Radial180", Image::FillMethod::Radial180},
                                                 {"Radial360", Image::FillMethod::Radial360}})
-        .Enum<CanvasScaler::ScaleMode>("ScaleMode", {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
-                                                     {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize},
-                                                     {"ConstantPhysicalSize", CanvasScaler::ScaleMode::ConstantPhysicalSize}})
-        .Enum<CanvasScaler::ScreenMatchMode>("ScreenMatchMode",
-                                             {{"MatchWidthOrHeight", CanvasScaler::ScreenMatchMode::MatchWidthOrHeight},
-                                              {"Expand", CanvasScaler::ScreenMatchMode::Expand},
-                                              {"Shrink", CanvasScaler::ScreenMatchMode::Shrink}})
-        .Enum<HorizontalWrapMode>("HorizontalWrapMode",
-                                  {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
-        .Enum<VerticalWrapMode>("VerticalWrapMode",
-                                {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
+        .Enum<CanvasScaler::ScaleMode>(
+            "ScaleMode", {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
+                          {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize},
+                          {"ConstantPhysicalSize", CanvasScaler::ScaleMode::ConstantPhysicalSize}})
+        .Enum<CanvasScaler::ScreenMatchMode>(
+            "ScreenMatchMode",
+            {{"MatchWidthOrHeight", CanvasScaler::ScreenMatchMode::MatchWidthOrHeight},
+             {"Expand", CanvasScaler::ScreenMatchMode::Expand},
+             {"Shrink", CanvasScaler::ScreenMatchMode::Shrink}})
+        .Enum<HorizontalWrapMode>(
+            "HorizontalWrapMode",
+            {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
+        .Enum<VerticalWrapMode>("VerticalWrapMode", {{"Truncate", VerticalWrapMode::Truncate},
+                                                     {"Overflow", VerticalWrapMode::Overflow}})
         .Class<Shadow>("Shadow")
         .Base<Behaviour>()
         .Field("effectColor", &Shadow::effectColor)
@@ -103,7 +108,8 @@ void BindEngineRender(luart::State& state) {
         .End()
         .Class<RenderTexture>("RenderTexture")
         .Base<Texture2D>()
-        .Function("New", [](int w, int h) { return Object::Own(std::make_unique<RenderTexture>(w, h)); })
+        .Function("New",
+                  [](int w, int h) { return Object::Own(std::make_unique<RenderTexture>(w, h)); })
         .End()
         .Class<Camera>("Camera")
         .Base<Behaviour>()
@@ -111,12 +117,18 @@ void BindEngineRender(luart::State& state) {
         .Field("backgroundColor", &Camera::backgroundColor)
         .Field("depth", &Camera::depth)
         .End()
-        .Enum<FontStyle>("FontStyle", {{"Normal", FontStyle::Normal}, {"Bold", FontStyle::Bold},
-                                       {"Italic", FontStyle::Italic}, {"BoldAndItalic", FontStyle::BoldAndItalic}})
-        .Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft}, {"UpperCenter", TextAnchor::UpperCenter},
-                                         {"UpperRight", TextAnchor::UpperRight}, {"MiddleLeft", TextAnchor::MiddleLeft},
-                                         {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
-                                         {"LowerLeft", TextAnchor::LowerLeft}, {"LowerCenter", TextAnchor::LowerCenter},
+        .Enum<FontStyle>("FontStyle", {{"Normal", FontStyle::Normal},
+                                       {"Bold", FontStyle::Bold},
+                                       {"Italic", FontStyle::Italic},
+                                       {"BoldAndItalic", FontStyle::BoldAndItalic}})
+        .Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
+                                         {"UpperCenter", TextAnchor::UpperCenter},
+                                         {"UpperRight", TextAnchor::UpperRight},
+                                         {"MiddleLeft", TextAnchor::MiddleLeft},
+                                         {"MiddleCenter", TextAnchor::MiddleCenter},
+                                         {"MiddleRight", TextAnchor::MiddleRight},
+                                         {"LowerLeft", TextAnchor::LowerLeft},
+                                         {"LowerCenter", TextAnchor::LowerCenter},
                                          {"LowerRight", TextAnchor::LowerRight}})
         .Class<Font>("Font")
         .Base<Object>()
@@ -126,7 +138,8 @@ void BindEngineRender(luart::State& state) {
     luart::Module(state, "Engine.ScreenCapture")
         .Function("CaptureScreenshotAsTexture",
                   [] {
-                      auto* t = Object::Own(std::make_unique<Texture2D>(1, 1, TextureFormat::RGBA32, false));
+                      auto* t = Object::Own(
+                          std::make_unique<Texture2D>(1, 1, TextureFormat::RGBA32, false));
                       FrameToTexture(UIRenderer::Current().DrawNow(), *t);
                       t->Apply();
                       return t;
@@ -136,9 +149,12 @@ void BindEngineRender(luart::State& state) {
             std::filesystem::path p(name);
             bool ok = !name.empty() && p.is_relative() && name.find('\0') == std::string::npos;
             for (const auto& part : p) ok = ok && part != "..";
-            if (!ok) throw std::invalid_argument("CaptureScreenshot: '" + name + "' is not a file name below the data folder");
-            return WriteFramePNG(UIRenderer::Current().DrawNow(),
-                                 (std::filesystem::path(Application::persistentDataPath()) / p).string());
+            if (!ok)
+                throw std::invalid_argument("CaptureScreenshot: '" + name +
+                                            "' is not a file name below the data folder");
+            return WriteFramePNG(
+                UIRenderer::Current().DrawNow(),
+                (std::filesystem::path(Application::persistentDataPath()) / p).string());
         });
 }
 

@@ -16,8 +16,9 @@ BitmapPtr Pattern(int w, int h, unsigned k) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             unsigned v = (x * 37u + y * 91u + k * 13u) & 0xff;
-            b->row32(y)[x] = Premultiply(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
-                                         static_cast<uint8_t>(x * 8), static_cast<uint8_t>(64 + (v & 0xbf)));
+            b->row32(y)[x] =
+                Premultiply(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                            static_cast<uint8_t>(x * 8), static_cast<uint8_t>(64 + (v & 0xbf)));
         }
     return b;
 }
@@ -43,7 +44,8 @@ RenderList MixedScene() {
     l.commands.push_back(Quad(a, Affine::Translate(5, 7)));
     l.commands.push_back(Quad(a, {2.37, 0, 0, 1.71, 13.3, 20.6}, {1, 0.5f, 0.25f, 0.8f}));
     const double an = 0.6;
-    l.commands.push_back(Quad(a, {std::cos(an), std::sin(an), -std::sin(an), std::cos(an), 90.2, 10.7}));
+    l.commands.push_back(
+        Quad(a, {std::cos(an), std::sin(an), -std::sin(an), std::cos(an), 90.2, 10.7}));
     DrawCommand tiled = Quad(g, {1.3, 0, 0, 1.3, 20, 70});
     tiled.repeat = true;
     tiled.extentW = 70;
@@ -126,7 +128,8 @@ TEST(PixmanDevice, RegionRedrawKeepsTheRestAndMatchesAFullDraw) {
     Bitmap fresh;
     dev->Draw(l, fresh);
     for (int y = 0; y < fresh.height(); ++y)
-        ASSERT_EQ(std::memcmp(partial.row32(y), fresh.row32(y), 4 * fresh.width()), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(partial.row32(y), fresh.row32(y), 4 * fresh.width()), 0)
+            << "row " << y;
 }
 
 TEST(PixmanDevice, DegenerateCommandsDrawNothing) {
@@ -134,10 +137,10 @@ TEST(PixmanDevice, DegenerateCommandsDrawNothing) {
     RenderList l;
     l.width = 16;
     l.height = 16;
-    l.commands.push_back(Quad(b, {0, 0, 0, 0, 3, 3}));             // singular transform
-    l.commands.push_back(Quad(b, {NAN, 0, 0, 1, 0, 0}));          // NaN
+    l.commands.push_back(Quad(b, {0, 0, 0, 0, 3, 3}));    // singular transform
+    l.commands.push_back(Quad(b, {NAN, 0, 0, 1, 0, 0}));  // NaN
     DrawCommand outside = Quad(b, Affine::Translate(0, 0));
-    outside.src = {4, 4, 8, 8};                                   // beyond the bitmap
+    outside.src = {4, 4, 8, 8};  // beyond the bitmap
     l.commands.push_back(outside);
     l.commands.push_back(Quad(std::make_shared<Bitmap>(0, 0), Affine::Translate(1, 1)));
     Bitmap out;

@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "Scenes.h"
-#include "tests/support/LogCapture.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/UIRenderer.h"
+#include "tests/support/LogCapture.h"
 
 using namespace render_test;
 
@@ -68,7 +68,8 @@ TEST(Layout, CanvasScalerModes) {
     for (const Case& k : cases) {
         cs.matchWidthOrHeight = k.match;
         cs.screenMatchMode = k.mode;
-        EXPECT_NEAR(cs.ScaleFor(k.w, k.h, 0), k.want, 1e-5) << k.w << "x" << k.h << " match " << k.match;
+        EXPECT_NEAR(cs.ScaleFor(k.w, k.h, 0), k.want, 1e-5)
+            << k.w << "x" << k.h << " match " << k.match;
     }
     cs.uiScaleMode = CanvasScaler::ScaleMode::ConstantPhysicalSize;
     cs.physicalUnit = CanvasScaler::Unit::Points;

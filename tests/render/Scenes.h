@@ -14,7 +14,9 @@ namespace render_test {
 
 using namespace engine;
 
-inline RectTransform* RT(GameObject* go) { return static_cast<RectTransform*>(go->transform()); }
+inline RectTransform* RT(GameObject* go) {
+    return static_cast<RectTransform*>(go->transform());
+}
 
 inline GameObject* Node(const std::string& name, GameObject* parent, Vector2 pos, Vector2 size,
                         Vector2 anchorMin = {0.5f, 0.5f}, Vector2 anchorMax = {0.5f, 0.5f}) {
@@ -71,7 +73,7 @@ inline Texture2D* Frame(int size, int border) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             int e = std::min({x, y, size - 1 - x, size - 1 - y});
-            Color32 c = e < 2 ? Color32{250, 220, 90, 255}
+            Color32 c = e < 2        ? Color32{250, 220, 90, 255}
                         : e < border ? Color32{170, 80, 30, 255}
                                      : Color32{60, 120, 200, 200};
             if (e < border && (x + y) % 6 < 2) c = {120, 50, 20, 255};

@@ -43,15 +43,18 @@ TEST_F(ScriptHost, DrawingMembersOfTheUIClasses) {
     EXPECT_EQ(t->fontStyle, engine::FontStyle::Bold);
     EXPECT_TRUE(t->resizeTextForBestFit);
     EXPECT_EQ(t->horizontalOverflow, engine::HorizontalWrapMode::Overflow);
-    EXPECT_EQ(engine::GameObject::Find("label")->GetComponent<engine::Outline>()->effectDistance.x, 3);
+    EXPECT_EQ(engine::GameObject::Find("label")->GetComponent<engine::Outline>()->effectDistance.x,
+              3);
     EXPECT_EQ(Eval("return width > 60 and width < 200"), "true");
     // The screen as a texture; a capture file only below the data folder.
     fs::create_directories(dir / "data");
-    EXPECT_EQ(Eval("local t = Engine.ScreenCapture.CaptureScreenshotAsTexture() return t.width == Engine.Screen.width"),
+    EXPECT_EQ(Eval("local t = Engine.ScreenCapture.CaptureScreenshotAsTexture() return t.width == "
+                   "Engine.Screen.width"),
               "true");
     EXPECT_EQ(Eval("return Engine.ScreenCapture.CaptureScreenshot('shot.png')"), "true");
     EXPECT_TRUE(fs::exists(dir / "data/shot.png"));
-    EXPECT_NE(Eval("return Engine.ScreenCapture.CaptureScreenshot('../escape.png')").find("not a file name"),
+    EXPECT_NE(Eval("return Engine.ScreenCapture.CaptureScreenshot('../escape.png')")
+                  .find("not a file name"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
     // Materials, cameras and render textures, reading the frame back.
