@@ -224,6 +224,7 @@ TextEngine::TextEngine() {
 }
 
 TextEngine::~TextEngine() {
+    if (m_buffer) hb_buffer_destroy(static_cast<hb_buffer_t*>(m_buffer));
     if (m_ft) FT_Done_FreeType(static_cast<FT_Library>(m_ft));
 }
 
@@ -342,7 +343,9 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
         if (a.italic && m_fallbackItalic) return m_fallbackItalic.get();
         return fb.get();
     };
-    hb_buffer_t* buf = hb_buffer_create();
+    if (!m_buffer) m_buffer = hb_buffer_create();
+    hb_buffer_t* buf = static_cast<hb_buffer_t*>(m_buffer);
+    items.reserve(text.size());
     for (const Span& sp : spans) {
         FontFace* want = faceFor(sp.attr);
         const int px = std::max(1, static_cast<int>(std::lround(sp.attr.size * scale)));
@@ -378,7 +381,6 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             i = j;
         }
     }
-    hb_buffer_destroy(buf);
 
     // Lines: break at newlines, and (wrapping) at the last space before the box's edge, or
     // inside a word longer than the box.
@@ -464,6 +466,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     const int col = static_cast<int>(s.alignment) % 3, row = static_cast<int>(s.alignment) / 3;
     double top = row == 0 ? 0 : row == 1 ? (boxH - total) / 2 : boxH - total;
     double y = top;
+    out.glyphs.reserve(items.size());
     for (std::size_t L = 0; L < lines.size(); ++L) {
         const Line& line = lines[L];
         double baseline = L == 0 ? y + line.ascent : y + line.height * spacing - line.descent;

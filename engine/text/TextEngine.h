@@ -132,7 +132,8 @@ private:
     std::unordered_map<GlyphKey, Glyph, GlyphKeyHash> m_glyphs;
     std::vector<std::shared_ptr<gfx::Bitmap>> m_pages;
     int m_shelfX = 0, m_shelfY = 0, m_shelfH = 0;
-    void* m_ft = nullptr;  // FT_Library
+    void* m_ft = nullptr;      // FT_Library
+    void* m_buffer = nullptr;  // hb_buffer_t, reused by every layout
 };
 
 }  // namespace engine::text
