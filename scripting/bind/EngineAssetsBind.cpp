@@ -51,6 +51,7 @@ void BindEngineAssets(luart::State& state) {
                       return Sprite::Create(tex, rect, pivot, ppu.value_or(100.0f));
                   })
         .Property("texture", &Sprite::texture)
+        .Property("border", &Sprite::border, &Sprite::set_border)
         .Property("rect", [](const Sprite& s) { return s.rect(); })
         .Property("pivot", &Sprite::pivot)
         .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)

@@ -69,6 +69,11 @@ TEST_F(ScriptHost, DrawingMembersOfTheUIClasses) {
         local c = canvas:GetComponent('Canvas')
         c.worldCamera = cam
         local t = Engine.Texture2D.New(8, 8)
+        local s = Engine.Sprite.Create(t, Engine.Rect.New(0, 0, 8, 8), Engine.Vector2.New(0.5, 0.5))
+        local b = Engine.Vector4.New()
+        b.x = 2 b.y = 3 b.z = 20 b.w = 1
+        s.border = b
+        if s.border.y ~= 3 or s.border.z ~= 8 then error('border ' .. tostring(s.border)) end
         t:ReadPixels(Engine.Rect.New(0, 0, 8, 8), 0, 0)
         return m.shaderName .. ' ' .. m:GetFloat('_Amount') .. ' ' .. tostring(m:HasProperty('_Color')) .. ' ' ..
                rt.width .. ' ' .. tostring(cam.targetTexture == rt) .. ' ' .. tostring(img.material == m))"),
