@@ -397,6 +397,9 @@ void Device::Boot() {
             throw UsageError(std::string("--services-journal ") + e.what());
         }
     }
+    m_options.present.width = m_options.width;
+    m_options.present.height = m_options.height;
+    m_presentation = std::make_unique<Presentation>(*m_player, m_options.present);
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });
@@ -426,7 +429,9 @@ int Device::Run() {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     m_player->Run(m_options.frames, m_options.seconds);
+    m_presentation->Finish(m_player->clock().frameCount);
     m_player->Quit();
+    m_presentation.reset();
     if (!m_bootFailure.empty()) throw UsageError("the boot scene cannot be used: " + m_bootFailure);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Presentation.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Application.h"
 
@@ -40,6 +41,7 @@ struct RunOptions {
     std::string appVersion;       // overrides the game's version
     std::string servicesFile;     // --services: the outside services' control file
     std::string servicesJournal;  // --services-journal: every service call as NDJSON
+    PresentOptions present;       // screenshots, drawing every frame
 };
 
 // What a game holds, wherever it comes from.
@@ -85,6 +87,7 @@ private:
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
     std::shared_ptr<services::Emulation> m_services;
+    std::unique_ptr<Presentation> m_presentation;
     std::string m_bootFailure;  // why the boot scene could not be built
     bool m_bootBuilt = false;
 };

@@ -12,6 +12,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
+#include "engine/ui/UIRenderer.h"
 
 namespace engine {
 
@@ -43,6 +44,7 @@ void InstallFrameServices(Player& player) {
     player.AddFrameHook(FramePhase::Begin, [] { WebRequestSystem::Pump(); });
     player.AddFrameHook(FramePhase::Begin, [] { AssetSystem::Pump(); });
     player.AddFrameHook(FramePhase::Begin, [] { Tweens::Update(Time::deltaTime()); });
+    InstallRenderer(player);
 }
 
 }  // namespace engine

@@ -59,7 +59,10 @@ cat > "$data/settings.json" <<JSON
 {"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
 JSON
 status=0
-"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 "$@" || status=$?
+# The lobby as the player sees it, once the avatar has come (build/demo/lobby.png).
+mkdir -p "$build/demo"
+"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
+    --screenshot "55:$build/demo/lobby.png" "$@" || status=$?
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
 exit "$status"

@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libstb-dev libpng-dev libjpeg-dev libfmt-dev libcpp-httplib-dev nginx zip
   libgtest-dev libgmock-dev libbenchmark-dev
   zip python3 util-linux
+  libpixman-1-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core libpng-dev libjpeg-dev libsdl2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

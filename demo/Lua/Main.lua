@@ -125,6 +125,8 @@ function Main()
     -- development mode. The callback gets the panel's script table (nil when it did not load).
     Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
         print("Main.lua: lobby panel", lobby ~= nil)
+        -- The lobby replaces the start logo on screen.
+        if lobby then Tessera.Util.ShowLogo(false) end
         coroutine.start(function()
             coroutine.wait(2)
             local waited = 0

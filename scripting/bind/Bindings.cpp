@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/core/Debug.h"
+#include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/Groups.h"
 
 namespace Tessera {
@@ -14,6 +15,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindEngineRender(state);
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);
