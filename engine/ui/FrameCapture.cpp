@@ -1,9 +1,7 @@
 #include "engine/ui/FrameCapture.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
+#include "base/AtomicFile.h"
 #include "engine/core/Debug.h"
 #include "engine/render/ImageConversion.h"
 
@@ -25,29 +23,16 @@ void FrameToTexture(const gfx::Bitmap& frame, Texture2D& texture) {
 bool WriteFramePNG(const gfx::Bitmap& frame, const std::string& path) {
     Texture2D tex(1, 1, TextureFormat::RGBA32, false);
     FrameToTexture(frame, tex);
-    std::vector<std::uint8_t> png = ImageConversion::EncodeToPNG(tex);
+    // Captures favour speed over size: zlib's fastest level.
+    std::vector<std::uint8_t> png = ImageConversion::EncodeToPNG(tex, kCapturePngCompression);
     if (png.empty()) {
         Debug::LogError("screenshot: the frame could not be encoded for " + path);
         return false;
     }
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(png.data()),
-                static_cast<std::streamsize>(png.size()));
-        f.close();
-        if (!f) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            Debug::LogError("screenshot: cannot write " + path);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        Debug::LogError("screenshot: cannot write " + path);
+    try {
+        base::WriteFileAtomic(path, png);
+    } catch (const std::exception& e) {
+        Debug::LogError("screenshot: cannot write " + path + ": " + e.what());
         return false;
     }
     return true;

@@ -12,6 +12,9 @@ namespace engine {
 void FrameToTexture(const gfx::Bitmap& frame, Texture2D& texture);
 // Writes the frame as PNG (through a temporary file, renamed into place); false with one logged
 // error when the file cannot be written.
+// The zlib level of captures and screenshots: the fastest (a capture is written while the game
+// runs; its size matters less).
+inline constexpr int kCapturePngCompression = 1;
 bool WriteFramePNG(const gfx::Bitmap& frame, const std::string& path);
 
 }  // namespace engine
