@@ -19,12 +19,13 @@ void RegisterBuiltinComponents() {
 }
 
 void InstallFrameServices(Player& player) {
-    Tweens::Clear();
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
     player.AddFrameHook([] { WebRequestSystem::Pump(); });
     player.AddFrameHook([] { AssetSystem::Pump(); });
-    player.AddFrameHook([] { Tweens::Update(Time::deltaTime()); });
+    player.AddFrameHook([&ctx = player.context()] {
+        ctx.Get<TweenEngine>().Update(Time::deltaTime(), Time::unscaledDeltaTime());
+    });
 }
 
 }  // namespace engine
