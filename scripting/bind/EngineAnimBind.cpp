@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/anim/AnimationCurve.h"
+#include "engine/anim/Animator.h"
 #include "engine/anim/Tween.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/UI.h"
@@ -285,10 +286,75 @@ void BindShortcuts(luart::State& state) {
         .End();
 }
 
+void BindAnimators(luart::State& state) {
+    using OptI = std::optional<int>;
+    using OptF = std::optional<float>;
+    luart::Module(state, "Engine")
+        .Class<AnimatorStateInfo>("AnimatorStateInfo")
+        .ByValue()
+        .Property("fullPathHash", [](const AnimatorStateInfo& i) { return i.fullPathHash; })
+        .Property("shortNameHash", [](const AnimatorStateInfo& i) { return i.shortNameHash; })
+        .Property("nameHash", [](const AnimatorStateInfo& i) { return i.shortNameHash; })
+        .Property("normalizedTime", [](const AnimatorStateInfo& i) { return i.normalizedTime; })
+        .Property("length", [](const AnimatorStateInfo& i) { return i.length; })
+        .Property("speed", [](const AnimatorStateInfo& i) { return i.speed; })
+        .Property("loop", [](const AnimatorStateInfo& i) { return i.loop; })
+        .Function("IsName", &AnimatorStateInfo::IsName)
+        .End()
+        .Class<AnimatorController>("RuntimeAnimatorController")
+        // The controller from its JSON text; an error names what is wrong.
+        .Function("Parse",
+                  [](std::string json) {
+                      std::string error;
+                      auto c = AnimatorController::Parse(json, &error);
+                      if (!c) throw std::runtime_error(error);
+                      return c;
+                  })
+        .End()
+        .Class<StateMachineBehaviour>("StateMachineBehaviour")
+        // Script functions (animator, state info, layer); reading one tells whether it is set.
+        .Property(
+            "onStateEnter", [](const StateMachineBehaviour& b) { return bool(b.onStateEnter); },
+            [](StateMachineBehaviour& b, StateMachineBehaviour::Callback f) { b.onStateEnter = std::move(f); })
+        .Property(
+            "onStateUpdate", [](const StateMachineBehaviour& b) { return bool(b.onStateUpdate); },
+            [](StateMachineBehaviour& b, StateMachineBehaviour::Callback f) { b.onStateUpdate = std::move(f); })
+        .Property(
+            "onStateExit", [](const StateMachineBehaviour& b) { return bool(b.onStateExit); },
+            [](StateMachineBehaviour& b, StateMachineBehaviour::Callback f) { b.onStateExit = std::move(f); })
+        .End()
+        .Class<Animator>("Animator")
+        .Base<Behaviour>()
+        .Field("speed", &Animator::speed)
+        .Property("runtimeAnimatorController", &Animator::controller, &Animator::set_controller)
+        .Property("layerCount", &Animator::layerCount)
+        .Method("Play",
+                [](Animator& a, std::string s, OptI layer, OptF t) {
+                    a.Play(s, layer.value_or(-1), t.value_or(0.0f));
+                })
+        .Function("SetTrigger", &Animator::SetTrigger)
+        .Function("ResetTrigger", &Animator::ResetTrigger)
+        .Function("SetBool", &Animator::SetBool)
+        .Function("SetFloat", &Animator::SetFloat)
+        .Function("SetInteger", &Animator::SetInteger)
+        .Function("GetBool", &Animator::GetBool)
+        .Function("GetFloat", &Animator::GetFloat)
+        .Function("GetInteger", &Animator::GetInteger)
+        .Function("GetCurrentAnimatorStateInfo", &Animator::GetCurrentAnimatorStateInfo)
+        .Function("IsInTransition", &Animator::IsInTransition)
+        .Function("GetLayerWeight", &Animator::GetLayerWeight)
+        .Function("SetLayerWeight", &Animator::SetLayerWeight)
+        .Method("GetBehaviour",
+                [](Animator& a, std::string s, OptI layer) { return a.GetBehaviour(s, layer.value_or(0)); })
+        .Function("StringToHash", [](std::string s) { return StringToHash(s); })
+        .End();
+}
+
 }  // namespace
 
 void BindEngineAnim(luart::State& state) {
     BindCurves(state);
+    BindAnimators(state);
     BindTweening(state);
     BindShortcuts(state);
 }

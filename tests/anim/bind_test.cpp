@@ -59,3 +59,31 @@ TEST_F(ScriptHost, ScriptTweenControlAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptHost, ScriptAnimatorsAndStateBehaviours) {
+    Boot();
+    ASSERT_EQ(Eval(R"(
+        local go = Engine.GameObject.New('panel')
+        anim = go:AddComponent('Animator')
+        anim.runtimeAnimatorController = Engine.RuntimeAnimatorController.Parse([==[{
+          "parameters": [{"name": "open", "type": "trigger"}],
+          "clips": [{"name": "show", "curves": [{"property": "localScale.y", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]}]}],
+          "layers": [{"states": [{"name": "Closed"}, {"name": "Open", "clip": "show"}],
+                      "transitions": [{"from": "Closed", "to": "Open", "conditions": [{"parameter": "open"}]}]}]}]==])
+        entered = 0
+        anim:GetBehaviour('Open').onStateEnter = function(a, info, layer) entered = entered + 1 end
+        anim:SetTrigger('open')
+        return anim:GetCurrentAnimatorStateInfo(0):IsName('Closed'))"),
+              "true");
+    for (int i = 0; i < 4; ++i) player->Frame();  // enter, then 3 frames of 1/30 s
+    EXPECT_EQ(Eval("return entered"), "1");
+    EXPECT_NEAR(std::stod(Eval("return anim:GetCurrentAnimatorStateInfo(0).normalizedTime")), 0.1,
+                1e-4);
+    EXPECT_NEAR(std::stod(Eval("return anim.transform.localScale.y")), 0.1, 1e-4);
+    EXPECT_NE(Eval("return Engine.RuntimeAnimatorController.Parse('{}')").find("no layers"),
+              std::string::npos);
+}
+
+}  // namespace
