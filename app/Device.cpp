@@ -1,4 +1,5 @@
 #include "app/Device.h"
+#include "engine/audio/AudioMixer.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -413,6 +414,9 @@ void Device::Boot() {
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
     engine::InstallFrameServices(*m_player);
+    if (!m_options.audioOut.empty() &&
+        !m_player->context().Get<engine::AudioMixer>().OpenWav(m_options.audioOut))
+        throw UsageError("--audio-out: cannot write " + m_options.audioOut);
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });

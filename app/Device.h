@@ -34,6 +34,7 @@ struct RunOptions {
     int width = 1920, height = 1080;
     bool debugMode = false;
     std::string appVersion;  // overrides the game's version
+    std::string audioOut;    // a WAV file receiving the mixed sound of the run
 };
 
 // What a game holds, wherever it comes from.

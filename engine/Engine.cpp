@@ -2,7 +2,10 @@
 
 #include "engine/anim/Animator.h"
 #include "engine/anim/Tween.h"
+#include "engine/assets/AssetLoaders.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
@@ -16,6 +19,11 @@ void RegisterBuiltinComponents() {
     RegisterEngineComponents();
     RegisterUIComponents();
     RegisterAnimComponents();
+    RegisterAudioComponents();
+    AssetLoaders::Register("AudioClip", [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+        return AudioClip::FromBytes(name, bytes);
+    });
+    Resources::RegisterExtensions("AudioClip", {".wav", ".ogg"});
 }
 
 void InstallFrameServices(Player& player) {
@@ -26,6 +34,8 @@ void InstallFrameServices(Player& player) {
     player.AddFrameHook([&ctx = player.context()] {
         ctx.Get<TweenEngine>().Update(Time::deltaTime(), Time::unscaledDeltaTime());
     });
+    // Sound runs on unscaled time: rate x elapsed time per frame, whatever the sink.
+    player.AddFrameHook([&ctx = player.context()] { ctx.Get<AudioMixer>().Advance(Time::unscaledTime()); });
 }
 
 }  // namespace engine

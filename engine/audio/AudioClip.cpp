@@ -1,0 +1,179 @@
+#include "engine/audio/AudioClip.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/Debug.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+namespace engine {
+
+namespace {
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::shared_ptr<AudioData> DecodeWav(const std::vector<std::uint8_t>& b, std::string& error) {
+    if (b.size() < 12 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+        error = "not a WAVE file";
+        return nullptr;
+    }
+    int format = 0, channels = 0, rate = 0, bits = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t dataSize = 0;
+    std::size_t at = 12;
+    while (at + 8 <= b.size()) {
+        std::uint32_t size = U32(&b[at + 4]);
+        const std::uint8_t* body = &b[at + 8];
+        std::size_t left = b.size() - at - 8;
+        if (std::memcmp(&b[at], "fmt ", 4) == 0) {
+            if (size < 16 || left < 16) {
+                error = "truncated format chunk";
+                return nullptr;
+            }
+            format = U16(body);
+            channels = U16(body + 2);
+            rate = static_cast<int>(U32(body + 4));
+            bits = U16(body + 14);
+            if (format == 0xFFFE && size >= 26 && left >= 26) format = U16(body + 24);  // extensible
+        } else if (std::memcmp(&b[at], "data", 4) == 0) {
+            data = body;
+            dataSize = std::min<std::size_t>(size, left);  // a cut-off file keeps what it has
+        }
+        if (size > left) break;
+        at += 8 + size + (size & 1);
+    }
+    if (!format) {
+        error = "no format chunk";
+        return nullptr;
+    }
+    if (!data) {
+        error = "no data chunk";
+        return nullptr;
+    }
+    if (channels < 1 || channels > 2) {
+        error = "unsupported channel count " + std::to_string(channels);
+        return nullptr;
+    }
+    if (rate < 1000 || rate > 384000) {
+        error = "unsupported sample rate " + std::to_string(rate);
+        return nullptr;
+    }
+    const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool flt = format == 3 && bits == 32;
+    if (!pcm && !flt) {
+        error = "unsupported sample format " + std::to_string(format) + "/" + std::to_string(bits) + " bits";
+        return nullptr;
+    }
+    const std::size_t bytesPer = static_cast<std::size_t>(bits / 8);
+    const std::size_t frameBytes = bytesPer * static_cast<std::size_t>(channels);
+    const std::size_t frames = dataSize / frameBytes;
+    if (frames == 0) {
+        error = "no samples";
+        return nullptr;
+    }
+    auto out = std::make_shared<AudioData>();
+    out->channels = channels;
+    out->frequency = rate;
+    out->samples.resize(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < out->samples.size(); ++i) {
+        const std::uint8_t* p = data + i * bytesPer;
+        float v = 0;
+        if (flt) {
+            std::uint32_t u = U32(p);
+            std::memcpy(&v, &u, 4);
+            if (!std::isfinite(v)) v = 0;
+        } else if (bits == 8) {
+            v = (static_cast<int>(p[0]) - 128) / 128.0f;
+        } else if (bits == 16) {
+            v = static_cast<std::int16_t>(U16(p)) / 32768.0f;
+        } else if (bits == 24) {
+            std::int32_t s = static_cast<std::int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<std::uint32_t>(p[2]) << 24)) >> 8;
+            v = static_cast<float>(s) / 8388608.0f;
+        } else {
+            v = static_cast<float>(static_cast<std::int32_t>(U32(p))) / 2147483648.0f;
+        }
+        out->samples[i] = v;
+    }
+    return out;
+}
+
+std::shared_ptr<AudioData> DecodeOgg(const std::vector<std::uint8_t>& b, std::string& error) {
+    int err = 0;
+    stb_vorbis* v = stb_vorbis_open_memory(b.data(), static_cast<int>(b.size()), &err, nullptr);
+    if (!v) {
+        error = "corrupt Ogg Vorbis stream (" + std::to_string(err) + ")";
+        return nullptr;
+    }
+    stb_vorbis_info info = stb_vorbis_get_info(v);
+    if (info.channels < 1 || info.channels > 2) {
+        stb_vorbis_close(v);
+        error = "unsupported channel count " + std::to_string(info.channels);
+        return nullptr;
+    }
+    auto out = std::make_shared<AudioData>();
+    out->channels = info.channels;
+    out->frequency = static_cast<int>(info.sample_rate);
+    std::vector<float> buf(4096 * static_cast<std::size_t>(info.channels));
+    for (;;) {
+        int n = stb_vorbis_get_samples_float_interleaved(v, info.channels, buf.data(),
+                                                         static_cast<int>(buf.size()));
+        if (n <= 0) break;
+        out->samples.insert(out->samples.end(), buf.begin(),
+                            buf.begin() + static_cast<std::ptrdiff_t>(n * info.channels));
+    }
+    stb_vorbis_close(v);
+    if (out->samples.empty()) {
+        error = "no samples";
+        return nullptr;
+    }
+    if (out->frequency < 1000 || out->frequency > 384000) {
+        error = "unsupported sample rate " + std::to_string(out->frequency);
+        return nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const AudioData> AudioClip::Decode(const std::vector<std::uint8_t>& bytes,
+                                                   std::string* error) {
+    std::string why;
+    std::shared_ptr<AudioData> d;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
+        d = DecodeWav(bytes, why);
+    else if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0)
+        d = DecodeOgg(bytes, why);
+    else
+        why = "neither WAV nor Ogg Vorbis";
+    if (!d && error) *error = why;
+    return d;
+}
+
+AudioClip* AudioClip::Create(const std::string& name, std::shared_ptr<const AudioData> data) {
+    auto clip = std::make_unique<AudioClip>();
+    clip->set_name(name);
+    clip->m_data = std::move(data);
+    return Object::Own(std::move(clip));
+}
+
+AudioClip* AudioClip::FromBytes(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                                AudioClipLoadType loadType) {
+    std::string error;
+    auto data = Decode(bytes, &error);
+    if (!data) {
+        Debug::LogError("AudioClip '" + name + "': " + error);
+        return nullptr;
+    }
+    AudioClip* c = Create(name, std::move(data));
+    c->loadType = loadType;
+    return c;
+}
+
+}  // namespace engine
