@@ -15,6 +15,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
     bind::BindEngineAnim(state);
+    bind::BindEngineAudio(state);
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);

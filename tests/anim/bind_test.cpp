@@ -87,3 +87,28 @@ TEST_F(ScriptHost, ScriptAnimatorsAndStateBehaviours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptHost, ScriptSoundMembers) {
+    Boot();
+    // A one-frame WAV (16-bit mono) under the built-in resources.
+    std::string wav = std::string("RIFF") + std::string("\x26\0\0\0", 4) + "WAVEfmt " +
+                      std::string("\x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0", 20) +
+                      "data" + std::string("\x02\0\0\0\x00\x40", 6);
+    scripting_test::WriteFile(dir / "resources/Sound/click.wav", wav);
+    EXPECT_EQ(Eval(R"(
+        local clip = Engine.Resources.Load('Sound/click', 'AudioClip')
+        local src = Engine.GameObject.New('sfx'):AddComponent('AudioSource')
+        src.clip = clip
+        src.volume = 0.5
+        src.loop = true
+        src:Play()
+        Engine.AudioListener.volume = 0.25
+        return string.format('%d %d %s %.2f', clip.samples, clip.frequency, tostring(src.isPlaying),
+                             Engine.AudioListener.volume))"),
+              "1 48000 true 0.25");
+    EXPECT_EQ(Eval("Engine.AudioSource.PlayClipAtPoint(nil, Engine.Vector3.New(0, 0, 0)) return 'ok'"), "ok");
+}
+
+}  // namespace
