@@ -65,6 +65,35 @@ void AudioMixer::Mix(float* out, std::size_t frames) {
         }
         const float* s = d.samples.data();
         const bool stereo = d.channels == 2;
+        // Same rate, whole position: plain runs of gain-and-add up to the clip's end.
+        if (step == 1.0 && v.position == std::floor(v.position)) {
+            auto p = static_cast<std::size_t>(v.position);
+            while (i < frames) {
+                if (p >= n) {
+                    if (!loop) {
+                        v.data = nullptr;
+                        break;
+                    }
+                    p = 0;
+                }
+                const std::size_t run = std::min(frames - i, n - p);
+                float* o = out + i * 2;
+                if (stereo) {
+                    const float* src = s + p * 2;
+                    for (std::size_t k = 0; k < run * 2; ++k) o[k] += src[k] * gain;
+                } else {
+                    const float* src = s + p;
+                    for (std::size_t k = 0; k < run; ++k) {
+                        o[k * 2] += src[k] * gain;
+                        o[k * 2 + 1] += src[k] * gain;
+                    }
+                }
+                i += run;
+                p += run;
+            }
+            v.position = static_cast<double>(p);
+            continue;
+        }
         for (; i < frames; ++i) {
             if (v.position >= static_cast<double>(n)) {
                 if (!loop) {
