@@ -57,4 +57,5 @@ version_port=$(sed -n 's/.*version=\([0-9]*\).*/\1/p' <<<"$ready")
 cat > "$data/settings.json" <<JSON
 {"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
 JSON
-"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 "$@"
+# The lobby's music and button sound, as mixed, go to demo-audio.wav.
+"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 --audio-out "$build/demo-audio.wav" "$@"
