@@ -278,8 +278,10 @@ void Animator::Apply() {
             has[b] = 1;
         }
     };
-    std::vector<float> layerValues(m_values.size());
-    std::vector<char> layerHas(m_values.size());
+    std::vector<float>& layerValues = m_layerValues;
+    std::vector<char>& layerHas = m_layerHas;
+    layerValues.resize(m_values.size());
+    layerHas.resize(m_values.size());
     for (int l = 0; l < layerCount(); ++l) {
         auto& L = m_layers[static_cast<std::size_t>(l)];
         std::fill(layerHas.begin(), layerHas.end(), 0);

@@ -100,8 +100,8 @@ private:
     std::vector<float> m_params;
     std::vector<LayerState> m_layers;
     std::map<std::pair<int, int>, std::vector<std::shared_ptr<StateMachineBehaviour>>> m_behaviours;
-    std::vector<float> m_values;
-    std::vector<char> m_has;
+    std::vector<float> m_values, m_layerValues;  // per binding: the result, one layer's
+    std::vector<char> m_has, m_layerHas;
 };
 
 void RegisterAnimComponents();

@@ -105,8 +105,17 @@ std::shared_ptr<AudioData> DecodeWav(const std::vector<std::uint8_t>& b, std::st
 }
 
 std::shared_ptr<AudioData> DecodeOgg(const std::vector<std::uint8_t>& b, std::string& error) {
+    // The decoder works in an arena of ours: its own allocations leak on some corrupt
+    // streams. A stream that needs more gets a larger arena (up to 64 MB).
     int err = 0;
-    stb_vorbis* v = stb_vorbis_open_memory(b.data(), static_cast<int>(b.size()), &err, nullptr);
+    stb_vorbis* v = nullptr;
+    std::vector<char> arena;
+    for (std::size_t size = std::size_t(1) << 20; size <= (std::size_t(64) << 20); size *= 4) {
+        arena.assign(size, 0);
+        stb_vorbis_alloc alloc{arena.data(), static_cast<int>(arena.size())};
+        v = stb_vorbis_open_memory(b.data(), static_cast<int>(b.size()), &err, &alloc);
+        if (v || err != VORBIS_outofmem) break;
+    }
     if (!v) {
         error = "corrupt Ogg Vorbis stream (" + std::to_string(err) + ")";
         return nullptr;
