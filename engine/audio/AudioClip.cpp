@@ -1,12 +1,13 @@
 #include "engine/audio/AudioClip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/Debug.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 namespace engine {
 
@@ -104,40 +105,67 @@ std::shared_ptr<AudioData> DecodeWav(const std::vector<std::uint8_t>& b, std::st
     return out;
 }
 
+// Ogg Vorbis through the reference decoder (libvorbisfile), reading from memory.
+struct MemoryStream {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t at = 0;
+};
+std::size_t ReadMem(void* dst, std::size_t size, std::size_t count, void* src) {
+    auto* m = static_cast<MemoryStream*>(src);
+    if (size == 0) return 0;
+    std::size_t n = std::min(count, (m->bytes->size() - m->at) / size);
+    std::memcpy(dst, m->bytes->data() + m->at, n * size);
+    m->at += n * size;
+    return n;
+}
+int SeekMem(void* src, ogg_int64_t offset, int whence) {
+    auto* m = static_cast<MemoryStream*>(src);
+    auto size = static_cast<ogg_int64_t>(m->bytes->size());
+    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at) : size;
+    ogg_int64_t to = base + offset;
+    if (to < 0 || to > size) return -1;
+    m->at = static_cast<std::size_t>(to);
+    return 0;
+}
+long TellMem(void* src) {
+    return static_cast<long>(static_cast<MemoryStream*>(src)->at);
+}
+
 std::shared_ptr<AudioData> DecodeOgg(const std::vector<std::uint8_t>& b, std::string& error) {
-    // The decoder works in an arena of ours: its own allocations leak on some corrupt
-    // streams. A stream that needs more gets a larger arena (up to 64 MB).
-    int err = 0;
-    stb_vorbis* v = nullptr;
-    std::vector<char> arena;
-    for (std::size_t size = std::size_t(1) << 20; size <= (std::size_t(64) << 20); size *= 4) {
-        arena.assign(size, 0);
-        stb_vorbis_alloc alloc{arena.data(), static_cast<int>(arena.size())};
-        v = stb_vorbis_open_memory(b.data(), static_cast<int>(b.size()), &err, &alloc);
-        if (v || err != VORBIS_outofmem) break;
-    }
-    if (!v) {
-        error = "corrupt Ogg Vorbis stream (" + std::to_string(err) + ")";
+    MemoryStream mem{&b};
+    OggVorbis_File vf;
+    ov_callbacks cb{ReadMem, SeekMem, nullptr, TellMem};
+    if (int rc = ov_open_callbacks(&mem, &vf, nullptr, 0, cb); rc != 0) {
+        error = "corrupt Ogg Vorbis stream (" + std::to_string(rc) + ")";
         return nullptr;
     }
-    stb_vorbis_info info = stb_vorbis_get_info(v);
-    if (info.channels < 1 || info.channels > 2) {
-        stb_vorbis_close(v);
-        error = "unsupported channel count " + std::to_string(info.channels);
+    vorbis_info* info = ov_info(&vf, -1);
+    const int channels = info ? info->channels : 0;
+    const long rate = info ? info->rate : 0;
+    if (channels < 1 || channels > 2) {
+        ov_clear(&vf);
+        error = "unsupported channel count " + std::to_string(channels);
         return nullptr;
     }
     auto out = std::make_shared<AudioData>();
-    out->channels = info.channels;
-    out->frequency = static_cast<int>(info.sample_rate);
-    std::vector<float> buf(4096 * static_cast<std::size_t>(info.channels));
+    out->channels = channels;
+    out->frequency = static_cast<int>(std::clamp<long>(rate, 0, 1 << 30));
+    int section = 0;
     for (;;) {
-        int n = stb_vorbis_get_samples_float_interleaved(v, info.channels, buf.data(),
-                                                         static_cast<int>(buf.size()));
+        float** pcm = nullptr;
+        long n = ov_read_float(&vf, &pcm, 4096, &section);
+        if (n == OV_HOLE) continue;  // a gap in the data: go on after it
         if (n <= 0) break;
-        out->samples.insert(out->samples.end(), buf.begin(),
-                            buf.begin() + static_cast<std::ptrdiff_t>(n * info.channels));
+        // A chained stream that changes its layout mid-way is cut there.
+        vorbis_info* now = ov_info(&vf, section);
+        if (!now || now->channels != channels || now->rate != rate) break;
+        for (long i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c) {
+                float v = pcm[c][i];
+                out->samples.push_back(std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f);
+            }
     }
-    stb_vorbis_close(v);
+    ov_clear(&vf);
     if (out->samples.empty()) {
         error = "no samples";
         return nullptr;
