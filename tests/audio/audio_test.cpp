@@ -117,6 +117,12 @@ TEST(AudioClip, BadFilesAreRefusedWithAReason) {
         EXPECT_EQ(AudioClip::Decode(c.bytes, &error), nullptr) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
+    // Streams the fuzzer made: one overflows the decoder's setup sizes, one leaked in it.
+    for (const char* name : {"crafted-setup.ogg", "crafted-leak.ogg"}) {
+        std::string error;
+        auto d = AudioClip::Decode(ReadFile(fs::path(TESSERA_SOURCE_DIR) / "tests/audio/data" / name), &error);
+        EXPECT_TRUE(d || !error.empty()) << name;
+    }
     // A WAV cut short in its data keeps the whole frames it has.
     Bytes cut = Wav(1, 1, 8000, 16, Pcm16({100, 200, 300}));
     cut.resize(cut.size() - 1);
