@@ -122,22 +122,6 @@ void AudioMixer::Mix(float* out, std::size_t frames) {
                    m_voices.end());
 }
 
-void AudioMixer::Advance(double unscaledTime) {
-    if (m_origin < 0) m_origin = unscaledTime;
-    const auto due = static_cast<std::int64_t>(std::floor((unscaledTime - m_origin) * kRate + 1e-6));
-    if (due <= m_mixed) return;
-    // A long stall (a debugger, a huge frame) is capped at one second of sound.
-    auto frames = static_cast<std::size_t>(std::min<std::int64_t>(due - m_mixed, kRate));
-    m_block.resize(frames * 2);
-    Mix(m_block.data(), frames);
-    m_mixed = due;
-    if (m_wav) {
-        std::fwrite(m_block.data(), sizeof(float), m_block.size(), m_wav);
-        m_wavFrames += frames;
-    }
-    if (m_sink) m_sink(m_block.data(), frames);
-}
-
 namespace {
 void PutU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -163,6 +147,32 @@ void WavHeader(std::uint8_t* h, std::uint64_t frames) {
     PutU32(h + 40, data);
 }
 }  // namespace
+
+void AudioMixer::Advance(double unscaledTime) {
+    if (m_origin < 0) m_origin = unscaledTime;
+    const auto due = static_cast<std::int64_t>(std::floor((unscaledTime - m_origin) * kRate + 1e-6));
+    if (due <= m_mixed) return;
+    // A long stall (a debugger, a huge frame) is capped at one second of sound.
+    auto frames = static_cast<std::size_t>(std::min<std::int64_t>(due - m_mixed, kRate));
+    m_block.resize(frames * 2);
+    Mix(m_block.data(), frames);
+    m_mixed = due;
+    if (m_wav) {
+        std::fwrite(m_block.data(), sizeof(float), m_block.size(), m_wav);
+        m_wavFrames += frames;
+        // The header's sizes follow every block: a run that is killed still leaves a whole file.
+        std::uint8_t h[44];
+        WavHeader(h, m_wavFrames);
+        std::fseek(m_wav, 4, SEEK_SET);
+        std::fwrite(h + 4, 1, 4, m_wav);
+        std::fseek(m_wav, 40, SEEK_SET);
+        std::fwrite(h + 40, 1, 4, m_wav);
+        std::fseek(m_wav, 0, SEEK_END);
+        std::fflush(m_wav);
+    }
+    if (m_sink) m_sink(m_block.data(), frames);
+}
+
 
 bool AudioMixer::OpenWav(const std::string& path) {
     FinishWav();

@@ -227,6 +227,14 @@ TEST(AudioMixer, LoopsPitchPauseAndStop) {
     fast->UnPause();
     loop->Stop();
     run.Frames(1);
+    {
+        // While the run goes on, the file is already whole up to the last block.
+        Bytes now = ReadFile(run.file);
+        ASSERT_EQ(now.size(), 44u + 3 * 4800 * 8);
+        std::uint32_t dataSize;
+        std::memcpy(&dataSize, now.data() + 40, 4);
+        EXPECT_EQ(dataSize, 3u * 4800 * 8);
+    }
     auto s = run.Finish();
     auto left = [&](std::size_t i) { return s[i * 2]; };
     // pitch is capped at 3: 1.5 clip frames per output frame
