@@ -87,14 +87,15 @@ Object* AssetLoaders::Load(const std::string& typeName, const std::string& name,
 bool AssetLoaders::Compatible(const std::string& stored, const std::string& requested) {
     if (requested.empty() || requested == "Object" || requested == stored) return true;
     if ((stored == "Texture2D" && requested == "Sprite") ||
-        (stored == "Sprite" && requested == "Texture2D"))
+        (stored == "Sprite" && requested == "Texture2D") ||
+        (stored == "AtlasSprite" && requested == "Sprite"))
         return true;
     // Raw data of a type nobody registered is readable as text asset.
     return requested == "TextAsset" && !Has(stored);
 }
 
 std::string AssetLoaders::Effective(const std::string& stored, const std::string& requested) {
-    if (requested.empty() || requested == "Object") return stored;
+    if (requested.empty() || requested == "Object" || stored == "AtlasSprite") return stored;
     return requested;
 }
 
