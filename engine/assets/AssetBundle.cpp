@@ -434,7 +434,8 @@ Object* AssetBundle::LoadEntry(std::size_t index, const std::string& typeName) {
 
 // A sprite of an atlas: its texture is the bundle's own asset, loaded once and shared by
 // every sprite cut from it (it is owned through its own entry).
-Object* AssetBundle::LoadAtlasSprite(const bundle::Entry& e, const std::vector<std::uint8_t>& bytes) {
+Object* AssetBundle::LoadAtlasSprite(const bundle::Entry& e,
+                                     const std::vector<std::uint8_t>& bytes) {
     std::string error;
     auto info = AtlasSprite::FromJson(bytes, error);
     if (!info) {

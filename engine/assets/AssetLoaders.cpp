@@ -86,9 +86,10 @@ Object* AssetLoaders::Load(const std::string& typeName, const std::string& name,
 
 bool AssetLoaders::Compatible(const std::string& stored, const std::string& requested) {
     if (requested.empty() || requested == "Object" || requested == stored) return true;
+    // A sprite cut from an atlas is nothing else.
+    if (stored == "AtlasSprite") return requested == "Sprite";
     if ((stored == "Texture2D" && requested == "Sprite") ||
-        (stored == "Sprite" && requested == "Texture2D") ||
-        (stored == "AtlasSprite" && requested == "Sprite"))
+        (stored == "Sprite" && requested == "Texture2D"))
         return true;
     // Raw data of a type nobody registered is readable as text asset.
     return requested == "TextAsset" && !Has(stored);

@@ -73,8 +73,9 @@ TEST_F(Assets, AtlasSpritesLoadOverTheSharedTexture) {
     // Every entry loads as a sprite: the old image, the two cut ones, and the atlas image
     // whole (any texture does).
     EXPECT_EQ(ui->LoadAllAssets<engine::Sprite>().size(), 4u);
-    // A sprite record is not a texture.
-    EXPECT_EQ(ui->LoadAsset<engine::Texture2D>("coin"), nullptr);
+    // A sprite record is not a texture or a text.
+    EXPECT_EQ(ui->LoadAsset("coin", "Texture2D"), nullptr);
+    EXPECT_EQ(ui->LoadAsset("coin", "TextAsset"), nullptr);
     ui->Unload(true);
     EXPECT_EQ(engine::Object::Find(shared->GetInstanceID()), nullptr) << "unloaded with the bundle";
 }
