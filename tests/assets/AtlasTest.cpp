@@ -76,8 +76,9 @@ TEST_F(Assets, AtlasSpritesLoadOverTheSharedTexture) {
     // A sprite record is not a texture or a text.
     EXPECT_EQ(ui->LoadAsset("coin", "Texture2D"), nullptr);
     EXPECT_EQ(ui->LoadAsset("coin", "TextAsset"), nullptr);
+    const engine::ObjectId sharedId = shared->GetInstanceID();
     ui->Unload(true);
-    EXPECT_EQ(engine::Object::Find(shared->GetInstanceID()), nullptr) << "unloaded with the bundle";
+    EXPECT_EQ(engine::Object::Find(sharedId), nullptr) << "unloaded with the bundle";
 }
 
 TEST_F(Assets, PackRefusesBadAtlasEntries) {
