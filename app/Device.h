@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Player.h"
+#include "engine/input/InputTimeline.h"
+#include "engine/math/Math.h"
 #include "engine/platform/Application.h"
 
 namespace tessera_host {
@@ -34,6 +36,9 @@ struct RunOptions {
     int width = 1920, height = 1080;
     bool debugMode = false;
     std::string appVersion;  // overrides the game's version
+    std::optional<engine::Rect> safeArea;  // default: the whole screen
+    std::string inputFile;        // a timeline replayed from the first frame
+    std::string recordInputFile;  // where the events that went through are written at the end
 };
 
 // What a game holds, wherever it comes from.
@@ -73,11 +78,15 @@ public:
     const std::string& dataDir() const { return m_options.dataDir; }
 
 private:
+    void LogVibrations();
     RunOptions m_options;
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
     std::string m_bootFailure;  // why the boot scene could not be built
     bool m_bootBuilt = false;
+    std::shared_ptr<engine::InputTimeline> m_timeline;
+    std::unique_ptr<engine::InputRecorder> m_recorder;  // goes before the player it observes
+    int m_vibrations = 0;  // vibrations the device has logged
 };
 
 std::optional<PlatformKind> ParsePlatform(const std::string& s);

@@ -6,6 +6,7 @@
 #include "engine/assets/Resources.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
+#include "engine/input/Input.h"
 #include "engine/io/WebRequest.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
@@ -20,6 +21,9 @@ void RegisterBuiltinComponents() {
 
 void InstallFrameServices(Player& player) {
     Tweens::Clear();
+    // Input first: everything later in the frame sees this frame's input.
+    player.AddFrameHook(
+        [] { InputSystem::Current().BeginFrame(Time::frameCount(), Time::unscaledTime()); });
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
     player.AddFrameHook([] { WebRequestSystem::Pump(); });

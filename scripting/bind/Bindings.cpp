@@ -14,6 +14,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindEngineInput(state);
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);
