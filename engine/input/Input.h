@@ -52,6 +52,33 @@ struct InputEvent {
     std::string text;
     Vector2 delta;  // wheel
     bool operator==(const InputEvent&) const = default;
+
+    static InputEvent Pointer(Kind kind, PointerKind pointer, int id, Vector2 position) {
+        InputEvent e;
+        e.kind = kind;
+        e.pointer = pointer;
+        e.id = id;
+        e.position = position;
+        return e;
+    }
+    static InputEvent Key(Kind kind, KeyCode key) {
+        InputEvent e;
+        e.kind = kind;
+        e.key = key;
+        return e;
+    }
+    static InputEvent Typed(std::string text) {
+        InputEvent e;
+        e.kind = Kind::Text;
+        e.text = std::move(text);
+        return e;
+    }
+    static InputEvent Scroll(Vector2 delta) {
+        InputEvent e;
+        e.kind = Kind::Wheel;
+        e.delta = delta;
+        return e;
+    }
 };
 
 class InputSystem;

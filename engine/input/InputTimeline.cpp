@@ -273,10 +273,14 @@ void InputRecorder::Detach() {
 }
 
 std::string InputRecorder::ToJson() const {
-    json events = json::array();
+    // One entry a line, its frame and kind first: a recording stays readable and diffable.
+    using ordered = nlohmann::ordered_json;
+    std::string out = "{\"events\": [";
+    bool first = true;
     for (const auto& [frame, e] : *m_events) {
-        json j = {{"frame", frame}};
-        auto point = [](Vector2 v) { return json::array({v.x, v.y}); };
+        ordered j;
+        j["frame"] = frame;
+        auto point = [](Vector2 v) { return ordered::array({v.x, v.y}); };
         switch (e.kind) {
             case Kind::Down:
             case Kind::Move:
@@ -307,9 +311,11 @@ std::string InputRecorder::ToJson() const {
                 j["delta"] = point(e.delta);
                 break;
         }
-        events.push_back(std::move(j));
+        out += first ? "\n  " : ",\n  ";
+        out += j.dump();
+        first = false;
     }
-    return json{{"events", events}}.dump(1) + "\n";
+    return out + "\n]}\n";
 }
 
 void InputRecorder::Write(const std::string& path) const {
