@@ -316,3 +316,14 @@ TEST(KeyNames, NamesAndCodesAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputTimelineFile, TheDemoTimelineFitsTheDefaultScreen) {
+    EXPECT_NO_THROW(
+        InputTimeline::Load(std::string(TESSERA_SOURCE_DIR) + "/demo/input.json", 1920, 1080));
+    EXPECT_THROW(InputTimeline::Load(std::string(TESSERA_SOURCE_DIR) + "/demo/input.json", 900, 500),
+                 InputFileError);
+}
+
+}  // namespace
