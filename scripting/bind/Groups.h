@@ -30,6 +30,8 @@ void BindEngineAssets(luart::State& state);  // bundles, text assets, textures, 
                                              // requests, built-in resources, templates
 void BindEngineUI(luart::State& state);      // canvas, graphics, canvas group, drop-down,
                                              // event system and pointer event data
+void BindEngineAnim(luart::State& state);    // curves, tweens, sequences, tween shortcuts
+void BindEngineAudio(luart::State& state);   // clips, sources, the listener
 void BindEngineInput(luart::State& state);   // input, key codes, touches, handheld vibration
 void BindDelegates(luart::State& state);     // delegate constructors
 void BindShell(luart::State& state);         // AppConst, GameEntry
@@ -39,5 +41,6 @@ void BindNetwork(luart::State& state);       // GuestCrypto
 void BindEnums(luart::State& state);         // UILayer, TabEnum
 void BindAssets(luart::State& state);        // TextureManager, PanelHelper
 void BindContent(luart::State& state);       // downloader, installer, thread events, timers
+void BindServices(luart::State& state);      // AndroidUtils, iOSUtils, CrashHelper
 
 }  // namespace Tessera::bind
