@@ -7,6 +7,8 @@
 #include "Tessera/content/Extractor.h"
 #include "Tessera/foundation/TimerManager.h"
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/Register.h"
+#include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
@@ -54,6 +56,9 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterContent();
     RegisterAssets();
     RegisterScriptComponents();
+    RegisterServices();
+    // Script errors that reach the framework are reported to the collection server.
+    context.Get<LuaManager::ErrorReports>().report = CrashHelper::ReportScriptError;
     // The script host binds the framework's classes into every VM it makes.
     context.Get<LuaManager::Bindings>().pass = RegisterBindings;
     return context;
