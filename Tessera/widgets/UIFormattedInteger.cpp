@@ -162,7 +162,11 @@ void UIFormattedInteger::Update() {
     std::int64_t shown = ShownValue();
     double distance = std::fabs(static_cast<double>(m_Number) - static_cast<double>(shown));
     double reach = static_cast<double>(m_Speed) * static_cast<double>(dt);
-    if (scrollTextType == 1 ? distance < reach || distance == 0 : m_TextRefreshTimer >= m_MaxTime) {
+    // Saturated targets are reached in fine units; the digit scroll ends once all have settled.
+    bool arrived = scrollTextType == 1
+                       ? distance < reach || distance == 0 || m_CurrentNumber == Target()
+                       : m_TextRefreshTimer >= m_MaxTime;
+    if (arrived) {
         Finish();
         return;
     }

@@ -1,7 +1,7 @@
 #include "Tessera/widgets/UnityExtension.h"
 
 #include "Tessera/foundation/Log.h"
-#include "engine/anim/Tween.h"
+#include "engine/math/Euler.h"
 #include "engine/core/GameObject.h"
 
 namespace Tessera {
@@ -20,15 +20,15 @@ engine::Vector3 ParentPosition(engine::Transform* trans) {
 }
 
 engine::Vector3 Euler(engine::Transform* trans) {
-    return trans ? engine::EulerFromQuaternion(trans->localRotation) : engine::Vector3{};
+    return trans ? engine::EulerAnglesOf(trans->localRotation) : engine::Vector3{};
 }
 
 template <class F>
 void SetEuler(engine::Transform* trans, F change) {
     if (!trans) return;
-    engine::Vector3 e = engine::EulerFromQuaternion(trans->localRotation);
+    engine::Vector3 e = engine::EulerAnglesOf(trans->localRotation);
     change(e);
-    trans->localRotation = engine::QuaternionFromEuler(e);
+    trans->localRotation = engine::QuaternionFromEulerAngles(e);
 }
 
 }  // namespace
