@@ -1,4 +1,5 @@
 #include "app/Device.h"
+#include "engine/audio/AudioMixer.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -400,6 +401,9 @@ void Device::Boot() {
     m_options.present.width = m_options.width;
     m_options.present.height = m_options.height;
     m_presentation = std::make_unique<Presentation>(*m_player, m_options.present);
+    if (!m_options.audioOut.empty() &&
+        !m_player->context().Get<engine::AudioMixer>().OpenWav(m_options.audioOut))
+        throw UsageError("--audio-out: cannot write " + m_options.audioOut);
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });

@@ -42,6 +42,7 @@ struct RunOptions {
     std::string servicesFile;     // --services: the outside services' control file
     std::string servicesJournal;  // --services-journal: every service call as NDJSON
     PresentOptions present;       // screenshots, drawing every frame
+    std::string audioOut;         // a WAV file receiving the mixed sound of the run
 };
 
 // What a game holds, wherever it comes from.

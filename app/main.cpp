@@ -29,6 +29,8 @@ options:
   --frames N          stop after N frames
   --seconds S         stop after S seconds of game time
   --fixed-dt          virtual clock: every frame advances 1/30 s, no sleeping
+  --audio-out FILE    write the mixed sound of the run to FILE (WAV, 48 kHz stereo float);
+                      with --fixed-dt exactly 1600 frames of sound per frame
   --resolution WxH    the display's native resolution (default 1920x1080)
   --screenshot FRAME:PATH
                       write frame FRAME (1 = the first) as a PNG file to PATH; repeatable
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
                 Fail("--seconds needs a number >= 0, not '" + v + "'");
         } else if (a == "--fixed-dt") {
             o.fixedDt = true;
+        } else if (a == "--audio-out") {
+            o.audioOut = value();
         } else if (a == "--resolution") {
             std::string v = value();
             int w = 0, h = 0;

@@ -2,7 +2,10 @@
 
 #include "engine/anim/Animator.h"
 #include "engine/anim/Tween.h"
+#include "engine/assets/AssetLoaders.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
@@ -20,6 +23,11 @@ void RegisterBuiltinComponents() {
     RegisterEngineComponents();
     RegisterUIComponents();
     RegisterAnimComponents();
+    RegisterAudioComponents();
+    AssetLoaders::Register("AudioClip", [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+        return AudioClip::FromBytes(name, bytes);
+    });
+    Resources::RegisterExtensions("AudioClip", {".wav", ".ogg"});
 }
 
 void InstallDevice(EngineContext& context, const DeviceConfig& device) {
@@ -38,12 +46,16 @@ PlayerConfig WithDevice(DeviceConfig device, PlayerConfig config) {
 }
 
 void InstallFrameServices(Player& player) {
-    Tweens::Clear();
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
     player.AddFrameHook(FramePhase::Begin, [] { WebRequestSystem::Pump(); });
     player.AddFrameHook(FramePhase::Begin, [] { AssetSystem::Pump(); });
-    player.AddFrameHook(FramePhase::Begin, [] { Tweens::Update(Time::deltaTime()); });
+    player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
+        ctx.Get<TweenEngine>().Update(Time::deltaTime(), Time::unscaledDeltaTime());
+    });
+    // Sound runs on unscaled time: rate x elapsed time per frame, whatever the sink.
+    player.AddFrameHook(FramePhase::Begin,
+                        [&ctx = player.context()] { ctx.Get<AudioMixer>().Advance(Time::unscaledTime()); });
     InstallRenderer(player);
 }
 

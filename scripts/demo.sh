@@ -59,10 +59,12 @@ cat > "$data/settings.json" <<JSON
 {"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
 JSON
 status=0
-# The lobby as the player sees it, once the avatar has come (build/demo/lobby.png).
+# The lobby as the player sees it, once the avatar has come (build/demo/lobby.png); its music
+# and button sound, as mixed, go to demo-audio.wav.
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
-    --screenshot "55:$build/demo/lobby.png" "$@" || status=$?
+    --screenshot "55:$build/demo/lobby.png" \
+    --audio-out "$build/demo-audio.wav" "$@" || status=$?
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
 exit "$status"

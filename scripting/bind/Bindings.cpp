@@ -16,6 +16,8 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
     bind::BindEngineRender(state);
+    bind::BindEngineAnim(state);
+    bind::BindEngineAudio(state);
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);
