@@ -8,6 +8,7 @@
 #include "Tessera/widgets/NumberUtils.h"
 #include "Tessera/widgets/ResetGameObject.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
+#include "Tessera/widgets/UINumberRoll.h"
 #include "Tessera/widgets/UnityExtension.h"
 #include "scripting/bind/Groups.h"
 
@@ -104,6 +105,12 @@ void BindWidgets(luart::State& state) {
             [](UIFormattedInteger& c, std::optional<std::string> f) {
                 c.SetFormatString(f ? &*f : nullptr);
             })
+        .End()
+        // The demo's lobby starts its roll from its script.
+        .Class<UINumberRoll>("UINumberRoll")
+        .Base<engine::Behaviour>()
+        .Function("SetEndValue", &UINumberRoll::SetEndValue)
+        .Property("isRolling", &UINumberRoll::isRolling)
         .End()
         .Class<ResetGameObject>("ResetGameObject")
         .Base<engine::Behaviour>()
