@@ -67,7 +67,7 @@ function Lobby:Start()
     jackpot.transform:SetParent(self.gameObject.transform, false)
     self.jackpotText = jackpot:AddComponent("Text")
     self.jackpot = jackpot:AddComponent("UINumberRoll")
-    self.jackpot:SetEndValue(4321)
+    self.jackpot:SetEndValue(75)  -- 31 steps: well inside the lobby's frames
 end
 
 function Lobby:Register()
