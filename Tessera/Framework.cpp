@@ -10,6 +10,7 @@
 #include "Tessera/services/Register.h"
 #include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
+#include "Tessera/widgets/Widgets.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
 #include "scripting/components/LuaBehaviour.h"
@@ -57,6 +58,7 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterAssets();
     RegisterScriptComponents();
     RegisterServices();
+    RegisterWidgets();
     // Script errors that reach the framework are reported to the collection server.
     context.Get<LuaManager::ErrorReports>().report = CrashHelper::ReportScriptError;
     // The script host binds the framework's classes into every VM it makes.

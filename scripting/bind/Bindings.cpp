@@ -27,6 +27,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEnums(state);
     bind::BindAssets(state);
     bind::BindContent(state);
+    bind::BindWidgets(state);
     bind::BindServices(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -42,6 +42,8 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: coin icon\t16x16"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar from the cache\tfalse"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());

@@ -56,6 +56,18 @@ function Lobby:Start()
     self.coinValue = 0
     Tweening.DOTween.To(function() return self.coinValue end,
         function(v) self.coinValue = v end, 5000, 2.0):SetEase(Tweening.Ease.OutCubic)
+    -- A (fake) win counts up on a formatted counter; the jackpot rolls in beside it.
+    local win = Engine.GameObject.New("WinCounter")
+    win.transform:SetParent(self.gameObject.transform, false)
+    local winText = win:AddComponent("Text")
+    local counter = win:AddComponent("UIFormattedInteger")
+    counter.OnRollingFinishedAction = function() print("Lobby: win counted", winText.text) end
+    counter:SetNumber(125000)
+    local jackpot = Engine.GameObject.New("Jackpot")
+    jackpot.transform:SetParent(self.gameObject.transform, false)
+    self.jackpotText = jackpot:AddComponent("Text")
+    self.jackpot = jackpot:AddComponent("UINumberRoll")
+    self.jackpot:SetEndValue(75)  -- 31 steps: well inside the lobby's frames
 end
 
 function Lobby:Register()
@@ -67,6 +79,10 @@ end
 function Lobby:UpdateOriginal()
     self.frames = self.frames + 1
     self.coins.text = tostring(math.floor(self.coinValue or 0))
+    if self.jackpot and not self.jackpot.isRolling then
+        print("Lobby: jackpot rolled", self.jackpotText.text)
+        self.jackpot = nil
+    end
 end
 
 function Lobby:OnDisable() print("Lobby:OnDisable") end

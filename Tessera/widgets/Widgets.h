@@ -1,0 +1,7 @@
+#pragma once
+// Registration of the widget components (counters, rolling numbers, object reset).
+namespace Tessera {
+
+void RegisterWidgets();
+
+}  // namespace Tessera
