@@ -6,8 +6,10 @@
 #include "Tessera/assets/Assets.h"
 #include "Tessera/content/Extractor.h"
 #include "Tessera/foundation/TimerManager.h"
+#include "Tessera/locale/Language.h"
 #include "Tessera/net/NetworkManager.h"
 #include "Tessera/shell/GameEntry.h"
+#include "Tessera/slots/SlotConfig.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
 #include "scripting/components/LuaBehaviour.h"
@@ -54,6 +56,8 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterContent();
     RegisterAssets();
     RegisterScriptComponents();
+    RegisterSlots();
+    RegisterLocale();
     // The script host binds the framework's classes into every VM it makes.
     context.Get<LuaManager::Bindings>().pass = RegisterBindings;
     return context;

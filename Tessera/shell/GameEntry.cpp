@@ -10,6 +10,7 @@
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/locale/Language.h"
 #include "Tessera/shell/Logo.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -123,7 +124,7 @@ void GameEntry::StartGame() {
     } catch (const luart::ScriptError& e) {
         LuaManager::ReportScriptError(e);  // ends this step, logged once
     }
-    // The localisation manager joins the root object here once it exists.
+    if (self) gameObject()->AddComponent<LanguageManager>();
 }
 
 void GameEntry::setDesignContentScale() {

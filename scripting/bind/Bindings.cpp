@@ -22,6 +22,8 @@ void RegisterBindings(luart::State& state) {
     bind::BindEnums(state);
     bind::BindAssets(state);
     bind::BindContent(state);
+    bind::BindSlots(state);
+    bind::BindLocale(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",
