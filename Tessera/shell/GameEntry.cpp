@@ -121,10 +121,11 @@ void GameEntry::StartGame() {
         lua->DoFile("Main.lua");
         if (!self || !(lua = LuaManager::Instance())) return;  // the scripts destroyed the host
         lua->CallFunction("Main");
+        // The language table is the main script's: the manager takes it once Main has run.
+        if (self) gameObject()->AddComponent<LanguageManager>();
     } catch (const luart::ScriptError& e) {
         LuaManager::ReportScriptError(e);  // ends this step, logged once
     }
-    if (self) gameObject()->AddComponent<LanguageManager>();
 }
 
 void GameEntry::setDesignContentScale() {
