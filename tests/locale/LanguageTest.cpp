@@ -8,6 +8,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
+#include "scripting/components/LuaComponent.h"
 #include "tests/scripting/Fixture.h"
 
 namespace {
@@ -154,6 +155,33 @@ TEST_F(Language, ControlFillsTextsAndImagesAndFollowsSwitches) {
     // A destroyed control leaves the listeners.
     engine::Object::DestroyImmediate(panel);
     EXPECT_EQ(Eval("return Tessera.LanguageManager.Instance.ChangeEvent.Count"), "0");
+}
+
+TEST_F(Language, ControlCallsItsScriptAfterEveryRefresh) {
+    LanguageManager* lm = Start(kTable, "EN");
+    L().DoString(R"(
+        seen = {}
+        local Label = {} Label.__index = Label
+        function Label:OnLanguageChange()
+            local text = self.go:GetComponent("Text").text
+            seen[#seen + 1] = Tessera.LanguageManager.Instance.CurrentLang .. "=" .. text
+            if text == "Bonjour" then error("script broke") end
+        end
+        function CreateObject(path, go) return setmetatable({go = go}, Label) end)");
+    const char* doc = R"({"name": "Label", "objects": [{"name": "Label", "id": 1, "rect": true,
+      "components": [{"type": "Text"}, {"type": "LuaComponent", "LuaFilePath": "Label"},
+        {"type": "LanguageControl", "textGroups": [{"text": {"ref": 1}, "key": "hello"}]}]}]})";
+    engine::GameObject* label = engine::SceneLoader::Build(
+        engine::SceneLoader::Parse(doc, "label.json"), nullptr, "label.json")[0];
+    player->Frame();
+    auto* control = label->GetComponent<LanguageControl>();
+    ASSERT_TRUE(control->luaComponent.get());
+    ASSERT_TRUE(control->luaComponent->IsBound());
+    // The script sees the text already filled; its error is logged and the switch goes on.
+    lm->SetLanguage("FR");
+    lm->SetLanguage("EN");
+    EXPECT_EQ(Eval("return table.concat(seen, ',')"), "EN=Hello,FR=Bonjour,EN=Hello");
+    EXPECT_TRUE(log->Contains("script broke"));
 }
 
 }  // namespace
