@@ -360,7 +360,7 @@ public:
     float FreeFallBouncingHeight = 20.0f;
     float FreeFallBouncingHeightUnits = 0.1f;
     float UnitSize = 186.0f;
-    float FreeFallBouncingHoldTime = 1.0f / 60.0f;
+    float FreeFallBouncingHoldTime = 0.016666669f;  // 1/60 as authored, one step above 1.0f / 60
     std::optional<std::vector<engine::Vector3>> FreeFallLocalPositions;
     bool EnableFreeFallEndLocalPositions = false;
     std::optional<std::vector<engine::Vector3>> FreeFallEndLocalPositions;
