@@ -8,6 +8,8 @@
 #include "Tessera/foundation/TimerManager.h"
 #include "Tessera/locale/Language.h"
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/Register.h"
+#include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/slots/SlotConfig.h"
 #include "engine/core/Player.h"
@@ -58,6 +60,9 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterScriptComponents();
     RegisterSlots();
     RegisterLocale();
+    RegisterServices();
+    // Script errors that reach the framework are reported to the collection server.
+    context.Get<LuaManager::ErrorReports>().report = CrashHelper::ReportScriptError;
     // The script host binds the framework's classes into every VM it makes.
     context.Get<LuaManager::Bindings>().pass = RegisterBindings;
     return context;

@@ -1,4 +1,5 @@
 #include "app/Device.h"
+#include "engine/audio/AudioMixer.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,6 +19,7 @@
 #include "Tessera/foundation/AppConst.h"
 #include "base/AtomicFile.h"
 #include "base/Digest.h"
+#include "app/services/EmulatedServices.h"
 #include "engine/Engine.h"
 #include "engine/assets/Resources.h"
 #include "engine/io/Archive.h"
@@ -355,26 +357,53 @@ void Device::Boot() {
     cfg.version = m_options.appVersion.empty() ? m_layout.version : m_options.appVersion;
     cfg.identifier = m_layout.identifier;
     cfg.deviceUniqueIdentifier = Sha256OfFile("/etc/machine-id").substr(0, 16);
-    engine::Application::Configure(cfg);
-    engine::Screen::ConfigureDisplay(m_options.width, m_options.height);
-
-    Tessera::AppConst::Reset();
-    Tessera::AppConst::DebugMode = m_options.debugMode;
-
+    // The device's facts go to the player in one configuration: its context starts with them.
+    engine::DeviceConfig device;
+    device.application = cfg;
+    device.screenWidth = m_options.width;
+    device.screenHeight = m_options.height;
     try {
-        engine::GameSettings::Load(m_layout.settingsFile, m_options.dataDir + "/settings.json");
+        device.settings =
+            engine::GameSettings::Read(m_layout.settingsFile, m_options.dataDir + "/settings.json");
     } catch (const std::exception& e) {
         throw UsageError(e.what());
     }
-    engine::PlayerPrefs::Open(m_options.dataDir + "/prefs.sqlite");
-    engine::Resources::SetRoot(m_layout.resourcesDir);
+    services::Control control;
+    if (!m_options.servicesFile.empty()) {
+        try {
+            control = services::Control::ParseFile(m_options.servicesFile);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--services ") + e.what());
+        }
+    }
 
-    engine::RegisterBuiltinComponents();
-    engine::PlayerConfig pc;
+    device.prefsFile = m_options.dataDir + "/prefs.sqlite";
+    device.resourcesRoot = m_layout.resourcesDir;
+    engine::PlayerConfig pc = engine::WithDevice(std::move(device));
     pc.virtualClock = m_options.fixedDt;
     m_player = std::make_unique<engine::Player>(pc);
+
+    Tessera::AppConst::Reset();
+    Tessera::AppConst::DebugMode = m_options.debugMode;
+    engine::RegisterBuiltinComponents();
     engine::InstallFrameServices(*m_player);
     Tessera::InstallFramework(*m_player);
+    // The outside services: the Android-only ones exist on Android only (not in the editor).
+    m_services = services::InstallEmulatedServices(*m_player, kind == PlatformKind::Android,
+                                                   m_options.dataDir, std::move(control));
+    if (!m_options.servicesJournal.empty()) {
+        try {
+            m_services->journal().WriteTo(m_options.servicesJournal);
+        } catch (const std::exception& e) {
+            throw UsageError(std::string("--services-journal ") + e.what());
+        }
+    }
+    m_options.present.width = m_options.width;
+    m_options.present.height = m_options.height;
+    m_presentation = std::make_unique<Presentation>(*m_player, m_options.present);
+    if (!m_options.audioOut.empty() &&
+        !m_player->context().Get<engine::AudioMixer>().OpenWav(m_options.audioOut))
+        throw UsageError("--audio-out: cannot write " + m_options.audioOut);
     engine::SceneLoader::SetAssetResolver([](const std::string& path, const std::string& type) {
         return engine::Resources::Load(path, type.empty() ? "Object" : type);
     });
@@ -404,7 +433,9 @@ int Device::Run() {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     m_player->Run(m_options.frames, m_options.seconds);
+    m_presentation->Finish(m_player->clock().frameCount);
     m_player->Quit();
+    m_presentation.reset();
     if (!m_bootFailure.empty()) throw UsageError("the boot scene cannot be used: " + m_bootFailure);
     return 0;
 }

@@ -11,10 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Presentation.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Application.h"
 
 namespace tessera_host {
+
+namespace services {
+class Emulation;
+}
 
 // A game, folder or option that cannot be used; the text is the one-line reason.
 class UsageError : public std::runtime_error {
@@ -33,7 +38,11 @@ struct RunOptions {
     bool fixedDt = false;
     int width = 1920, height = 1080;
     bool debugMode = false;
-    std::string appVersion;  // overrides the game's version
+    std::string appVersion;       // overrides the game's version
+    std::string servicesFile;     // --services: the outside services' control file
+    std::string servicesJournal;  // --services-journal: every service call as NDJSON
+    PresentOptions present;       // screenshots, drawing every frame
+    std::string audioOut;         // a WAV file receiving the mixed sound of the run
 };
 
 // What a game holds, wherever it comes from.
@@ -71,11 +80,15 @@ public:
     engine::Player& player() { return *m_player; }
     const GameLayout& layout() const { return m_layout; }
     const std::string& dataDir() const { return m_options.dataDir; }
+    // The emulated outside services (control and journal); set by Boot.
+    services::Emulation* services() const { return m_services.get(); }
 
 private:
     RunOptions m_options;
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
+    std::shared_ptr<services::Emulation> m_services;
+    std::unique_ptr<Presentation> m_presentation;
     std::string m_bootFailure;  // why the boot scene could not be built
     bool m_bootBuilt = false;
 };

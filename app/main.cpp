@@ -29,9 +29,19 @@ options:
   --frames N          stop after N frames
   --seconds S         stop after S seconds of game time
   --fixed-dt          virtual clock: every frame advances 1/30 s, no sleeping
+  --audio-out FILE    write the mixed sound of the run to FILE (WAV, 48 kHz stereo float);
+                      with --fixed-dt exactly 1600 frames of sound per frame
   --resolution WxH    the display's native resolution (default 1920x1080)
+  --screenshot FRAME:PATH
+                      write frame FRAME (1 = the first) as a PNG file to PATH; repeatable
+  --render            draw every frame (without it, only frames that are read are drawn)
+  --window            show the display in a desktop window (SDL2); closing it ends the run
   --debug-mode        start with AppConst.DebugMode set (development mode on a device)
   --app-version V     the application version the device reports
+  --services FILE     the outside services' control file (JSON: next outcomes per service and
+                      call, latencies, injected failures and events; see docs/services.md)
+  --services-journal FILE
+                      writes every call into an outside service as one JSON line
   --help              this text
 
 The engine's log goes to standard error, one line per entry with its level. Exit status 0 on a
@@ -93,6 +103,8 @@ int main(int argc, char** argv) {
                 Fail("--seconds needs a number >= 0, not '" + v + "'");
         } else if (a == "--fixed-dt") {
             o.fixedDt = true;
+        } else if (a == "--audio-out") {
+            o.audioOut = value();
         } else if (a == "--resolution") {
             std::string v = value();
             int w = 0, h = 0;
@@ -102,10 +114,28 @@ int main(int argc, char** argv) {
                 Fail("--resolution needs WxH, e.g. 1920x1080, not '" + v + "'");
             o.width = w;
             o.height = h;
+        } else if (a == "--screenshot") {
+            std::string v = value();
+            auto colon = v.find(':');
+            if (colon == std::string::npos || colon + 1 >= v.size())
+                Fail("--screenshot needs FRAME:PATH, e.g. 30:shot.png, not '" + engine::OneLine(v) + "'");
+            int frame = ParseCount(a, v.substr(0, colon));
+            if (frame < 1) Fail("--screenshot needs a frame number from 1, not '" + engine::OneLine(v) + "'");
+            o.present.screenshots.emplace_back(frame, v.substr(colon + 1));
+        } else if (a == "--window") {
+            o.present.window = true;
+        } else if (a == "--render") {
+            o.present.renderEveryFrame = true;
         } else if (a == "--debug-mode") {
             o.debugMode = true;
         } else if (a == "--app-version") {
             o.appVersion = value();
+        } else if (a == "--services") {
+            o.servicesFile = value();
+            if (o.servicesFile.empty()) Fail("--services needs a file");
+        } else if (a == "--services-journal") {
+            o.servicesJournal = value();
+            if (o.servicesJournal.empty()) Fail("--services-journal needs a file");
         } else {
             Fail("unknown option '" + a + "' (see tessera --help)");
         }

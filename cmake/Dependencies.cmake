@@ -9,6 +9,9 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 
 # The Lua 5.1 API: LuaJIT 2.1 by default, PUC Lua 5.1 on request (the sanitizer build uses it).
 # The VM is linked from its static archive: every call of the binding layer into the C API is

@@ -2,13 +2,20 @@
 
 #include "engine/anim/Animator.h"
 #include "engine/anim/Tween.h"
+#include "engine/assets/AssetLoaders.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
+#include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
+#include "engine/platform/GameSettings.h"
+#include "engine/platform/Screen.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
+#include "engine/ui/UIRenderer.h"
 
 namespace engine {
 
@@ -16,15 +23,40 @@ void RegisterBuiltinComponents() {
     RegisterEngineComponents();
     RegisterUIComponents();
     RegisterAnimComponents();
+    RegisterAudioComponents();
+    AssetLoaders::Register("AudioClip", [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+        return AudioClip::FromBytes(name, bytes);
+    });
+    Resources::RegisterExtensions("AudioClip", {".wav", ".ogg"});
+}
+
+void InstallDevice(EngineContext& context, const DeviceConfig& device) {
+    Application::Install(context, device.application);
+    Screen::Install(context, device.screenWidth, device.screenHeight);
+    GameSettings::Install(context, device.settings);
+    if (!device.prefsFile.empty()) PlayerPrefs::Install(context, device.prefsFile);
+    Resources::Install(context, device.resourcesRoot);
+}
+
+PlayerConfig WithDevice(DeviceConfig device, PlayerConfig config) {
+    config.install = [device = std::move(device)](EngineContext& context) {
+        InstallDevice(context, device);
+    };
+    return config;
 }
 
 void InstallFrameServices(Player& player) {
-    Tweens::Clear();
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
-    player.AddFrameHook([] { WebRequestSystem::Pump(); });
-    player.AddFrameHook([] { AssetSystem::Pump(); });
-    player.AddFrameHook([] { Tweens::Update(Time::deltaTime()); });
+    player.AddFrameHook(FramePhase::Begin, [] { WebRequestSystem::Pump(); });
+    player.AddFrameHook(FramePhase::Begin, [] { AssetSystem::Pump(); });
+    player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
+        ctx.Get<TweenEngine>().Update(Time::deltaTime(), Time::unscaledDeltaTime());
+    });
+    // Sound runs on unscaled time: rate x elapsed time per frame, whatever the sink.
+    player.AddFrameHook(FramePhase::Begin,
+                        [&ctx = player.context()] { ctx.Get<AudioMixer>().Advance(Time::unscaledTime()); });
+    InstallRenderer(player);
 }
 
 }  // namespace engine

@@ -1,9 +1,28 @@
 #pragma once
 // Wiring of the engine layer's services into a player: the component types scenes may name and
 // the per-frame pumps (web requests, tweens).
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/core/Player.h"
+#include "engine/platform/Application.h"
+
 namespace engine {
 
-class Player;
+// Everything the emulated device tells one player: the application's facts, the display, the
+// game settings, the stored-settings file and the built-in resources' root. The player's context
+// starts with them (nothing is set process-wide before the player exists).
+struct DeviceConfig {
+    ApplicationConfig application;
+    int screenWidth = 1920, screenHeight = 1080;
+    nlohmann::json settings = nlohmann::json::object();
+    std::string prefsFile;  // empty: no stored settings
+    std::string resourcesRoot;
+};
+// Installs the device's services into a context.
+void InstallDevice(EngineContext& context, const DeviceConfig& device);
+// A player configuration whose context starts with the device's services.
+PlayerConfig WithDevice(DeviceConfig device, PlayerConfig config = {});
 
 // Registers the engine's own component types with the field registry (idempotent).
 void RegisterBuiltinComponents();

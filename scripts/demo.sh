@@ -37,9 +37,10 @@ printf '{"file": "DLC_content.zip", "md5": "%s"}\n' "$md5" > "$http/DLC_content.
 
 # The server prints "READY version=P lobby=P game=P http=P" once its ports are bound; it stops
 # on SIGTERM.
-rm -f "$build/devserver.ready"
+rm -f "$build/devserver.ready" "$build/demo-reports.ndjson"
 "$build/tools/devserver/tessera-devserver" --settings "$root/demo/settings.json" \
     --script "$root/demo/devserver.json" --http-root "$http" \
+    --reports "$build/demo-reports.ndjson" \
     < /dev/null > "$build/devserver.ready" 2> "$build/devserver.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
@@ -57,4 +58,13 @@ version_port=$(sed -n 's/.*version=\([0-9]*\).*/\1/p' <<<"$ready")
 cat > "$data/settings.json" <<JSON
 {"network": {"version_host": "127.0.0.1", "version_port": $version_port}}
 JSON
-"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 "$@"
+status=0
+# The lobby as the player sees it, once the avatar has come (build/demo/lobby.png); its music
+# and button sound, as mixed, go to demo-audio.wav.
+mkdir -p "$build/demo"
+"$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
+    --screenshot "55:$build/demo/lobby.png" \
+    --audio-out "$build/demo-audio.wav" "$@" || status=$?
+# The collector writes one line per report it received (the start report, the script error).
+echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
+exit "$status"

@@ -6,9 +6,10 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libluajit-5.1-dev liblua5.1-0-dev lua-cjson-dev lua-bitop-dev
   libcurl4-openssl-dev libarchive-dev libarchive-tools libsqlite3-dev libssl-dev zlib1g-dev
-  nlohmann-json3-dev libstb-dev libfmt-dev libcpp-httplib-dev nginx zip
+  nlohmann-json3-dev libstb-dev libvorbis-dev libfmt-dev libcpp-httplib-dev nginx zip
   libgtest-dev libgmock-dev libbenchmark-dev
   zip python3 util-linux
+  libpixman-1-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core libpng-dev libjpeg-dev libsdl2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -50,14 +50,41 @@ struct QueuedLoad : LoadAssetBundleCommand {
 
 // Counts taken on dependencies while a bundle loads: given back exactly once, on whichever path
 // comes first (revival, opened, failed, skipped, or the command dying).
+// A dependency that the queue still has to load is held the moment it enters the cache (see
+// PutInCache), so that nobody can release it between its own command and the dependent's.
 struct AssetBundleManager::HoldList {
+    AssetBundleManager* manager = nullptr;
+    std::weak_ptr<bool> alive;
     std::vector<ComponentPtr> held;
+    std::vector<std::string> awaited;
+
+    void Await(AssetBundleManager* m, const std::string& name) {
+        manager = m;
+        alive = m->_alive;
+        awaited.push_back(name);
+        m->_awaitingDependents[name].push_back(this);
+    }
+    void StopAwaiting() {
+        if (awaited.empty()) return;
+        if (!alive.expired())
+            for (const std::string& name : awaited) {
+                auto it = manager->_awaitingDependents.find(name);
+                if (it == manager->_awaitingDependents.end()) continue;
+                std::erase(it->second, this);
+                if (it->second.empty()) manager->_awaitingDependents.erase(it);
+            }
+        awaited.clear();
+    }
     void ReleaseAll() {
+        StopAwaiting();
         auto h = std::move(held);
         held.clear();
         for (auto& c : h) c->Release();
     }
-    void Forget() { held.clear(); }
+    void Forget() {
+        StopAwaiting();
+        held.clear();
+    }
     ~HoldList() { ReleaseAll(); }
 };
 
@@ -94,6 +121,7 @@ void AssetBundleManager::OnDestroy() {
     _loadCommandQueue.clear();
     _assetBundleLoadRequestMap.clear();
     _staleRequests.clear();
+    _awaitingDependents.clear();
     SetManifest(nullptr);
     if (_instance.get() == this) _instance.reset();
 }
@@ -226,6 +254,18 @@ bool AssetBundleManager::AssetBundleComponentExist(const std::string& assetBundl
     return _assetBundleComponentsCache.count(assetBundleNames) > 0;
 }
 
+void AssetBundleManager::PutInCache(const std::string& name, const ComponentPtr& c) {
+    _assetBundleComponentsCache[name] = c;
+    auto it = _awaitingDependents.find(name);
+    if (it == _awaitingDependents.end()) return;
+    auto waiting = std::move(it->second);
+    _awaitingDependents.erase(it);
+    for (HoldList* h : waiting) {
+        c->Retain();
+        h->held.push_back(c);
+    }
+}
+
 bool AssetBundleManager::IsPending(const std::string& name) const {
     return std::any_of(_toReleaseAssetBundles.begin(), _toReleaseAssetBundles.end(),
                        [&](const ComponentPtr& c) { return c->Name() == name; });
@@ -273,7 +313,7 @@ engine::AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& name
         if (cached(d)) continue;
         if (ComponentPtr p = TakePending(d)) {
             p->Retain();
-            _assetBundleComponentsCache[d] = p;
+            PutInCache(d, p);
         } else {
             LoadAssetBundle(d, false);
         }
@@ -283,7 +323,7 @@ engine::AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& name
         if (p) {
             if (MatchDependencies(p, deps, kBlockingMissing)) {
                 p->Retain();
-                _assetBundleComponentsCache[name] = p;
+                PutInCache(name, p);
                 return p->AssetBundle();
             }
             // Not revived: give back what the match took and leave it waiting.
@@ -299,7 +339,7 @@ engine::AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& name
         auto c = std::make_shared<AssetBundleComponent>(bundle, name);
         c->SetManager(this);
         if (MatchDependencies(c, deps, kBlockingMissing)) {
-            _assetBundleComponentsCache[name] = c;
+            PutInCache(name, c);
             return bundle;
         }
         c->Release();
@@ -371,10 +411,11 @@ void AssetBundleManager::LoadAssetBundleAsync(const std::string& name, bool need
             holds->held.push_back(c);
         } else if (ComponentPtr p = TakePending(d)) {
             p->Retain();
-            _assetBundleComponentsCache[d] = p;
+            PutInCache(d, p);
             p->Retain();
             holds->held.push_back(p);
         } else {
+            holds->Await(this, d);
             LoadAssetBundleAsync(d, false);
         }
     }
@@ -400,7 +441,7 @@ void AssetBundleManager::LoadAssetBundleAsync(const std::string& name, bool need
         holds->ReleaseAll();
         if (m->MatchDependencies(p, deps, kAsyncMissing)) {
             p->Retain();
-            m->_assetBundleComponentsCache[name] = p;
+            m->PutInCache(name, p);
         } else {
             Debug::LogWarning(fmt::format("AssetBundle->{0} async load failed", name));
             p->RemoveAllDependencies();
@@ -431,7 +472,7 @@ void AssetBundleManager::LoadAssetBundleAsync(const std::string& name, bool need
         c->SetManager(m);
         holds->ReleaseAll();
         if (m->MatchDependencies(c, deps, kAsyncMissing)) {
-            m->_assetBundleComponentsCache[name] = c;
+            m->PutInCache(name, c);
         } else {
             Debug::LogWarning(fmt::format("AssetBundle->{0} async load failed", name));
             c->Release();
@@ -584,6 +625,8 @@ void AssetBundleManager::CleanAll(const char* what) {
         for (auto& r : list) stale.push_back(std::move(r));
     }
     _assetBundleLoadRequestMap.clear();
+    // Their holds die with the old cache.
+    _awaitingDependents.clear();
     // Requests held for a manifest that is now being read again stay held.
     for (const std::string& name : _heldLoads) {
         auto it = _staleRequests.find(name);
@@ -618,7 +661,7 @@ engine::AssetBundle* AssetBundleManager::OpenAssetBundle(const std::string& asse
     if (ComponentPtr c = cached(assetBundleName)) return c->AssetBundle();
     if (ComponentPtr p = TakePending(assetBundleName)) {
         p->Retain();
-        _assetBundleComponentsCache[assetBundleName] = p;
+        PutInCache(assetBundleName, p);
         return p->AssetBundle();
     }
     return LoadAssetBundle(assetBundleName, false);

@@ -93,6 +93,9 @@ private:
     // manifest.
     std::vector<std::string> Dependencies(const std::string& name);
     ComponentPtr TakePending(const std::string& name);
+    // Every way into the cache: queued loads waiting for this bundle as a dependency take
+    // their hold on it here.
+    void PutInCache(const std::string& name, const ComponentPtr& c);
     bool IsPending(const std::string& name) const;
     // Adds every dependency found in the cache; true when all of `deps` were.
     bool MatchDependencies(const ComponentPtr& c, const std::vector<std::string>& deps,
@@ -117,6 +120,8 @@ private:
     std::map<std::string, std::vector<LoadRequest>> _staleRequests;
     bool _manifestLoading = false;
     std::vector<std::string> _heldLoads;
+    // Queued loads (their hold lists) waiting for a dependency, by the dependency's name.
+    std::map<std::string, std::vector<HoldList*>> _awaitingDependents;
     bool _runnerActive = false;
     bool _warnedNoManifest = false;
     // Expires when the manager's members are gone: what runs while its tasks are torn down

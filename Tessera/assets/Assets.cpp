@@ -28,11 +28,7 @@ void RegisterAssets() {
             }
         });
     engine::Resources::RegisterExtensions("ObjectTemplate", {".json", ".prefab"});
-    engine::AssetLoaders::Register(
-        Font::kTypeName,
-        [](const std::string& name, std::vector<std::uint8_t> bytes) -> engine::Object* {
-            return engine::Object::Own(std::make_unique<Font>(name, std::move(bytes)));
-        });
+    // Fonts load through the engine's own loader (FreeType faces).
     engine::Resources::RegisterExtensions(Font::kTypeName, {".ttf", ".otf"});
 }
 

@@ -38,11 +38,6 @@ bool IsHttpUrl(const std::string& url) {
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
-}
-
 }  // namespace
 
 TextureManager* TextureManager::Instance() {
@@ -212,50 +207,14 @@ void TextureManager::LoadAsyncTexture(const std::string& path, TextureCallback c
 // ---- pictures from URLs ------------------------------------------------------------------
 
 bool TextureManager::ImageHeaderSize(const std::vector<std::uint8_t>& b, int& width, int& height) {
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (b.size() >= 24 && std::equal(kPng, kPng + 8, b.begin())) {
-        const std::uint32_t w = BigEndian32(&b[16]), h = BigEndian32(&b[20]);
-        if (w > 0x7fffffff || h > 0x7fffffff) return false;
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-        return true;
-    }
-    if (b.size() >= 4 && b[0] == 0xff && b[1] == 0xd8) {
-        // Walk the markers up to the first start-of-frame.
-        std::size_t i = 2;
-        while (i + 4 <= b.size()) {
-            if (b[i] != 0xff) return false;
-            const std::uint8_t m = b[i + 1];
-            if (m == 0xff) {
-                ++i;
-                continue;
-            }
-            if (m == 0xd8 || m == 0x01 || (m >= 0xd0 && m <= 0xd7)) {
-                i += 2;
-                continue;
-            }
-            const std::size_t len = (std::size_t(b[i + 2]) << 8) | b[i + 3];
-            if (len < 2) return false;
-            const bool sof = m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc;
-            if (sof) {
-                if (i + 9 > b.size()) return false;
-                height = (b[i + 5] << 8) | b[i + 6];
-                width = (b[i + 7] << 8) | b[i + 8];
-                return true;
-            }
-            i += 2 + len;
-        }
-    }
-    return false;
+    return engine::ImageConversion::ReadImageSize(b, width, height);
 }
 
 engine::Texture2D* TextureManager::DecodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > kMaxImageBytes) return nullptr;
-    int w = 0, h = 0;
-    if (!ImageHeaderSize(bytes, w, h) || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
-        return nullptr;
+    // The limit is checked by the decoder on the size it reads, before any pixel is decoded.
     auto tex = std::make_unique<engine::Texture2D>(2, 2, engine::TextureFormat::RGBA32, false);
-    if (!engine::ImageConversion::LoadImage(*tex, bytes)) return nullptr;
+    if (!engine::ImageConversion::LoadImage(*tex, bytes, false, kMaxImageSide)) return nullptr;
     engine::Texture2D* t = engine::Object::Own(std::move(tex));
     if (!IsTextureValid(t)) {
         engine::Object::DestroyImmediate(t);

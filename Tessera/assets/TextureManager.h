@@ -64,7 +64,8 @@ public:
                                     std::string& assetName);
     // Decodes PNG/JPEG bytes into a new texture within the size limits; null otherwise.
     static engine::Texture2D* DecodeImage(const std::vector<std::uint8_t>& bytes);
-    // Width and height from a PNG or JPEG header; false when it is neither.
+    // Width and height as the image's decoder reads them (PNG IHDR, JPEG start-of-frame); false
+    // when it is neither or its header is corrupt.
     static bool ImageHeaderSize(const std::vector<std::uint8_t>& bytes, int& width, int& height);
 
     const std::string& imgCacheDir() const { return _imgCacheDir; }

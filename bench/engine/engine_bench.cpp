@@ -2,6 +2,7 @@
 // the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,8 +32,33 @@ void BM_PlayerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// Baseline: the same 1,000 virtual frame calls in a plain loop, no engine around them.
+// Baseline: what the player does per idle behaviour in a frame, in a plain loop: skip one that
+// is not runnable, call its Update (the only frame call Idle overrides) under a guard.
+struct PlainEntry {
+    engine::Behaviour* ready;
+};
 void BM_Baseline_PlainVirtualCalls(benchmark::State& state) {
+    std::vector<std::unique_ptr<engine::Behaviour>> owned;
+    std::vector<PlainEntry> list;
+    for (int i = 0; i < 1000; ++i) {
+        owned.push_back(std::make_unique<Idle>());
+        list.push_back({owned.back().get()});
+    }
+    for (auto _ : state)
+        for (const PlainEntry& e : list) {
+            engine::Behaviour* b = e.ready;
+            if (!b || b->IsDestroyPending()) continue;
+            try {
+                b->Update();
+            } catch (...) {
+                benchmark::DoNotOptimize(b);
+            }
+        }
+}
+BENCHMARK(BM_Baseline_PlainVirtualCalls)->Unit(benchmark::kMicrosecond);
+
+// The former baseline (three virtual calls per object, two of them empty), kept for the record.
+void BM_Baseline_ThreeVirtualCallsPerObject(benchmark::State& state) {
     std::vector<std::unique_ptr<engine::Behaviour>> v;
     for (int i = 0; i < 1000; ++i) v.push_back(std::make_unique<Idle>());
     for (auto _ : state)
@@ -42,7 +68,185 @@ void BM_Baseline_PlainVirtualCalls(benchmark::State& state) {
             b->LateUpdate();
         }
 }
-BENCHMARK(BM_Baseline_PlainVirtualCalls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_ThreeVirtualCallsPerObject)->Unit(benchmark::kMicrosecond);
+
+// ---- Bulk work: creating, destroying and framing N objects (one idle behaviour each) ------
+// Per-object cost (items per second) at 1k, 10k and 50k tells whether the work stays linear.
+
+void MakeIdleObjects(std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) engine::GameObject::Create("idle")->AddComponent<Idle>();
+}
+
+void BM_CreateObjects(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto player = std::make_unique<engine::Player>(pc);
+        state.ResumeTiming();
+        MakeIdleObjects(state.range(0));
+        state.PauseTiming();
+        player.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CreateObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same objects built in one scene build (a scene document or a template's instantiation):
+// every object is noted for the wake at the end of the build.
+void BM_CreateObjectsInBuild(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto player = std::make_unique<engine::Player>(pc);
+        state.ResumeTiming();
+        player->BeginBuild();
+        MakeIdleObjects(state.range(0));
+        player->EndBuild();
+        state.PauseTiming();
+        player.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CreateObjectsInBuild)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+// Destroy every object, in creation order, and the frame that frees them.
+void BM_DestroyObjects(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto player = std::make_unique<engine::Player>(pc);
+        std::vector<engine::GameObject*> objects;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            objects.push_back(engine::GameObject::Create("idle"));
+            objects.back()->AddComponent<Idle>();
+        }
+        player->Frame();
+        state.ResumeTiming();
+        for (engine::GameObject* go : objects) engine::Object::Destroy(go);
+        player->Frame();
+        state.PauseTiming();
+        player.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DestroyObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same with a waiting frame-step task on every behaviour: each destroy stops its tasks.
+engine::Task WaitLong() {
+    co_await engine::WaitForSeconds(1e9);
+}
+class Waiter : public engine::Behaviour {
+public:
+    void Start() override { StartCoroutine(WaitLong()); }
+};
+
+void BM_DestroyObjectsWithTasks(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto player = std::make_unique<engine::Player>(pc);
+        std::vector<engine::GameObject*> objects;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            objects.push_back(engine::GameObject::Create("waiter"));
+            objects.back()->AddComponent<Waiter>();
+        }
+        player->Frame();
+        state.ResumeTiming();
+        for (engine::GameObject* go : objects) engine::Object::Destroy(go);
+        player->Frame();
+        state.PauseTiming();
+        player.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DestroyObjectsWithTasks)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FrameObjects(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    engine::Player player(pc);
+    MakeIdleObjects(state.range(0));
+    player.Frame();
+    for (auto _ : state) player.Frame();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FrameObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// Baselines: the same counts in plain C++: objects with a virtual call made into a vector and an
+// index, freed in creation order, and a loop calling each one.
+struct PlainObject {
+    virtual ~PlainObject() = default;
+    virtual void Update() { benchmark::DoNotOptimize(this); }
+    std::string name = "idle";
+};
+
+void BM_Baseline_PlainCreate(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<PlainObject>> v;
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            v.push_back(std::make_unique<PlainObject>());
+        benchmark::DoNotOptimize(v.data());
+        state.PauseTiming();
+        v.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Baseline_PlainCreate)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_PlainDestroy(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<PlainObject>> v;
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            v.push_back(std::make_unique<PlainObject>());
+        state.ResumeTiming();
+        for (auto& o : v) o.reset();
+        v.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Baseline_PlainDestroy)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+// The frame's peer loops over the same behaviours the player made (the same objects where they
+// lie in memory), calling each one's Update: what grows with the count besides the engine's own
+// work is the memory the objects take.
+void BM_Baseline_PlainFrame(benchmark::State& state) {
+    engine::PlayerConfig pc;
+    pc.virtualClock = true;
+    engine::Player player(pc);
+    std::vector<engine::Behaviour*> v;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        v.push_back(engine::GameObject::Create("idle")->AddComponent<Idle>());
+    for (auto _ : state)
+        for (engine::Behaviour* b : v) b->Update();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Baseline_PlainFrame)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 const std::string kDemo = std::string(TESSERA_SOURCE_DIR) + "/demo";
 

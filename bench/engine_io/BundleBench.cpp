@@ -1,9 +1,12 @@
 // Opening a bundle of 1,000 assets and loading one of them, against reading the same blob with
-// plain fopen/fseek/fread (the baseline, measured in the same run). The ratio is reported as the
-// counter "x_baseline" of the bundle case.
+// plain fopen/fseek/fread (the baseline, measured in the same run); and opening (and closing) a
+// small bundle while 1 / 1,000 / 10,000 other bundles are open, against the same with one open.
+// The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -66,10 +69,57 @@ void BM_BundleOpenAndLoadOne(benchmark::State& state) {
     }
 }
 
+// Small bundle files: the crowd that is open while another bundle opens, and that one.
+struct Crowd {
+    std::string dir;
+    std::vector<std::string> paths;
+    std::string target;
+    static constexpr int kSize = 10000;
+    Crowd() {
+        dir = (std::filesystem::temp_directory_path() /
+               ("tessera-bench-crowd-" + std::to_string(::getpid())))
+                  .string();
+        std::filesystem::create_directories(dir);
+        auto write = [&](const std::string& name) {
+            AssetBundleWriter w(name);
+            w.Add("assets/" + name + ".txt", "TextAsset", "x");
+            std::string path = dir + "/" + name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            w.WriteFile(path);
+            return path;
+        };
+        for (int i = 0; i < kSize; ++i) paths.push_back(write("crowd/b" + std::to_string(i)));
+        target = write("ui/target.unity3d");
+    }
+    ~Crowd() { std::filesystem::remove_all(dir); }
+};
+
+Crowd& crowd() {
+    static Crowd c;
+    return c;
+}
+
+void BM_BundleOpenAmong(benchmark::State& state) {
+    Crowd& c = crowd();
+    std::vector<AssetBundle*> open;
+    for (int i = 0; i < state.range(0); ++i) open.push_back(AssetBundle::LoadFromFile(c.paths[i]));
+    if (std::count(open.begin(), open.end(), nullptr) > 0) {
+        state.SkipWithError("the crowd did not open");
+        return;
+    }
+    for (auto _ : state) {
+        AssetBundle* b = AssetBundle::LoadFromFile(c.target);
+        benchmark::DoNotOptimize(b);
+        if (b) b->Unload(true);
+    }
+    for (AssetBundle* b : open) b->Unload(true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FreadBaseline);
 BENCHMARK(BM_BundleOpenAndLoadOne);
+BENCHMARK(BM_BundleOpenAmong)->Arg(1)->Arg(1000)->Arg(10000);
 
 // Runs both and prints the ratio of their mean times per iteration.
 int main(int argc, char** argv) {
@@ -78,8 +128,9 @@ int main(int argc, char** argv) {
         std::map<std::string, double> ns;
         void ReportRuns(const std::vector<Run>& runs) override {
             for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration)
-                    ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+                // Single runs by name; with repetitions, the median.
+                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                    ns[r.run_name.str()] = r.GetAdjustedRealTime();
             ConsoleReporter::ReportRuns(runs);
         }
     } reporter;
@@ -89,6 +140,12 @@ int main(int argc, char** argv) {
     if (base != reporter.ns.end() && bundle != reporter.ns.end() && base->second > 0)
         std::printf("bundle open + load one / fopen+fseek+fread = %.2f\n",
                     bundle->second / base->second);
+    auto one = reporter.ns.find("BM_BundleOpenAmong/1");
+    for (const char* n : {"BM_BundleOpenAmong/1000", "BM_BundleOpenAmong/10000"}) {
+        auto many = reporter.ns.find(n);
+        if (one != reporter.ns.end() && many != reporter.ns.end() && one->second > 0)
+            std::printf("%s / BM_BundleOpenAmong/1 = %.2f\n", n, many->second / one->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -159,8 +159,29 @@ local function NetworkDemo(done)
     end)
 end
 
+-- Crash reports to the development server's collector, when the version server names one: the
+-- start report that identifies the device, and a script error caught here with its message.
+-- The plug-in's crash handler gets the same address (the editor has none).
+local function CrashReports()
+    local servers = DemoServers
+    if not servers or not servers.reports_port or servers.reports_port == 0 then return end
+    local crash = Tessera.CrashHelper
+    local url = "http://" .. servers.lobby_host .. ":" .. servers.reports_port ..
+                "/api/uploadclienterror?content="
+    local ok, err = pcall(crash.SetServerUrl, url)
+    if not ok then log("no crash handler on this device:", err) end
+    crash.ReportGameStart(Tessera.AppConst.DeviceSystem() .. "|" .. Engine.Application.version)
+    local worked, message = pcall(function()
+        local missing = nil
+        return missing.field
+    end)
+    if not worked then crash.ReportError(tostring(message)) end
+    log("crash reports sent to", crash.serverUrl)
+end
+
 function Main()
     print("Main.lua: the demo starts")
+    CrashReports()
     -- Scripts of the downloaded content package, when it is installed.
     local hasContent, content = pcall(require, "content.Greeting")
     if hasContent then print("installed content:", content.text) end
@@ -172,6 +193,8 @@ function Main()
     Tessera.PanelHelper.CreatePanel("Slots/Demo/SlotMachine", SlotMachineSummary)
     Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
         print("Main.lua: lobby panel", lobby ~= nil)
+        -- The lobby replaces the start logo on screen.
+        if lobby then Tessera.Util.ShowLogo(false) end
         coroutine.start(function()
             coroutine.wait(2)
             SwitchLanguage()

@@ -2,107 +2,888 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
+#include <limits>
 
 #include "base/Easing.h"
+#include "engine/anim/AnimationCurve.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Transform.h"
+#include "engine/ui/UI.h"
 
 namespace engine {
 
 namespace {
-// std::list: references handed out stay valid while other tweens come and go.
-std::list<Tweener>& all() {
-    static std::list<Tweener> tweens;
-    return tweens;
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDeg = kPi / 180.0f;
+
+float Pow(float b, float e) {
+    return std::pow(b, e);
+}
+// Penner's elastic: amplitude below 1 counts as 1; period 0 takes the usual default.
+float Elastic(float t, float a, float p, int kind) {
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    if (p <= 0) p = kind == 2 ? 0.45f : 0.3f;
+    float s;
+    if (a < 1) {
+        a = 1;
+        s = p / 4;
+    } else {
+        s = p / (2 * kPi) * std::asin(1 / a);
+    }
+    if (kind == 0) return -(a * Pow(2, 10 * (t - 1)) * std::sin((t - 1 - s) * 2 * kPi / p));
+    if (kind == 1) return a * Pow(2, -10 * t) * std::sin((t - s) * 2 * kPi / p) + 1;
+    float t2 = t * 2;
+    if (t2 < 1) return -0.5f * (a * Pow(2, 10 * (t2 - 1)) * std::sin((t2 - 1 - s) * 2 * kPi / p));
+    return a * Pow(2, -10 * (t2 - 1)) * std::sin((t2 - 1 - s) * 2 * kPi / p) * 0.5f + 1;
+}
+Quaternion Mul(Quaternion a, Quaternion b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 }  // namespace
 
-float Evaluate(Ease ease, float t) {
+float Evaluate(Ease ease, float t, float s, float period) {
+    if (std::isnan(t)) t = 0;
+    t = std::clamp(t, 0.0f, 1.0f);
+    using E = base::Easing;
     switch (ease) {
-        case Ease::Linear:
-            return base::Ease(base::Easing::Linear, t);
-        case Ease::InSine:
-            return base::Ease(base::Easing::InSine, t);
-        case Ease::OutSine:
-            return base::Ease(base::Easing::OutSine, t);
-        case Ease::InOutSine:
-            return base::Ease(base::Easing::InOutSine, t);
-        case Ease::OutQuad:
-            return base::Ease(base::Easing::OutQuad, t);
+        // Back and Elastic take the tween's overshoot / amplitude and period.
+        case Ease::InElastic: return Elastic(t, s, period, 0);
+        case Ease::OutElastic: return Elastic(t, s, period, 1);
+        case Ease::InOutElastic: return Elastic(t, s, period, 2);
+        case Ease::InBack: return (s + 1) * t * t * t - s * t * t;
+        case Ease::OutBack: return 1 + (s + 1) * Pow(t - 1, 3) + s * Pow(t - 1, 2);
+        case Ease::InOutBack: {
+            float s2 = s * 1.525f;
+            return t < 0.5f ? (Pow(2 * t, 2) * ((s2 + 1) * 2 * t - s2)) / 2
+                            : (Pow(2 * t - 2, 2) * ((s2 + 1) * (t * 2 - 2) + s2) + 2) / 2;
+        }
+        // The rest are the standard curves.
+        case Ease::Linear: return base::Ease(E::Linear, t);
+        case Ease::InSine: return base::Ease(E::InSine, t);
+        case Ease::OutSine: return base::Ease(E::OutSine, t);
+        case Ease::InOutSine: return base::Ease(E::InOutSine, t);
+        case Ease::InQuad: return base::Ease(E::InQuad, t);
+        case Ease::Unset:
+        case Ease::OutQuad: return base::Ease(E::OutQuad, t);
+        case Ease::InOutQuad: return base::Ease(E::InOutQuad, t);
+        case Ease::InCubic: return base::Ease(E::InCubic, t);
+        case Ease::OutCubic: return base::Ease(E::OutCubic, t);
+        case Ease::InOutCubic: return base::Ease(E::InOutCubic, t);
+        case Ease::InQuart: return base::Ease(E::InQuart, t);
+        case Ease::OutQuart: return base::Ease(E::OutQuart, t);
+        case Ease::InOutQuart: return base::Ease(E::InOutQuart, t);
+        case Ease::InQuint: return base::Ease(E::InQuint, t);
+        case Ease::OutQuint: return base::Ease(E::OutQuint, t);
+        case Ease::InOutQuint: return base::Ease(E::InOutQuint, t);
+        case Ease::InExpo: return base::Ease(E::InExpo, t);
+        case Ease::OutExpo: return base::Ease(E::OutExpo, t);
+        case Ease::InOutExpo: return base::Ease(E::InOutExpo, t);
+        case Ease::InCirc: return base::Ease(E::InCirc, t);
+        case Ease::OutCirc: return base::Ease(E::OutCirc, t);
+        case Ease::InOutCirc: return base::Ease(E::InOutCirc, t);
+        case Ease::InBounce: return base::Ease(E::InBounce, t);
+        case Ease::OutBounce: return base::Ease(E::OutBounce, t);
+        case Ease::InOutBounce: return base::Ease(E::InOutBounce, t);
     }
-    return base::Ease(base::Easing::Linear, t);
+    return t;
 }
 
-Tweener::Tweener(ObjectId target, float from, float to, float duration, Setter set)
-    : m_target(target), m_from(from), m_to(to), m_duration(duration), m_set(std::move(set)) {}
+Quaternion QuaternionFromEuler(Vector3 e) {
+    auto axis = [](float deg, int which) {
+        float h = deg * kDeg / 2;
+        Quaternion q{0, 0, 0, std::cos(h)};
+        (which == 0 ? q.x : which == 1 ? q.y : q.z) = std::sin(h);
+        return q;
+    };
+    return Mul(Mul(axis(e.y, 1), axis(e.x, 0)), axis(e.z, 2));
+}
 
-bool Tweener::Tick(float dt) {
-    if (m_killed || m_done) return false;
-    if (m_target != kNoObject && !Object::Find(m_target)) return false;  // target destroyed
-    m_elapsed += dt;
-    float t = m_duration <= 0 ? 1.0f : m_elapsed / m_duration;
-    float v = m_from + (m_to - m_from) * Evaluate(m_ease, t);
-    if (m_snap) v = std::round(v);
-    m_set(t >= 1.0f ? m_to : v);
-    if (t >= 1.0f) {
-        m_done = true;
-        if (m_onComplete) {
-            try {
-                m_onComplete();
-            } catch (const std::exception& e) {
-                Debug::LogException(e);
-            }
+Vector3 EulerFromQuaternion(Quaternion q) {
+    float sx = std::clamp(2 * (q.w * q.x - q.y * q.z), -1.0f, 1.0f);
+    float x = std::asin(sx);
+    float y = std::atan2(2 * (q.w * q.y + q.x * q.z), 1 - 2 * (q.x * q.x + q.y * q.y));
+    float z = std::atan2(2 * (q.w * q.z + q.x * q.y), 1 - 2 * (q.x * q.x + q.z * q.z));
+    auto deg = [](float r) {
+        float d = r / kDeg;
+        return d < 0 ? d + 360.0f : d;
+    };
+    return {deg(x), deg(y), deg(z)};
+}
+
+// ---- Tween ----
+
+Tween& Tween::SetEase(Ease e, float overshootOrAmplitude, float period) {
+    m_ease = e;
+    m_overshoot = overshootOrAmplitude;
+    m_period = period;
+    m_customEase = nullptr;
+    return *this;
+}
+Tween& Tween::SetEase(const AnimationCurve& curve) {
+    m_customEase = [curve](float t, float d, float, float) {
+        const auto& k = curve.keys();
+        if (k.empty() || d <= 0) return 1.0f;
+        // The curve's time span is stretched over the tween's duration.
+        float span = k.back().time - k.front().time;
+        return curve.Evaluate(k.front().time + span * t / d);
+    };
+    return *this;
+}
+Tween& Tween::SetEase(EaseFunction f) {
+    m_customEase = std::move(f);
+    return *this;
+}
+Tween& Tween::SetDelay(float s) {
+    m_delay = std::isfinite(s) ? std::max(0.0f, s) : 0.0f;
+    return *this;
+}
+Tween& Tween::SetLoops(int loops, LoopType type) {
+    m_loops = loops < 0 ? -1 : std::max(1, loops);
+    m_loopType = type;
+    return *this;
+}
+Tween& Tween::SetUpdate(bool unscaledTime) {
+    m_unscaled = unscaledTime;
+    return *this;
+}
+Tween& Tween::SetAutoKill(bool autoKill) {
+    m_autoKill = autoKill;
+    return *this;
+}
+Tween& Tween::SetId(std::string id) {
+    m_id = std::move(id);
+    return *this;
+}
+Tween& Tween::SetTarget(ObjectId target) {
+    m_target = target;
+    return *this;
+}
+Tween& Tween::OnStart(TweenCallback cb) {
+    m_onStart = std::move(cb);
+    return *this;
+}
+Tween& Tween::OnUpdate(TweenCallback cb) {
+    m_onUpdate = std::move(cb);
+    return *this;
+}
+Tween& Tween::OnStepComplete(TweenCallback cb) {
+    m_onStepComplete = std::move(cb);
+    return *this;
+}
+Tween& Tween::OnComplete(TweenCallback cb) {
+    m_onComplete = std::move(cb);
+    return *this;
+}
+Tween& Tween::OnKill(TweenCallback cb) {
+    m_onKill = std::move(cb);
+    return *this;
+}
+
+void Tween::Fire(const TweenCallback& cb) {
+    if (!cb) return;
+    try {
+        cb();
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+    }
+}
+
+void Tween::FireKill() {
+    if (m_killFired) return;
+    m_killFired = true;
+    Fire(m_onKill);
+}
+
+bool Tween::TargetGone() const {
+    return m_target != kNoObject && !Object::Find(m_target);
+}
+
+float Tween::Duration(bool includeLoops) const {
+    float d = LoopDuration();
+    if (!includeLoops) return d;
+    if (m_loops < 0) return m_inSequence ? d : std::numeric_limits<float>::infinity();
+    return d * static_cast<float>(m_loops);
+}
+
+float Tween::Elapsed(bool includeLoops) const {
+    if (includeLoops || m_loop < 0) return m_position;
+    return m_position - static_cast<float>(m_loop) * LoopDuration();
+}
+
+float Tween::ElapsedPercentage(bool includeLoops) const {
+    float d = Duration(includeLoops);
+    if (!(d > 0) || std::isinf(d)) return m_complete ? 1.0f : 0.0f;
+    return std::clamp(Elapsed(includeLoops) / d, 0.0f, 1.0f);
+}
+
+float Tween::EasedProgress(float t) const {
+    float d = LoopDuration();
+    if (d <= 0) return 1.0f;
+    if (m_customEase) {
+        try {
+            float v = m_customEase(t, d, m_overshoot, m_period);
+            return std::isfinite(v) ? v : 1.0f;
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+            return t / d;
         }
+    }
+    return Evaluate(m_ease, t / d, m_overshoot, m_period);
+}
+
+bool Tween::Step(float dt) {
+    if (m_killed) return false;
+    if (TargetGone()) {
+        m_killed = true;
+        FireKill();
         return false;
     }
+    if (m_complete) {
+        if (!m_autoKill) return true;
+        m_killed = true;
+        FireKill();
+        return false;
+    }
+    if (!m_playing) return true;
+    dt *= timeScale;
+    if (!std::isfinite(dt) || dt < 0) dt = 0;
+    if (m_delayElapsed < m_delay) {
+        m_delayElapsed += dt;
+        if (m_delayElapsed < m_delay) return true;
+        dt = m_delayElapsed - m_delay;
+        m_delayElapsed = m_delay;
+    }
+    if (!m_started) {
+        m_started = true;
+        Startup();
+        Fire(m_onStart);
+        if (m_killed) return false;
+    }
+    MoveTo(m_position + dt);
+    if (m_complete && m_autoKill && !m_killed) {
+        m_killed = true;
+        FireKill();
+    }
+    return !m_killed;
+}
+
+void Tween::MoveTo(float pos) {
+    const float d = LoopDuration();
+    const int loops = (m_inSequence && m_loops < 0) ? 1 : m_loops;
+    if (!std::isfinite(pos) && loops < 0) pos = m_position;
+    pos = std::max(pos, 0.0f);
+    auto mirrored = [&](float local, int loop) {
+        return (m_loopType == LoopType::Yoyo && loop % 2 == 1) ? d - local : local;
+    };
+    if (d <= 0) {
+        // Nothing to interpolate: show the end and finish (endless loops included).
+        ApplyAt(mirrored(0, 0), m_loop == 0 ? m_loopT : -1, 0);
+        m_loop = 0;
+        m_loopT = 0;
+        m_position = 0;
+        Fire(m_onUpdate);
+        if (!m_complete) {
+            m_complete = true;
+            m_completedLoops = std::max(loops, 1);
+            Fire(m_onStepComplete);
+            Fire(m_onComplete);
+        }
+        return;
+    }
+    const float total = loops < 0 ? std::numeric_limits<float>::infinity()
+                                  : d * static_cast<float>(loops);
+    const bool finish = pos >= total;
+    if (finish) pos = total;
+    int target = finish ? loops - 1 : static_cast<int>(std::floor(pos / d));
+    if (loops >= 0) target = std::min(target, loops - 1);
+    if (m_loop > target) {  // moved back (rewind, goto)
+        m_loop = target;
+        m_loopT = -1;
+        m_complete = false;
+        m_completedLoops = target;
+    }
+    while (m_loop < target) {
+        if (m_loop >= 0) {
+            // Finish the loop under way so that its end (and its callbacks) is shown.
+            float end = mirrored(d, m_loop);
+            ApplyAt(end, m_loopT, m_loop);
+            m_completedLoops = m_loop + 1;
+            Fire(m_onStepComplete);
+            if (m_killed) return;
+        }
+        // Many loops in one step (a tiny duration): skip the ones in between.
+        if (target - m_loop > 2) {
+            m_loop = target - 1;
+            m_completedLoops = target;
+        }
+        ++m_loop;
+        m_loopT = -1;
+    }
+    const float local = finish ? d : pos - static_cast<float>(target) * d;
+    float t = mirrored(local, m_loop);
+    float from = m_loopT;
+    if (from < 0 && m_loopType == LoopType::Yoyo && m_loop % 2 == 1) from = d + 1;
+    ApplyAt(t, from, m_loop);
+    m_loopT = t;
+    m_position = pos;
+    Fire(m_onUpdate);
+    if (finish && !m_complete) {
+        m_complete = true;
+        m_completedLoops = loops;
+        Fire(m_onStepComplete);
+        Fire(m_onComplete);
+    }
+}
+
+void Tween::Kill(bool complete) {
+    if (m_killed) return;
+    if (complete) Complete();
+    m_killed = true;
+    FireKill();
+}
+
+void Tween::Complete() {
+    if (m_killed || m_complete) return;
+    if (!m_started) {
+        m_started = true;
+        m_delayElapsed = m_delay;
+        Startup();
+        Fire(m_onStart);
+    }
+    if (m_loops < 0 && !m_inSequence) m_loops = std::max(m_loop, 0) + 1;
+    MoveTo(std::numeric_limits<float>::infinity());
+}
+
+void Tween::Pause() {
+    m_playing = false;
+}
+void Tween::Play() {
+    m_playing = true;
+}
+void Tween::TogglePause() {
+    m_playing = !m_playing;
+}
+
+void Tween::Goto(float position, bool andPlay) {
+    if (m_killed) return;
+    if (!m_started) {
+        m_started = true;
+        m_delayElapsed = m_delay;
+        Startup();
+        Fire(m_onStart);
+    }
+    if (!std::isfinite(position)) position = 0;
+    if (position < Duration(true)) m_complete = false;
+    MoveTo(position);
+    m_playing = andPlay;
+}
+
+void Tween::Restart(bool includeDelay) {
+    if (m_killed) return;
+    m_delayElapsed = includeDelay ? 0 : m_delay;
+    m_complete = false;
+    if (m_started) MoveTo(0);
+    m_position = 0;
+    m_playing = true;
+}
+
+void Tween::Rewind() {
+    if (m_killed) return;
+    m_delayElapsed = 0;
+    m_complete = false;
+    if (m_started) MoveTo(0);
+    m_position = 0;
+    m_playing = false;
+}
+
+// ---- Tweener ----
+
+Tweener::Tweener(ObjectId target, int parts, Getter get, Setter set, Parts end, float duration)
+    : m_parts(std::clamp(parts, 1, 4)), m_get(std::move(get)), m_set(std::move(set)), m_end(end),
+      m_duration(std::isfinite(duration) ? std::max(0.0f, duration) : 0.0f) {
+    SetTarget(target);
+}
+
+Tweener& Tweener::SetRelative(bool relative) {
+    m_relative = relative;
+    return *this;
+}
+Tweener& Tweener::SetSnapping(bool snap) {
+    m_snap = snap;
+    return *this;
+}
+Tweener& Tweener::From() {
+    m_from = true;
+    return *this;
+}
+Tweener& Tweener::ChangeStartValue(Parts start) {
+    m_start = start;
+    m_fixedStart = true;
+    return *this;
+}
+Tweener& Tweener::ChangeEndValue(Parts end) {
+    m_end = end;
+    return *this;
+}
+
+void Tweener::Startup() {
+    Parts now{};
+    try {
+        if (m_get) now = m_get();
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+    }
+    if (!m_fixedStart) m_start = now;
+    if (m_relative)
+        for (int i = 0; i < m_parts; ++i) m_end[static_cast<std::size_t>(i)] += m_start[static_cast<std::size_t>(i)];
+    if (m_from) std::swap(m_start, m_end);
+}
+
+void Tweener::ApplyAt(float t, float, int loop) {
+    double p = EasedProgress(t);
+    if (m_loopType == LoopType::Incremental) p += loop;
+    Parts v{};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m_parts); ++i) {
+        double x = m_start[i] + (m_end[i] - m_start[i]) * p;
+        v[i] = m_snap ? std::round(x) : x;
+    }
+    if (!m_set) return;
+    try {
+        m_set(v);
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+        Kill();
+    }
+}
+
+// ---- Sequence ----
+
+bool Sequence::Adopt(const std::shared_ptr<Tween>& t) {
+    if (!t || t.get() == this || t->IsInSequence() || !t->IsActive()) {
+        Debug::LogWarning("Sequence: a tween that is killed, nested already or the sequence "
+                          "itself cannot join it");
+        return false;
+    }
+    if (auto* e = EngineContext::Current().Find<TweenEngine>()) e->Release(t.get());
+    t->MarkInSequence();
     return true;
 }
 
-Tweener& Tweens::To(ObjectId target, float from, float to, float duration, Tweener::Setter set) {
-    return all().emplace_back(target, from, to, duration, std::move(set));
+Sequence& Sequence::Insert(float at, const std::shared_ptr<Tween>& t) {
+    if (!std::isfinite(at) || !Adopt(t)) return *this;
+    at = std::max(0.0f, at);
+    float start = at + t->Delay();
+    Item item{start, t, {}};
+    auto pos = std::upper_bound(m_items.begin(), m_items.end(), start,
+                                [](float a, const Item& i) { return a < i.at; });
+    m_items.insert(pos, std::move(item));
+    m_duration = std::max(m_duration, start + t->Duration(true));
+    m_lastStart = at;
+    return *this;
 }
 
-Tweener& Tweens::DOLocalMoveY(Transform* t, float y, float duration, bool snapping) {
-    Ref<Transform> ref(t);
-    float from = t ? t->localPosition.y : 0.0f;
-    auto& tw = To(t ? t->GetInstanceID() : kNoObject, from, y, duration, [ref](float v) {
-        if (Transform* tr = ref.get()) tr->localPosition.y = v;
-    });
-    tw.SetSnapping(snapping);
-    return tw;
+Sequence& Sequence::Append(const std::shared_ptr<Tween>& t) {
+    return Insert(m_duration, t);
 }
 
-void Tweens::Update(float dt) {
-    auto& list = all();
-    // Completion callbacks may start new tweens: they join the end and tick from the next frame.
-    std::size_t n = list.size();
-    auto it = list.begin();
-    for (std::size_t i = 0; i < n && it != list.end(); ++i) {
-        if (!it->Tick(dt))
-            it = list.erase(it);
-        else
-            ++it;
+Sequence& Sequence::Join(const std::shared_ptr<Tween>& t) {
+    float at = m_lastStart;
+    Insert(at, t);
+    m_lastStart = at;
+    return *this;
+}
+
+Sequence& Sequence::PrependInterval(float s) {
+    if (!std::isfinite(s) || s <= 0) return *this;
+    for (auto& i : m_items) i.at += s;
+    m_duration += s;
+    m_lastStart += s;
+    return *this;
+}
+
+Sequence& Sequence::Prepend(const std::shared_ptr<Tween>& t) {
+    if (!t || t->IsInSequence()) return *this;
+    float d = t->Delay() + t->Duration(true);
+    PrependInterval(d);
+    float keep = m_lastStart;
+    Insert(0, t);
+    m_lastStart = keep;
+    return *this;
+}
+
+Sequence& Sequence::AppendInterval(float s) {
+    if (std::isfinite(s) && s > 0) m_duration += s;
+    return *this;
+}
+
+Sequence& Sequence::InsertCallback(float at, TweenCallback cb) {
+    if (!std::isfinite(at)) return *this;
+    at = std::max(0.0f, at);
+    auto pos = std::upper_bound(m_items.begin(), m_items.end(), at,
+                                [](float a, const Item& i) { return a < i.at; });
+    m_items.insert(pos, Item{at, nullptr, std::move(cb)});
+    m_duration = std::max(m_duration, at);
+    return *this;
+}
+
+Sequence& Sequence::AppendCallback(TweenCallback cb) {
+    return InsertCallback(m_duration, std::move(cb));
+}
+
+Sequence& Sequence::PrependCallback(TweenCallback cb) {
+    m_items.insert(m_items.begin(), Item{0, nullptr, std::move(cb)});
+    return *this;
+}
+
+void Sequence::ApplyAt(float t, float fromT, int) {
+    // The sequence's own easing maps its timeline (linear unless set).
+    const float d = m_duration;
+    auto map = [&](float x) { return d > 0 ? EasedProgress(x) * d : x; };
+    const float now = map(t);
+    const float before = fromT < 0 ? -1.0f : fromT > d ? d + 1 : map(fromT);
+    const bool forward = now >= before;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        Item& it = m_items[i];
+        if (!it.tween) {
+            bool crossed = forward ? (before < it.at && it.at <= now)
+                                   : (now <= it.at && it.at < before);
+            if (crossed && it.callback) {
+                TweenCallback cb = it.callback;  // may edit the sequence
+                try {
+                    cb();
+                } catch (const std::exception& e) {
+                    Debug::LogException(e);
+                }
+            }
+            continue;
+        }
+        std::shared_ptr<Tween> child = it.tween;
+        if (!child->IsActive()) continue;
+        if (child->TargetGone()) {
+            child->Kill();
+            continue;
+        }
+        const float full = child->Duration(true);
+        const float local = std::clamp(now - it.at, 0.0f, full);
+        if (!child->m_started) {
+            if (now < it.at) continue;  // not reached yet
+            child->m_started = true;
+            child->m_delayElapsed = child->m_delay;
+            child->Startup();
+            child->Fire(child->m_onStart);
+        } else if (child->m_loop >= 0 && child->m_position == local) {
+            continue;
+        }
+        if (local < full) child->m_complete = false;
+        child->MoveTo(local);
     }
 }
 
-int Tweens::KillAll(ObjectId target) {
+// ---- TweenEngine ----
+
+void TweenEngine::Update(float deltaTime, float unscaledDeltaTime) {
+    m_updating = true;
+    // Tweens added by callbacks join the end and step from the next frame.
+    const std::size_t n = m_tweens.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Tween* t = m_tweens[i].get();
+        if (!t) continue;
+        if (!t->Step(t->unscaled() ? unscaledDeltaTime : deltaTime) && i < m_tweens.size())
+            m_tweens[i].reset();
+    }
+    m_updating = false;
+    m_tweens.erase(std::remove(m_tweens.begin(), m_tweens.end(), nullptr), m_tweens.end());
+}
+
+void TweenEngine::Shutdown() {
+    if (!m_updating) {
+        m_tweens.clear();
+        return;
+    }
+    for (auto& t : m_tweens)
+        if (t) t->Kill();
+}
+
+void TweenEngine::Release(const Tween* t) {
+    for (auto& p : m_tweens)
+        if (p.get() == t) {
+            // Mid-update the slot may be the one being stepped: the sequence holds it now.
+            p.reset();
+            return;
+        }
+}
+
+template <class F>
+int TweenEngine::ForTarget(ObjectId target, F&& f) {
     int n = 0;
-    for (auto& t : all())
-        if (t.IsActive() && t.target() == target) {
-            t.Kill();
+    for (std::size_t i = 0; i < m_tweens.size(); ++i) {
+        std::shared_ptr<Tween> t = m_tweens[i];
+        if (t && t->IsActive() && (target == kNoObject || t->target() == target)) {
+            f(*t);
             ++n;
         }
+    }
     return n;
 }
 
-std::size_t Tweens::ActiveCount() {
-    return static_cast<std::size_t>(
-        std::count_if(all().begin(), all().end(), [](auto& t) { return t.IsActive(); }));
+int TweenEngine::Kill(ObjectId target, bool complete) {
+    if (target == kNoObject) return 0;
+    return ForTarget(target, [&](Tween& t) { t.Kill(complete); });
 }
 
-void Tweens::Clear() {
-    all().clear();
+int TweenEngine::Kill(const std::string& id, bool complete) {
+    int n = 0;
+    for (std::size_t i = 0; i < m_tweens.size(); ++i) {
+        std::shared_ptr<Tween> t = m_tweens[i];
+        if (t && t->IsActive() && t->id() == id) {
+            t->Kill(complete);
+            ++n;
+        }
+    }
+    return n;
+}
+
+int TweenEngine::KillAll(bool complete) {
+    return ForTarget(kNoObject, [&](Tween& t) { t.Kill(complete); });
+}
+int TweenEngine::Complete(ObjectId target) {
+    return ForTarget(target, [](Tween& t) { t.Complete(); });
+}
+int TweenEngine::Pause(ObjectId target) {
+    return ForTarget(target, [](Tween& t) { t.Pause(); });
+}
+int TweenEngine::Play(ObjectId target) {
+    return ForTarget(target, [](Tween& t) { t.Play(); });
+}
+int TweenEngine::PauseAll() {
+    return ForTarget(kNoObject, [](Tween& t) { t.Pause(); });
+}
+int TweenEngine::PlayAll() {
+    return ForTarget(kNoObject, [](Tween& t) { t.Play(); });
+}
+
+std::size_t TweenEngine::TotalPlaying() const {
+    return static_cast<std::size_t>(std::count_if(
+        m_tweens.begin(), m_tweens.end(), [](auto& t) { return t && t->IsPlaying(); }));
+}
+std::size_t TweenEngine::TotalActive() const {
+    return static_cast<std::size_t>(std::count_if(
+        m_tweens.begin(), m_tweens.end(), [](auto& t) { return t && t->IsActive(); }));
+}
+
+// ---- factories ----
+
+TweenEngine& Tweens::engine() {
+    return EngineContext::Current().Get<TweenEngine>();
+}
+
+namespace {
+using Parts = Tweener::Parts;
+
+Tweener& Make(ObjectId target, int parts, Tweener::Getter get, Tweener::Setter set, Parts end,
+              float duration) {
+    return Tweens::engine().Add(std::make_shared<Tweener>(target, parts, std::move(get),
+                                                          std::move(set), end, duration));
+}
+Parts P(Vector3 v) {
+    return {v.x, v.y, v.z, 0};
+}
+Vector3 V3(const Parts& p) {
+    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+ObjectId Id(const Object* o) {
+    return o ? o->GetInstanceID() : kNoObject;
+}
+// A tween of one part of a component reached through a weak reference.
+template <class T, class G, class S>
+Tweener& Field(T* obj, int parts, G get, S set, Parts end, float duration) {
+    Ref<T> ref(obj);
+    auto& tw = Make(Id(obj), parts,
+                    [ref, get]() -> Parts {
+                        T* o = ref.get();
+                        return o ? get(*o) : Parts{};
+                    },
+                    [ref, set](const Parts& p) {
+                        if (T* o = ref.get()) set(*o, p);
+                    },
+                    end, duration);
+    // A null target never runs: it is killed right away.
+    if (!obj) tw.Kill();
+    return tw;
+}
+Vector3 Parent(const Transform& t) {
+    return t.parent() ? t.parent()->position() : Vector3{};
+}
+float F(const Parts& p, std::size_t i = 0) {
+    return static_cast<float>(p[i]);
+}
+}  // namespace
+
+Tweener& Tweens::To(ObjectId target, float from, float to, float duration,
+                    std::function<void(float)> set) {
+    auto& tw = Make(target, 1, nullptr, [set](const Parts& p) { set(F(p)); }, {to}, duration);
+    tw.ChangeStartValue({from});
+    return tw;
+}
+Tweener& Tweens::To(std::function<float()> get, std::function<void(float)> set, float end,
+                    float duration) {
+    return Make(kNoObject, 1, [get]() -> Parts { return {get()}; },
+                [set](const Parts& p) { set(F(p)); }, {end}, duration);
+}
+Tweener& Tweens::To(std::function<Vector3()> get, std::function<void(Vector3)> set, Vector3 end,
+                    float duration) {
+    return Make(kNoObject, 3, [get] { return P(get()); }, [set](const Parts& p) { set(V3(p)); },
+                P(end), duration);
+}
+Tweener& Tweens::To(std::function<Color()> get, std::function<void(Color)> set, Color end,
+                    float duration) {
+    return Make(kNoObject, 4,
+                [get]() -> Parts {
+                    Color c = get();
+                    return {c.r, c.g, c.b, c.a};
+                },
+                [set](const Parts& p) { set(Color{F(p), F(p, 1), F(p, 2), F(p, 3)}); },
+                {end.r, end.g, end.b, end.a}, duration);
+}
+Sequence& Tweens::NewSequence() {
+    auto s = std::shared_ptr<Sequence>(new Sequence());
+    s->SetEase(Ease::Linear);
+    return engine().Add(std::move(s));
+}
+
+Tweener& Tweens::DOMove(Transform* t, Vector3 to, float d, bool snap) {
+    return Field(t, 3, [](Transform& x) { return P(x.position()); },
+                 [](Transform& x, const Parts& p) { x.localPosition = V3(p) - Parent(x); },
+                 P(to), d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOMoveX(Transform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.position().x}; },
+                 [](Transform& x, const Parts& p) { x.localPosition.x = F(p) - Parent(x).x; },
+                 {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOMoveY(Transform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.position().y}; },
+                 [](Transform& x, const Parts& p) { x.localPosition.y = F(p) - Parent(x).y; },
+                 {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOMoveZ(Transform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.position().z}; },
+                 [](Transform& x, const Parts& p) { x.localPosition.z = F(p) - Parent(x).z; },
+                 {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOLocalMove(Transform* t, Vector3 to, float d, bool snap) {
+    return Field(t, 3, [](Transform& x) { return P(x.localPosition); },
+                 [](Transform& x, const Parts& p) { x.localPosition = V3(p); }, P(to), d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOLocalMoveX(Transform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.localPosition.x}; },
+                 [](Transform& x, const Parts& p) { x.localPosition.x = F(p); }, {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOLocalMoveY(Transform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.localPosition.y}; },
+                 [](Transform& x, const Parts& p) { x.localPosition.y = F(p); }, {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOLocalMoveZ(Transform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.localPosition.z}; },
+                 [](Transform& x, const Parts& p) { x.localPosition.z = F(p); }, {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOScale(Transform* t, Vector3 to, float d) {
+    return Field(t, 3, [](Transform& x) { return P(x.localScale); },
+                 [](Transform& x, const Parts& p) { x.localScale = V3(p); }, P(to), d);
+}
+Tweener& Tweens::DOScale(Transform* t, float to, float d) {
+    return DOScale(t, Vector3{to, to, to}, d);
+}
+Tweener& Tweens::DOScaleX(Transform* t, float to, float d) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.localScale.x}; },
+                 [](Transform& x, const Parts& p) { x.localScale.x = F(p); }, {to}, d);
+}
+Tweener& Tweens::DOScaleY(Transform* t, float to, float d) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.localScale.y}; },
+                 [](Transform& x, const Parts& p) { x.localScale.y = F(p); }, {to}, d);
+}
+Tweener& Tweens::DOScaleZ(Transform* t, float to, float d) {
+    return Field(t, 1, [](Transform& x) { return Parts{x.localScale.z}; },
+                 [](Transform& x, const Parts& p) { x.localScale.z = F(p); }, {to}, d);
+}
+// Rotations keep local; the headless transforms do not compose parents' rotations.
+Tweener& Tweens::DORotate(Transform* t, Vector3 euler, float d) {
+    return DOLocalRotate(t, euler, d);
+}
+Tweener& Tweens::DOLocalRotate(Transform* t, Vector3 euler, float d) {
+    return Field(t, 3, [](Transform& x) { return P(EulerFromQuaternion(x.localRotation)); },
+                 [](Transform& x, const Parts& p) { x.localRotation = QuaternionFromEuler(V3(p)); },
+                 P(euler), d);
+}
+Tweener& Tweens::DOAnchorPos(RectTransform* t, Vector2 to, float d, bool snap) {
+    return Field(t, 2,
+                 [](RectTransform& x) { return Parts{x.anchoredPosition.x, x.anchoredPosition.y}; },
+                 [](RectTransform& x, const Parts& p) { x.anchoredPosition = {F(p), F(p, 1)}; },
+                 {to.x, to.y}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOAnchorPosX(RectTransform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](RectTransform& x) { return Parts{x.anchoredPosition.x}; },
+                 [](RectTransform& x, const Parts& p) { x.anchoredPosition.x = F(p); }, {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOAnchorPosY(RectTransform* t, float to, float d, bool snap) {
+    return Field(t, 1, [](RectTransform& x) { return Parts{x.anchoredPosition.y}; },
+                 [](RectTransform& x, const Parts& p) { x.anchoredPosition.y = F(p); }, {to}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOSizeDelta(RectTransform* t, Vector2 to, float d, bool snap) {
+    return Field(t, 2, [](RectTransform& x) { return Parts{x.sizeDelta.x, x.sizeDelta.y}; },
+                 [](RectTransform& x, const Parts& p) { x.sizeDelta = {F(p), F(p, 1)}; },
+                 {to.x, to.y}, d)
+        .SetSnapping(snap);
+}
+Tweener& Tweens::DOFade(Graphic* g, float a, float d) {
+    return Field(g, 1, [](Graphic& x) { return Parts{x.color.a}; },
+                 [](Graphic& x, const Parts& p) { x.color.a = F(p); }, {a}, d);
+}
+Tweener& Tweens::DOFade(CanvasGroup* g, float a, float d) {
+    return Field(g, 1, [](CanvasGroup& x) { return Parts{x.alpha}; },
+                 [](CanvasGroup& x, const Parts& p) { x.alpha = F(p); }, {a}, d);
+}
+Tweener& Tweens::DOColor(Graphic* g, Color c, float d) {
+    return Field(g, 4, [](Graphic& x) { return Parts{x.color.r, x.color.g, x.color.b, x.color.a}; },
+                 [](Graphic& x, const Parts& p) { x.color = {F(p), F(p, 1), F(p, 2), F(p, 3)}; },
+                 {c.r, c.g, c.b, c.a}, d);
+}
+Tweener& Tweens::DOFillAmount(Image* i, float to, float d) {
+    return Field(i, 1, [](Image& x) { return Parts{x.fillAmount}; },
+                 [](Image& x, const Parts& p) { x.fillAmount = std::clamp(F(p), 0.0f, 1.0f); },
+                 {std::clamp(to, 0.0f, 1.0f)}, d);
+}
+Tweener& Tweens::DOText(Text* t, std::string to, float d) {
+    // Character starts of the UTF-8 text, so a cut never splits one.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < to.size(); ++i)
+        if ((static_cast<unsigned char>(to[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const double count = static_cast<double>(starts.size());
+    auto& tw = Field(
+        t, 1, [](Text&) { return Parts{0}; },
+        [to, starts](Text& x, const Parts& p) {
+            auto n = static_cast<std::size_t>(std::clamp(std::floor(p[0] + 1e-6), 0.0,
+                                                         static_cast<double>(starts.size())));
+            x.text = n >= starts.size() ? to : to.substr(0, starts[n]);
+        },
+        {count}, d);
+    tw.ChangeStartValue({0});
+    return tw;
 }
 
 }  // namespace engine

@@ -1,64 +1,297 @@
 #pragma once
-// A minimal tweening engine: value tweens over game time with an easing curve and a completion
-// callback. Tweens are ticked by the player once per frame and die with their target.
+// The tweening engine: tweeners (a value from a start to an end over a duration, with an
+// easing), sequences of tweens and callbacks, and the per-player service that steps them once
+// per frame on game time (or unscaled time). A tween with a target dies with it.
+//
+// Handles: the engine owns running tweens through shared pointers; a `Tween&` handed back by a
+// factory stays valid while the tween is alive, `shared_from_this()` keeps it longer (scripts).
+// Threads: main thread only.
+#include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/core/EngineContext.h"
 #include "engine/core/Object.h"
+#include "engine/math/Math.h"
 
 namespace engine {
 
 class Transform;
+class RectTransform;
+class Graphic;
+class Image;
+class Text;
+class CanvasGroup;
+class AnimationCurve;
 
-enum class Ease { Linear = 0, InSine = 1, OutSine = 2, InOutSine = 3, OutQuad = 4 };
+// The standard easing set, in the tweening library's numbering.
+enum class Ease {
+    Unset = 0, Linear, InSine, OutSine, InOutSine, InQuad, OutQuad, InOutQuad, InCubic, OutCubic,
+    InOutCubic, InQuart, OutQuart, InOutQuart, InQuint, OutQuint, InOutQuint, InExpo, OutExpo,
+    InOutExpo, InCirc, OutCirc, InOutCirc, InElastic, OutElastic, InOutElastic, InBack, OutBack,
+    InOutBack, InBounce, OutBounce, InOutBounce
+};
+enum class LoopType { Restart = 0, Yoyo = 1, Incremental = 2 };
 
-float Evaluate(Ease ease, float t);  // t in [0, 1]
+// Eased progress for t in [0, 1] (clamped); overshoot drives the Back eases, amplitude and
+// period the Elastic ones.
+float Evaluate(Ease ease, float t, float overshootOrAmplitude = 1.70158f, float period = 0.0f);
 
-class Tweener {
+using TweenCallback = std::function<void()>;
+// A custom easing: (elapsed, duration, overshootOrAmplitude, period) -> eased progress.
+using EaseFunction = std::function<float(float, float, float, float)>;
+
+class Tween : public std::enable_shared_from_this<Tween> {
 public:
-    using Setter = std::function<void(float)>;
-    Tweener(ObjectId target, float from, float to, float duration, Setter set);
+    virtual ~Tween() = default;
+    Tween(const Tween&) = delete;
+    Tween& operator=(const Tween&) = delete;
 
-    Tweener& SetEase(Ease e) {
-        m_ease = e;
-        return *this;
-    }
-    Tweener& OnComplete(std::function<void()> cb) {
-        m_onComplete = std::move(cb);
-        return *this;
-    }
-    Tweener& SetSnapping(bool snap) {
-        m_snap = snap;
-        return *this;
-    }
-    void Kill() { m_killed = true; }
-    bool IsActive() const { return !m_killed && !m_done; }
-    bool IsComplete() const { return m_done; }
+    Tween& SetEase(Ease e, float overshootOrAmplitude = 1.70158f, float period = 0.0f);
+    Tween& SetEase(const AnimationCurve& curve);
+    Tween& SetEase(EaseFunction f);
+    Tween& SetDelay(float seconds);
+    // loops < 0: forever. Inside a sequence, endless loops count as one.
+    Tween& SetLoops(int loops, LoopType type = LoopType::Restart);
+    // true: steps on unscaled time (keeps running while timeScale is 0).
+    Tween& SetUpdate(bool unscaledTime);
+    Tween& SetAutoKill(bool autoKill);
+    Tween& SetId(std::string id);
+    Tween& SetTarget(ObjectId target);
+    Tween& OnStart(TweenCallback cb);
+    Tween& OnUpdate(TweenCallback cb);
+    Tween& OnStepComplete(TweenCallback cb);
+    Tween& OnComplete(TweenCallback cb);
+    Tween& OnKill(TweenCallback cb);
+    float timeScale = 1.0f;
+
+    // Ends the tween; with complete, jumps to its end first (callbacks fire).
+    void Kill(bool complete = false);
+    // Jumps to the end (all loops; endless loops end their current loop), firing callbacks.
+    void Complete();
+    void Pause();
+    void Play();
+    void TogglePause();
+    // Back to the start (before the delay), playing or paused.
+    void Restart(bool includeDelay = true);
+    void Rewind();
+    // Moves to `position` seconds (loops included, delay excluded).
+    void Goto(float position, bool andPlay = false);
+
+    bool IsActive() const { return !m_killed; }
+    bool IsPlaying() const { return !m_killed && m_playing && !m_complete; }
+    bool IsComplete() const { return m_complete; }
+    bool IsInSequence() const { return m_inSequence; }
+    float Duration(bool includeLoops = true) const;
+    float Elapsed(bool includeLoops = true) const;
+    float ElapsedPercentage(bool includeLoops = true) const;
+    int CompletedLoops() const { return m_completedLoops; }
+    int Loops() const { return m_loops; }
+    float Delay() const { return m_delay; }
     ObjectId target() const { return m_target; }
+    const std::string& id() const { return m_id; }
+    bool unscaled() const { return m_unscaled; }
+    bool autoKill() const { return m_autoKill; }
 
-    // Advances by dt; true while the tween should stay.
-    bool Tick(float dt);
+    // --- used by the engine and sequences ---
+    // Advances by dt seconds (delay first); false once the tween should leave the engine.
+    bool Step(float dt);
+    bool TargetGone() const;
+    void MarkInSequence() { m_inSequence = true; }
+    void FireKill();
+
+protected:
+    Tween() = default;
+    virtual float LoopDuration() const = 0;
+    // Called once, when the delay has passed (tweeners read their start value here).
+    virtual void Startup() {}
+    // Shows the state at `t` seconds into loop `loop` (t already mirrored for yoyo loops).
+    // `fromT` is where the previous call left off in the same loop (-1: a new loop begins).
+    virtual void ApplyAt(float t, float fromT, int loop) = 0;
+    float EasedProgress(float t) const;
+
+    Ease m_ease = Ease::OutQuad;
+    float m_overshoot = 1.70158f, m_period = 0.0f;
+    EaseFunction m_customEase;
+    LoopType m_loopType = LoopType::Restart;
 
 private:
-    ObjectId m_target;
-    float m_from, m_to, m_duration, m_elapsed = 0;
-    Setter m_set;
-    Ease m_ease = Ease::OutQuad;
-    bool m_snap = false, m_done = false, m_killed = false;
-    std::function<void()> m_onComplete;
+    friend class Sequence;
+    void MoveTo(float position);
+    void Fire(const TweenCallback& cb);
+
+    ObjectId m_target = kNoObject;
+    std::string m_id;
+    float m_delay = 0, m_delayElapsed = 0;
+    float m_position = 0;  // seconds since the delay ended, loops included
+    float m_loopT = -1;    // where the last apply left the current loop
+    int m_loop = -1, m_loops = 1, m_completedLoops = 0;
+    bool m_unscaled = false, m_autoKill = true, m_inSequence = false;
+    bool m_started = false, m_playing = true, m_complete = false, m_killed = false,
+         m_killFired = false;
+    TweenCallback m_onStart, m_onUpdate, m_onStepComplete, m_onComplete, m_onKill;
 };
 
+// A tween of one value made of up to four float parts (numbers, vectors, colours, rectangles,
+// and text revealed by characters).
+class Tweener : public Tween {
+public:
+    using Parts = std::array<double, 4>;
+    using Getter = std::function<Parts()>;
+    using Setter = std::function<void(const Parts&)>;
+    Tweener(ObjectId target, int parts, Getter get, Setter set, Parts end, float duration);
+
+    // The end value is relative to the start value.
+    Tweener& SetRelative(bool relative = true);
+    // Values are rounded to whole numbers.
+    Tweener& SetSnapping(bool snap);
+    // Plays from `end` to the current value instead.
+    Tweener& From();
+    // Fixes the start value (instead of reading it when the tween starts).
+    Tweener& ChangeStartValue(Parts start);
+    Tweener& ChangeEndValue(Parts end);
+    const Parts& startValue() const { return m_start; }
+    const Parts& endValue() const { return m_end; }
+
+protected:
+    float LoopDuration() const override { return m_duration; }
+    void Startup() override;
+    void ApplyAt(float t, float fromT, int loop) override;
+
+private:
+    int m_parts;
+    Getter m_get;
+    Setter m_set;
+    Parts m_start{}, m_end{};
+    float m_duration;
+    bool m_relative = false, m_snap = false, m_from = false, m_fixedStart = false;
+};
+
+// Tweens and callbacks on one timeline; the sequence owns what it holds.
+class Sequence : public Tween {
+public:
+    Sequence& Append(const std::shared_ptr<Tween>& t);
+    Sequence& Prepend(const std::shared_ptr<Tween>& t);
+    // Starts with the last appended or joined tween.
+    Sequence& Join(const std::shared_ptr<Tween>& t);
+    Sequence& Insert(float atPosition, const std::shared_ptr<Tween>& t);
+    Sequence& AppendInterval(float seconds);
+    Sequence& PrependInterval(float seconds);
+    Sequence& AppendCallback(TweenCallback cb);
+    Sequence& PrependCallback(TweenCallback cb);
+    Sequence& InsertCallback(float atPosition, TweenCallback cb);
+
+protected:
+    float LoopDuration() const override { return m_duration; }
+    void ApplyAt(float t, float fromT, int loop) override;
+
+private:
+    bool Adopt(const std::shared_ptr<Tween>& t);
+    struct Item {
+        float at;
+        std::shared_ptr<Tween> tween;  // or
+        TweenCallback callback;
+    };
+    std::vector<Item> m_items;
+    float m_duration = 0, m_lastStart = 0;
+};
+
+// The per-player service holding the running tweens.
+class TweenEngine : public EngineContext::Service {
+public:
+    // Adds a tween; it steps from the next Update.
+    template <class T>
+    T& Add(std::shared_ptr<T> t) {
+        T& ref = *t;
+        m_tweens.push_back(std::move(t));
+        return ref;
+    }
+    // Steps every tween by the frame's scaled or unscaled delta.
+    void Update(float deltaTime, float unscaledDeltaTime);
+    // By target / by id (both empty: every tween). Return how many tweens matched.
+    int Kill(ObjectId target, bool complete = false);
+    int Kill(const std::string& id, bool complete = false);
+    int KillAll(bool complete = false);
+    int Complete(ObjectId target);
+    int Pause(ObjectId target);
+    int Play(ObjectId target);
+    int PauseAll();
+    int PlayAll();
+    std::size_t TotalPlaying() const;
+    std::size_t TotalActive() const;
+    // Drops every tween (mid-update: kills them; the update drops them).
+    void Shutdown() override;
+    // The sequence takes the tween out of the engine's list.
+    void Release(const Tween* t);
+
+private:
+    template <class F>
+    int ForTarget(ObjectId target, F&& f);
+    std::vector<std::shared_ptr<Tween>> m_tweens;
+    bool m_updating = false;
+};
+
+// Factories and shortcuts on the running player's tween engine.
 class Tweens {
 public:
-    // Moves a transform's local Y to `y` over `duration` seconds (from where it is when the tween
-    // starts). The tween starts on the next tick.
+    static TweenEngine& engine();
+    // A plain value from `from` to `to`; `set` receives each value.
+    static Tweener& To(ObjectId target, float from, float to, float duration,
+                       std::function<void(float)> set);
+    static Tweener& To(std::function<float()> get, std::function<void(float)> set, float end,
+                       float duration);
+    static Tweener& To(std::function<Vector3()> get, std::function<void(Vector3)> set,
+                       Vector3 end, float duration);
+    static Tweener& To(std::function<Color()> get, std::function<void(Color)> set, Color end,
+                       float duration);
+    static Sequence& NewSequence();
+
+    static Tweener& DOMove(Transform* t, Vector3 to, float duration, bool snapping = false);
+    static Tweener& DOMoveX(Transform* t, float to, float duration, bool snapping = false);
+    static Tweener& DOMoveY(Transform* t, float to, float duration, bool snapping = false);
+    static Tweener& DOMoveZ(Transform* t, float to, float duration, bool snapping = false);
+    static Tweener& DOLocalMove(Transform* t, Vector3 to, float duration, bool snapping = false);
+    static Tweener& DOLocalMoveX(Transform* t, float to, float duration, bool snapping = false);
+    // Moves a transform's local Y to `y` over `duration` seconds (from where it is when the
+    // tween starts). The tween starts on the next frame.
     static Tweener& DOLocalMoveY(Transform* t, float y, float duration, bool snapping = false);
-    static Tweener& To(ObjectId target, float from, float to, float duration, Tweener::Setter set);
-    // Advances every tween; the player calls it once per frame.
-    static void Update(float dt);
-    static int KillAll(ObjectId target);
-    static std::size_t ActiveCount();
-    static void Clear();
+    static Tweener& DOLocalMoveZ(Transform* t, float to, float duration, bool snapping = false);
+    static Tweener& DOScale(Transform* t, Vector3 to, float duration);
+    static Tweener& DOScale(Transform* t, float to, float duration);
+    static Tweener& DOScaleX(Transform* t, float to, float duration);
+    static Tweener& DOScaleY(Transform* t, float to, float duration);
+    static Tweener& DOScaleZ(Transform* t, float to, float duration);
+    // Euler angles in degrees (Z, then X, then Y).
+    static Tweener& DORotate(Transform* t, Vector3 euler, float duration);
+    static Tweener& DOLocalRotate(Transform* t, Vector3 euler, float duration);
+    static Tweener& DOAnchorPos(RectTransform* t, Vector2 to, float duration, bool snapping = false);
+    static Tweener& DOAnchorPosX(RectTransform* t, float to, float duration, bool snapping = false);
+    static Tweener& DOAnchorPosY(RectTransform* t, float to, float duration, bool snapping = false);
+    static Tweener& DOSizeDelta(RectTransform* t, Vector2 to, float duration, bool snapping = false);
+    static Tweener& DOFade(Graphic* g, float alpha, float duration);
+    static Tweener& DOFade(CanvasGroup* g, float alpha, float duration);
+    static Tweener& DOColor(Graphic* g, Color to, float duration);
+    static Tweener& DOFillAmount(Image* i, float to, float duration);
+    // Reveals `to` character by character (UTF-8 aware).
+    static Tweener& DOText(Text* t, std::string to, float duration);
+
+    // Shortcut-style control of the tweens of one target.
+    static int DOKill(ObjectId target, bool complete = false) {
+        return engine().Kill(target, complete);
+    }
+    static int DOComplete(ObjectId target) { return engine().Complete(target); }
+    static int DOPause(ObjectId target) { return engine().Pause(target); }
+    static int DOPlay(ObjectId target) { return engine().Play(target); }
+    static int KillAll(ObjectId target) { return engine().Kill(target); }
+    static std::size_t ActiveCount() { return engine().TotalActive(); }
+    static void Update(float dt) { engine().Update(dt, dt); }
+    static void Clear() { engine().Shutdown(); }
 };
+
+// Euler angles (degrees, Z then X then Y) and rotations.
+Quaternion QuaternionFromEuler(Vector3 euler);
+Vector3 EulerFromQuaternion(Quaternion q);
 
 }  // namespace engine

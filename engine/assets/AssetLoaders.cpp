@@ -7,6 +7,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Sprite.h"
 
@@ -24,9 +25,9 @@ Texture2D* LoadTexture(const std::string& name, const std::vector<std::uint8_t>&
     return Object::Own(std::move(tex));
 }
 
-std::map<std::string, AssetLoader>& loaders() {
-    static std::map<std::string, AssetLoader> m = [] {
-        std::map<std::string, AssetLoader> b;
+std::map<std::string, AssetLoader> BuiltinLoaders() {
+    std::map<std::string, AssetLoader> b;
+    {
         b["TextAsset"] = [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
             return Object::Own(std::make_unique<TextAsset>(name, std::move(bytes)));
         };
@@ -49,9 +50,19 @@ std::map<std::string, AssetLoader>& loaders() {
             m->set_name(name);
             return Object::Own(std::move(m));
         };
-        return b;
-    }();
-    return m;
+    }
+    return b;
+}
+
+// The running player's table: the built-in loaders plus what was registered, in the player's
+// context or before it existed (start-up registrations are inherited).
+struct Table : EngineContext::Service {
+    std::map<std::string, AssetLoader> loaders = BuiltinLoaders();
+    std::unique_ptr<Service> Inherit() const override { return std::make_unique<Table>(*this); }
+};
+
+std::map<std::string, AssetLoader>& loaders() {
+    return EngineContext::Current().Get<Table>().loaders;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 // A loader gets the asset's name (file name without extension) and its bytes and returns a new
 // object that it has put in the loose store (Object::Own), or null when the bytes do not make
 // such an object (it logs why).
+//
+// The table is a service of the player's context (the static members resolve through the running
+// player's context); loaders registered before the player exists are inherited by it.
 #include <cstdint>
 #include <functional>
 #include <string>

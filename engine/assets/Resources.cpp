@@ -13,6 +13,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/render/Sprite.h"
 
 namespace engine {
@@ -21,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct State {
+// The running player's resources: root, extensions, cache. A player inherits the root, the
+// extensions and the scanner set before it existed, never the cached objects.
+struct State : EngineContext::Service {
     std::string root;
     // type name -> extensions, in registration order
     std::vector<std::pair<std::string, std::vector<std::string>>> extensions = {
@@ -32,11 +35,17 @@ struct State {
     std::map<std::string, ObjectId> cache;  // "type|path" -> object
     std::vector<ObjectId> loaded;           // everything Load created, sprite textures too
     Resources::ReferenceScanner scanner;
+    std::unique_ptr<Service> Inherit() const override {
+        auto copy = std::make_unique<State>();
+        copy->root = root;
+        copy->extensions = extensions;
+        copy->scanner = scanner;
+        return copy;
+    }
 };
 
 State& state() {
-    static State s;
-    return s;
+    return EngineContext::Current().Get<State>();
 }
 
 
@@ -112,6 +121,12 @@ const std::vector<std::string>* ExtensionsOf(const std::string& type) {
 }
 
 }  // namespace
+
+void Resources::Install(EngineContext& context, const std::string& dir) {
+    State& s = context.Get<State>();
+    s.root = dir;
+    s.cache.clear();
+}
 
 void Resources::SetRoot(const std::string& dir) {
     state().root = dir;

@@ -13,6 +13,10 @@
 // Absolute paths, "..", "\\" and empty segments are refused: a path cannot leave the root.
 // Loading the same path as the same type returns the same object while it is alive.
 //
+// A service of the player's context: the host installs the root with the player (Install); a
+// root set through SetRoot before the player exists is inherited by it. The static members are
+// the face and resolve through the running player's context.
+//
 // Threads: main thread only (loads make loose objects; unloads run as asset jobs).
 #include <functional>
 #include <memory>
@@ -26,8 +30,11 @@
 
 namespace engine {
 
+class EngineContext;
+
 class Resources {
 public:
+    static void Install(EngineContext& context, const std::string& dir);
     static void SetRoot(const std::string& dir);
     static const std::string& root();
 

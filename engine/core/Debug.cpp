@@ -15,6 +15,8 @@ class StderrHandler final : public ILogHandler {
 public:
     void LogFormat(LogType type, Object*, const std::string& format,
                    const std::vector<std::string>& args) override {
+        // Debug::Log and its siblings send "{0}" with the text: nothing to format.
+        if (format.size() == 3 && format == "{0}" && args.size() == 1) return Write(type, args[0]);
         std::string text;
         try {
             text = base::CompositeFormat(format, args);
@@ -32,12 +34,17 @@ private:
         std::string line = "[";
         line += LogTypeName(type);
         line += "] ";
+        line.reserve(line.size() + text.size() + 1);
         // One line per entry: embedded line breaks are written as the two characters "\n".
-        for (char c : text) {
-            if (c == '\n')
-                line += "\\n";
-            else if (c != '\r')
-                line += c;
+        if (text.find_first_of("\r\n") == std::string::npos) {
+            line += text;
+        } else {
+            for (char c : text) {
+                if (c == '\n')
+                    line += "\\n";
+                else if (c != '\r')
+                    line += c;
+            }
         }
         line += '\n';
         std::lock_guard lock(m_mutex);

@@ -165,10 +165,10 @@ void GameObject::DestroyNow() {
         if (b->m_awoken) Guarded(b, [&] { b->OnDestroy(); });
     // Unlink from the hierarchy.
     if (Transform* parent = m_transform->parent()) {
-        std::erase(parent->m_children, m_transform);
+        parent->RemoveChild(m_transform);
         m_transform->m_parent = nullptr;
     } else if (Player* p = Player::Current()) {
-        if (auto* scene = p->FindScene(m_scene)) std::erase(scene->roots, this);
+        if (auto* scene = p->FindScene(m_scene)) scene->roots.Remove(this);
     }
     if (Player* p = Player::Current()) p->ReleaseObject(this);  // frees this
 }
@@ -185,7 +185,7 @@ GameObject* GameObject::Find(const std::string& name) {
     };
     for (auto& scene : p->scenes())
         if (scene->loaded)
-            for (GameObject* root : scene->roots)
+            for (GameObject* root : scene->roots.Snapshot())
                 if (GameObject* hit = search(root)) return hit;
     return nullptr;
 }

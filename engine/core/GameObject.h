@@ -72,6 +72,8 @@ private:
     friend class Player;
     friend class Component;
     friend class Transform;
+    friend class RootList;
+    static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
     Component* Attach(std::unique_ptr<Component> c);
     void DestroyComponent(Component* c);
     // Propagates a change of activeInHierarchy to the behaviours below.
@@ -84,6 +86,9 @@ private:
     int m_scene = 0;
     Transform* m_transform = nullptr;
     std::vector<std::unique_ptr<Component>> m_components;
+    std::size_t m_rootSlot = kNoSlot;    // index in its scene's root list while a root
+    std::size_t m_objectSlot = kNoSlot;  // index in the player's object list
+    std::uint32_t m_buildMark = 0;       // the build that noted it for waking
 };
 
 template <class T>

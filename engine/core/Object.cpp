@@ -4,66 +4,29 @@
 #include <cassert>
 
 #include "engine/core/EngineContext.h"
+#include "engine/core/ObjectTable.h"
 #include "engine/core/ThreadCheck.h"
 
 namespace engine {
 
-// The table of live objects. Main-thread data: objects are created and destroyed on the main
-// thread only; other threads never resolve ids.
-class ObjectTable {
-public:
-    struct Slot {
-        Object* obj = nullptr;
-        std::uint32_t generation = 1;
-    };
+ObjectTable::~ObjectTable() {
+    for (Slot& s : m_slots)
+        if (s.obj) s.obj->m_table = nullptr;
+}
 
-    static ObjectTable& Get() {
-        static ObjectTable table;
-        return table;
-    }
+namespace {
+ObjectTable& table() {
+    return EngineContext::Current().objects();
+}
+}  // namespace
 
-    ObjectId Add(Object* obj) {
-        std::uint32_t index;
-        if (!m_free.empty()) {
-            index = m_free.back();
-            m_free.pop_back();
-        } else {
-            index = static_cast<std::uint32_t>(m_slots.size());
-            m_slots.push_back({});
-        }
-        m_slots[index].obj = obj;
-        ++m_live;
-        return (static_cast<ObjectId>(m_slots[index].generation) << 32) | (index + 1u);
-    }
-
-    void Remove(ObjectId id) {
-        std::uint32_t index = static_cast<std::uint32_t>(id & 0xffffffffu) - 1u;
-        Slot& s = m_slots[index];
-        s.obj = nullptr;
-        ++s.generation;
-        m_free.push_back(index);
-        --m_live;
-    }
-
-    Object* Find(ObjectId id) const {
-        std::uint32_t low = static_cast<std::uint32_t>(id & 0xffffffffu);
-        if (low == 0 || low > m_slots.size()) return nullptr;
-        const Slot& s = m_slots[low - 1];
-        return s.generation == static_cast<std::uint32_t>(id >> 32) ? s.obj : nullptr;
-    }
-
-    std::size_t live() const { return m_live; }
-
-private:
-    std::vector<Slot> m_slots;
-    std::vector<std::uint32_t> m_free;
-    std::size_t m_live = 0;
-};
-
-Object::Object() : m_id(ObjectTable::Get().Add(this)) {}
-Object::Object(std::string name) : m_id(ObjectTable::Get().Add(this)), m_name(std::move(name)) {}
+// An object belongs to the context that was running when it was made, and leaves that
+// context's table whichever player runs when it goes.
+Object::Object() : m_table(&table()), m_id(m_table->Add(this)) {}
+Object::Object(std::string name)
+    : m_table(&table()), m_id(m_table->Add(this)), m_name(std::move(name)) {}
 Object::~Object() {
-    ObjectTable::Get().Remove(m_id);
+    if (m_table) m_table->Remove(m_id);
 }
 
 std::string Object::ToString() const {
@@ -71,10 +34,10 @@ std::string Object::ToString() const {
 }
 
 Object* Object::Find(ObjectId id) {
-    return ObjectTable::Get().Find(id);
+    return table().Find(id);
 }
 std::size_t Object::LiveCount() {
-    return ObjectTable::Get().live();
+    return table().live();
 }
 
 namespace {

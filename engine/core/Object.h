@@ -15,6 +15,7 @@
 namespace engine {
 
 struct LooseStore;
+class ObjectTable;
 
 // 32-bit slot index + 32-bit generation: a slot's generation grows on every reuse, so a stale id
 // never resolves to a newer object.
@@ -52,7 +53,8 @@ public:
     // Marked by Destroy(); the object stays alive until the end of the frame.
     bool IsDestroyPending() const { return m_destroyPending; }
 
-    // Resolves an id to the live object, or nullptr when it was destroyed or never existed.
+    // Resolves an id to the live object of the running context, or nullptr when it was
+    // destroyed, never existed or belongs to another player.
     static Object* Find(ObjectId id);
     // Number of live objects (diagnostics and leak tests).
     static std::size_t LiveCount();
@@ -86,7 +88,9 @@ protected:
 
 private:
     friend struct LooseStore;
+    friend class ObjectTable;
     static void OwnLoose(std::unique_ptr<Object> obj);
+    ObjectTable* m_table = nullptr;  // of the context that made it; null once that context went
     ObjectId m_id = kNoObject;
     // Where the loose store keeps this object (its store and index), for a constant-time
     // removal; null for objects the store does not own.

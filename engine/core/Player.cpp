@@ -2,44 +2,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/core/Debug.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/LoopControl.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/TaskScheduler.h"
 #include "engine/core/ThreadCheck.h"
-#include "engine/core/Time.h"
-#include "engine/platform/Application.h"
 
 namespace engine {
 
 namespace {
+// Which player the static faces resolve to; the live players, newest last.
 Player* g_current = nullptr;
-
+std::vector<Player*> g_live;
 }  // namespace
+
+void Player::MakeCurrent(Player* p) {
+    g_current = p;
+    EngineContext::s_current = p ? p->m_context.get() : nullptr;
+}
+
+Player::Scope::Scope(Player& player) : m_saved(g_current) {
+    MakeCurrent(&player);
+}
+Player::Scope::~Scope() {
+    // The saved player may have gone meanwhile.
+    MakeCurrent(std::find(g_live.begin(), g_live.end(), m_saved) != g_live.end()
+                    ? m_saved
+                    : (g_live.empty() ? nullptr : g_live.back()));
+}
 
 Player::Player(PlayerConfig config)
     : m_config(config),
       m_context(new EngineContext(true)),
-      m_scheduler(std::make_unique<TaskScheduler>()),
-      m_previous(g_current) {
-    g_current = this;
+      m_scheduler(std::make_unique<TaskScheduler>()) {
+    g_live.push_back(this);
+    MakeCurrent(this);
     m_previousMainThread = MainThreadId();
     SetMainThreadId(std::this_thread::get_id());
+    m_context->InheritFrom(EngineContext::Detached());
+    if (m_config.install) m_config.install(*m_context);
     m_clock.fixedDeltaTime = config.fixedDeltaTime;
     m_clock.maximumDeltaTime = config.maximumDeltaTime;
     m_startReal = m_lastFrameReal = std::chrono::steady_clock::now();
-    Object::ClearPendingDestroys();
     m_activeScene = CreateScene("Untitled", "", -1).handle;
     m_dontDestroyScene = CreateScene("DontDestroyOnLoad", "", -1).handle;
-    SceneManager::sceneLoaded().Clear();
-    SceneManager::activeSceneChanged().Clear();
-    SceneManager::sceneUnloaded().Clear();
 }
 
 Player::~Player() {
+    std::optional<Scope> scope(std::in_place, *this);
     // Nothing a worker posts from here on runs.
     m_context->mainThreadQueue()->Close();
     // Tear the world down with the usual notifications, children before parents.
@@ -57,11 +72,11 @@ Player::~Player() {
     m_context->Shutdown();
     Object::ClearPendingDestroys();
     Object::DestroyAllLoose();
-    SceneManager::sceneLoaded().Clear();
-    SceneManager::activeSceneChanged().Clear();
-    SceneManager::sceneUnloaded().Clear();
-    g_current = m_previous;
+    std::erase(g_live, this);
+    scope.reset();
+    if (g_current == this) MakeCurrent(g_live.empty() ? nullptr : g_live.back());
     SetMainThreadId(m_previousMainThread);
+    // The context goes last; what it still frees resolves through whichever player is current.
     m_context.reset();
 }
 
@@ -103,13 +118,13 @@ void Player::DontDestroyOnLoad(GameObject* go) {
     if (!go) return;
     GameObject* root = go->transform()->root()->gameObject();
     if (root->sceneHandle() == m_dontDestroyScene) return;
-    if (auto* s = FindScene(root->sceneHandle())) std::erase(s->roots, root);
+    if (auto* s = FindScene(root->sceneHandle())) s->roots.Remove(root);
     root->SetSceneRecursive(m_dontDestroyScene);
-    FindScene(m_dontDestroyScene)->roots.push_back(root);
+    FindScene(m_dontDestroyScene)->roots.Add(root);
 }
 
 void Player::BeginBuild() {
-    ++m_buildDepth;
+    if (m_buildDepth++ == 0) ++m_buildNumber;
 }
 
 void Player::EndBuild() {
@@ -128,28 +143,28 @@ void Player::EndBuild() {
 }
 
 void Player::NoteBuilt(GameObject* go) {
-    for (auto& r : m_built)
-        if (r.id() == go->GetInstanceID()) return;
+    // Noted once per build; a mark instead of a search keeps a large build linear.
+    if (go->m_buildMark == m_buildNumber) return;
+    go->m_buildMark = m_buildNumber;
     m_built.emplace_back(go);
 }
 
 void Player::AdoptObject(GameObject* go) {
-    m_objectIndex[go] = m_objects.size();
+    go->m_objectSlot = m_objects.size();
     m_objects.emplace_back(go);
     go->m_scene = targetSceneHandle();
-    if (auto* s = FindScene(go->m_scene)) s->roots.push_back(go);
-    if (IsBuilding()) m_built.emplace_back(go);
+    if (auto* s = FindScene(go->m_scene)) s->roots.Add(go);
+    if (IsBuilding()) NoteBuilt(go);
 }
 
 void Player::ReleaseObject(GameObject* go) {
-    auto it = m_objectIndex.find(go);
-    if (it == m_objectIndex.end()) return;
-    std::size_t i = it->second;
-    m_objectIndex.erase(it);
+    const std::size_t i = go->m_objectSlot;
+    if (i >= m_objects.size() || m_objects[i].get() != go) return;
+    go->m_objectSlot = GameObject::kNoSlot;
     std::unique_ptr<GameObject> doomed = std::move(m_objects[i]);
     if (i + 1 != m_objects.size()) {
         m_objects[i] = std::move(m_objects.back());
-        m_objectIndex[m_objects[i].get()] = i;
+        m_objects[i]->m_objectSlot = i;
     }
     m_objects.pop_back();
 }
@@ -261,29 +276,15 @@ void Player::AdvanceClock() {
     ++m_clock.frameCount;
 }
 
-int Player::AddFrameHook(std::function<void()> hook) {
-    m_frameHooks.emplace_back(++m_nextHook, std::move(hook));
-    return m_nextHook;
-}
-
-void Player::RemoveFrameHook(int token) {
-    std::erase_if(m_frameHooks, [token](auto& h) { return h.first == token; });
-}
-
 void Player::Frame() {
     TESSERA_CHECK_THREAD(m_context->ownerThread(), "Player::Frame");
+    Scope current(*this);
     auto frameStart = std::chrono::steady_clock::now();
     AdvanceClock();
-    // What workers handed over since the last frame, before anything else of this frame.
+    // Begin: what workers handed over since the last frame, before anything else of this
+    // frame; then the services' pumps.
     m_context->mainThreadQueue()->Drain();
-    for (std::size_t i = 0; i < m_frameHooks.size(); ++i) {
-        auto hook = m_frameHooks[i].second;  // a hook may remove itself
-        try {
-            hook();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
-    }
+    m_context->RunFrameHooks(FramePhase::Begin);
 
     RunStarts();
     // Fixed steps: as many as the elapsed game time holds, bounded by the maximum delta.
@@ -325,9 +326,11 @@ void Player::Frame() {
             list[i].member->m_eventSlot[e] = static_cast<int>(i);
         m_eventHoles[e] = 0;
     }
+    // Present: the finished frame is laid out and drawn.
+    m_context->RunFrameHooks(FramePhase::Present);
 
     if (!m_config.virtualClock) {
-        int fps = Application::targetFrameRate();
+        int fps = m_context->Get<LoopControl>().targetFrameRate;
         if (fps <= 0) fps = 60;
         auto target = frameStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                        std::chrono::duration<double>(1.0 / fps));
@@ -336,18 +339,21 @@ void Player::Frame() {
 }
 
 void Player::Run(int frames, double seconds) {
-    Application::ClearQuit();
+    Scope current(*this);
+    LoopControl& loop = m_context->Get<LoopControl>();
+    loop.quitRequested = false;
     const double start = m_clock.time;
     for (int n = 0; frames < 0 || n < frames; ++n) {
         if (seconds >= 0 && m_clock.time - start >= seconds) break;
         Frame();
-        if (Application::quitRequested()) break;
+        if (loop.quitRequested) break;
     }
-    if (Application::quitRequested()) Quit();
+    if (loop.quitRequested) Quit();
 }
 
 void Player::Quit() {
     if (m_quitting) return;
+    Scope current(*this);
     std::vector<Ref<Behaviour>> all;
     for (Behaviour* b : m_behaviours)
         if (b) all.emplace_back(b);
@@ -357,6 +363,7 @@ void Player::Quit() {
 }
 
 void Player::SetPaused(bool paused) {
+    Scope current(*this);
     m_paused = paused;
     std::vector<Ref<Behaviour>> all;
     for (Behaviour* b : m_behaviours)
@@ -367,6 +374,7 @@ void Player::SetPaused(bool paused) {
 }
 
 void Player::SetFocus(bool focused) {
+    Scope current(*this);
     std::vector<Ref<Behaviour>> all;
     for (Behaviour* b : m_behaviours)
         if (b) all.emplace_back(b);
@@ -375,19 +383,21 @@ void Player::SetFocus(bool focused) {
             Guarded(b, [&] { b->OnApplicationFocus(focused); });
 }
 
-void Player::RequestSceneLoad(int buildIndex, LoadSceneMode mode,
-                              std::shared_ptr<AsyncOperation> op) {
-    if (buildIndex < 0 || buildIndex >= static_cast<int>(m_buildScenes.size()))
-        throw std::out_of_range("Scene with build index " + std::to_string(buildIndex) +
-                                " couldn't be loaded because it is not in the build settings");
-    m_pendingLoads.push_back({buildIndex, mode, std::move(op)});
-}
-
 namespace {
 struct SceneLoadOperation : AsyncOperation {
     void Finish() { Complete(); }
 };
 }  // namespace
+
+AsyncOperationPtr Player::RequestSceneLoad(int buildIndex, LoadSceneMode mode, bool withOperation) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(m_buildScenes.size()))
+        throw std::out_of_range("Scene with build index " + std::to_string(buildIndex) +
+                                " couldn't be loaded because it is not in the build settings");
+    std::shared_ptr<AsyncOperation> op;
+    if (withOperation) op = std::make_shared<SceneLoadOperation>();
+    m_pendingLoads.push_back({buildIndex, mode, op});
+    return op;
+}
 
 int Player::BuildScene(const std::string& path, int buildIndex) {
     std::string stem = path.substr(path.find_last_of('/') + 1);
@@ -441,174 +451,6 @@ void Player::PerformSceneLoads() {
         }
         if (load.op) static_cast<SceneLoadOperation*>(load.op.get())->Finish();
     }
-}
-
-// ---- Scene and SceneManager -------------------------------------------------------------
-
-bool Scene::IsValid() const {
-    Player* p = Player::Current();
-    return p && p->FindScene(m_handle);
-}
-std::string Scene::name() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->name : std::string();
-}
-std::string Scene::path() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->path : std::string();
-}
-int Scene::buildIndex() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->buildIndex : -1;
-}
-bool Scene::isLoaded() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s && s->loaded;
-}
-int Scene::rootCount() const {
-    return static_cast<int>(GetRootGameObjects().size());
-}
-std::vector<GameObject*> Scene::GetRootGameObjects() const {
-    Player* p = Player::Current();
-    auto* s = p ? p->FindScene(m_handle) : nullptr;
-    return s ? s->roots : std::vector<GameObject*>{};
-}
-
-int SceneManager::sceneCountInBuildSettings() {
-    Player* p = Player::Current();
-    return p ? static_cast<int>(p->buildScenes().size()) : 0;
-}
-Scene SceneManager::GetActiveScene() {
-    Player* p = Player::Current();
-    return Scene(p ? p->activeSceneHandle() : 0);
-}
-bool SceneManager::SetActiveScene(Scene s) {
-    Player* p = Player::Current();
-    if (!p || !s.isLoaded()) return false;
-    p->SetActiveSceneHandle(s.handle());
-    return true;
-}
-Scene SceneManager::GetSceneByBuildIndex(int index) {
-    Player* p = Player::Current();
-    if (p)
-        for (auto& s : p->scenes())
-            if (s->buildIndex == index && s->loaded) return Scene(s->handle);
-    return Scene();
-}
-Scene SceneManager::GetSceneByName(const std::string& name) {
-    Player* p = Player::Current();
-    if (p)
-        for (auto& s : p->scenes())
-            if (s->name == name && s->loaded) return Scene(s->handle);
-    return Scene();
-}
-void SceneManager::LoadScene(int buildIndex, LoadSceneMode mode) {
-    Player* p = Player::Current();
-    if (!p) throw std::logic_error("LoadScene needs a running player");
-    p->RequestSceneLoad(buildIndex, mode, nullptr);
-}
-void SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {
-    Player* p = Player::Current();
-    if (!p) throw std::logic_error("LoadScene needs a running player");
-    const auto& paths = p->buildScenes();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        std::string stem = paths[i].substr(paths[i].find_last_of('/') + 1);
-        stem = stem.substr(0, stem.find('.'));
-        if (stem == name || paths[i] == name) {
-            p->RequestSceneLoad(static_cast<int>(i), mode, nullptr);
-            return;
-        }
-    }
-    throw std::out_of_range("Scene '" + name +
-                            "' couldn't be loaded because it is not in the build settings");
-}
-AsyncOperationPtr SceneManager::LoadSceneAsync(int buildIndex, LoadSceneMode mode) {
-    Player* p = Player::Current();
-    if (!p) throw std::logic_error("LoadSceneAsync needs a running player");
-    auto op = std::make_shared<SceneLoadOperation>();
-    p->RequestSceneLoad(buildIndex, mode, op);
-    return op;
-}
-Event<Scene, LoadSceneMode>& SceneManager::sceneLoaded() {
-    static Event<Scene, LoadSceneMode> e;
-    return e;
-}
-Event<Scene, Scene>& SceneManager::activeSceneChanged() {
-    static Event<Scene, Scene> e;
-    return e;
-}
-Event<Scene>& SceneManager::sceneUnloaded() {
-    static Event<Scene> e;
-    return e;
-}
-
-// ---- Time ---------------------------------------------------------------------------------
-
-namespace {
-std::string FormatScale(float s) {
-    if (std::isnan(s)) return "nan";
-    if (std::isinf(s)) return s < 0 ? "-inf" : "inf";
-    std::string text = std::to_string(s);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-Player::Clock* clk() {
-    Player* p = Player::Current();
-    return p ? &p->clock() : nullptr;
-}
-}  // namespace
-
-double Time::time() {
-    auto* c = clk();
-    return c ? (c->inFixedStep ? c->fixedTime : c->time) : 0.0;
-}
-float Time::deltaTime() {
-    auto* c = clk();
-    return c ? (c->inFixedStep ? c->fixedDeltaTime : c->deltaTime) : 0.0f;
-}
-float Time::unscaledDeltaTime() {
-    auto* c = clk();
-    return c ? c->unscaledDeltaTime : 0.0f;
-}
-double Time::unscaledTime() {
-    auto* c = clk();
-    return c ? c->unscaledTime : 0.0;
-}
-double Time::realtimeSinceStartup() {
-    Player* p = Player::Current();
-    return p ? p->realtimeSinceStartup() : 0.0;
-}
-float Time::timeScale() {
-    auto* c = clk();
-    return c ? c->timeScale : 1.0f;
-}
-void Time::setTimeScale(float s) {
-    // NaN or infinity would make game time NaN or infinite for good; a negative scale would run
-    // it backwards. The scale is left as it was.
-    if (!std::isfinite(s) || s < 0)
-        throw std::invalid_argument("timeScale must be a finite number >= 0, got " +
-                                    FormatScale(s));
-    if (auto* c = clk()) c->timeScale = s;
-}
-float Time::fixedDeltaTime() {
-    auto* c = clk();
-    return c ? c->fixedDeltaTime : 0.02f;
-}
-void Time::setFixedDeltaTime(float dt) {
-    if (auto* c = clk(); c && dt > 0) c->fixedDeltaTime = dt;
-}
-float Time::maximumDeltaTime() {
-    auto* c = clk();
-    return c ? c->maximumDeltaTime : 1.0f / 3.0f;
-}
-int Time::frameCount() {
-    auto* c = clk();
-    return c ? c->frameCount : 0;
 }
 
 }  // namespace engine

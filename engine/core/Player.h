@@ -1,8 +1,9 @@
 #pragma once
 // The player: one engine instance. It owns the scene objects, the scenes, the task scheduler and
-// the clock, and runs the frame loop. Exactly one player is current at a time; a new player
-// starts from a clean world (tests make one per case). Its context (EngineContext) owns the
-// main-thread queue and the engine services' state.
+// the clock, and runs the frame loop. Its context (EngineContext) owns the main-thread queue and
+// the engine services' state; two players in one process share none of it. One player is
+// current at a time (the static faces resolve through it): the newest one, or the one running a
+// frame or held current by a Player::Scope.
 //
 // Threads: main thread only (the thread that created it), except mainThreadQueue().
 #include <chrono>
@@ -10,18 +11,21 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/EngineContext.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/RootList.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Task.h"
 
 namespace engine {
 
 struct PlayerConfig {
+    // Installs the services the player's context starts with (the device's facts, settings,
+    // stored settings ...), right after the context is made and before anything runs.
+    std::function<void(EngineContext&)> install;
     // Virtual clock: every frame advances game time by `fixedFrameStep` seconds and the loop
     // never sleeps. Otherwise frames run in real time at Application::targetFrameRate().
     bool virtualClock = false;
@@ -42,6 +46,17 @@ public:
     Player& operator=(const Player&) = delete;
 
     static Player* Current();
+    // Makes `player` the current one until the scope ends (two players in one process).
+    class Scope {
+    public:
+        explicit Scope(Player& player);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Player* m_saved;
+    };
     const PlayerConfig& config() const { return m_config; }
 
     EngineContext& context() { return *m_context; }
@@ -67,10 +82,16 @@ public:
     void SetPaused(bool paused);
     void SetFocus(bool focused);
 
-    // Hooks run once per frame before the behaviours' frame step (web requests, SDK event
-    // queues of the emulated device).
-    int AddFrameHook(std::function<void()> hook);
-    void RemoveFrameHook(int token);
+    // Hooks of the frame's phases (the context's lists): Begin runs before the behaviours'
+    // frame step (web requests, asset jobs, input, SDK event queues of the emulated device),
+    // Present after the deferred destroys (layout, drawing). Without a phase: Begin.
+    int AddFrameHook(std::function<void()> hook) {
+        return m_context->AddFrameHook(FramePhase::Begin, std::move(hook));
+    }
+    int AddFrameHook(FramePhase phase, std::function<void()> hook) {
+        return m_context->AddFrameHook(phase, std::move(hook));
+    }
+    void RemoveFrameHook(int token) { m_context->RemoveFrameHook(token); }
 
     // --- used by the engine's own classes ---
     struct SceneData {
@@ -78,7 +99,7 @@ public:
         std::string name, path;
         int buildIndex = -1;
         bool loaded = false;
-        std::vector<GameObject*> roots;
+        RootList roots;
     };
     SceneData* FindScene(int handle);
     SceneData& CreateScene(const std::string& name, const std::string& path, int buildIndex);
@@ -87,7 +108,10 @@ public:
     int dontDestroyOnLoadHandle() const { return m_dontDestroyScene; }
     void DontDestroyOnLoad(GameObject* go);
     const std::vector<std::unique_ptr<SceneData>>& scenes() const { return m_scenes; }
-    void RequestSceneLoad(int buildIndex, LoadSceneMode mode, std::shared_ptr<AsyncOperation> op);
+    // Queues a load for the end of the frame; with `withOperation` the answer is the operation
+    // that completes when the scene is built (else null).
+    AsyncOperationPtr RequestSceneLoad(int buildIndex, LoadSceneMode mode,
+                                       bool withOperation = false);
 
     // While building (scene or template instantiation) new components do not wake; EndBuild
     // wakes everything built, in creation order, then starts run as usual.
@@ -120,6 +144,7 @@ public:
     double realtimeSinceStartup() const;
 
 private:
+    static void MakeCurrent(Player* player);
     void AdvanceClock();
     void RunStarts();
     void PerformSceneLoads();
@@ -133,7 +158,6 @@ private:
     std::chrono::steady_clock::time_point m_startReal;
     std::chrono::steady_clock::time_point m_lastFrameReal;
     std::vector<std::unique_ptr<GameObject>> m_objects;
-    std::unordered_map<GameObject*, std::size_t> m_objectIndex;
     std::vector<Behaviour*> m_behaviours;  // creation order; nullptr holes compacted per frame
     std::size_t m_behaviourHoles = 0;
     // Per frame event (fixed step, frame, late frame): the behaviours whose type overrides it,
@@ -159,15 +183,13 @@ private:
         std::shared_ptr<AsyncOperation> op;
     };
     std::vector<PendingLoad> m_pendingLoads;
-    std::vector<std::pair<int, std::function<void()>>> m_frameHooks;
-    int m_nextHook = 0;
     std::unique_ptr<TaskScheduler> m_scheduler;
     int m_buildDepth = 0;
     int m_buildScene = 0;
     std::vector<Ref<GameObject>> m_built;
+    std::uint32_t m_buildNumber = 0;  // grows with every outermost build
     bool m_quitting = false;
     bool m_paused = false;
-    Player* m_previous = nullptr;
     std::thread::id m_previousMainThread;
 };
 

@@ -31,6 +31,8 @@ void TaskScheduler::Clear() {
         if (s->handle) s->handle.destroy();
     m_tasks.clear();
     m_order.clear();
+    m_staleOrder = 0;
+    m_byOwner.clear();
 }
 
 TaskHandle TaskScheduler::Start(ObjectId owner, Task task) {
@@ -44,6 +46,7 @@ TaskHandle TaskScheduler::Start(ObjectId owner, Task task) {
     std::uint64_t id = state->id;
     m_tasks.emplace(id, std::move(state));
     m_order.push_back(id);
+    m_byOwner[owner].push_back(id);
     Step(*m_tasks[id]);  // the first step runs at once
     return TaskHandle(IsRunning(id) ? id : 0);
 }
@@ -63,9 +66,9 @@ void TaskScheduler::Stop(std::uint64_t id) {
 }
 
 void TaskScheduler::StopAllOwnedBy(ObjectId owner) {
-    std::vector<std::uint64_t> doomed;
-    for (auto& [id, s] : m_tasks)
-        if (s->owner == owner) doomed.push_back(id);
+    auto it = m_byOwner.find(owner);
+    if (it == m_byOwner.end()) return;
+    const std::vector<std::uint64_t> doomed = it->second;  // Stop changes the index
     for (auto id : doomed) Stop(id);
 }
 
@@ -144,7 +147,14 @@ void TaskScheduler::Finish(std::uint64_t id) {
     if (it == m_tasks.end()) return;
     std::unique_ptr<detail::TaskState> s = std::move(it->second);
     m_tasks.erase(it);
-    std::erase(m_order, id);
+    if (auto o = m_byOwner.find(s->owner); o != m_byOwner.end()) {
+        std::erase(o->second, id);
+        if (o->second.empty()) m_byOwner.erase(o);
+    }
+    if (++m_staleOrder * 2 > m_order.size()) {
+        std::erase_if(m_order, [this](std::uint64_t t) { return m_tasks.count(t) == 0; });
+        m_staleOrder = 0;
+    }
     for (auto w : s->waiters) {
         auto wi = m_tasks.find(w);
         if (wi != m_tasks.end()) wi->second->ready = true;

@@ -45,7 +45,12 @@ private:
     void Step(detail::TaskState& s);  // resumes once and handles the outcome
     void Finish(std::uint64_t id);
     std::unordered_map<std::uint64_t, std::unique_ptr<detail::TaskState>> m_tasks;
-    std::vector<std::uint64_t> m_order;  // start order, for deterministic resumption
+    // Start order, for deterministic resumption; a finished task leaves a stale id, dropped once
+    // stale ids are half the list (finishing many tasks stays linear).
+    std::vector<std::uint64_t> m_order;
+    std::size_t m_staleOrder = 0;
+    // Owner -> its tasks, so that destroying a behaviour stops its tasks without a scan.
+    std::unordered_map<ObjectId, std::vector<std::uint64_t>> m_byOwner;
     std::uint64_t m_nextId = 1;
     std::uint64_t m_running = 0;
     // Completions of awaited operations hold this weakly: one that fires after the scheduler

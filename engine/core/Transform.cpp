@@ -12,11 +12,18 @@ Transform* Transform::GetChild(int index) const {
     return m_children[static_cast<std::size_t>(index)];
 }
 
-static std::vector<GameObject*>* RootListOf(GameObject* go) {
+static RootList* RootListOf(GameObject* go) {
     Player* p = Player::Current();
     if (!p) return nullptr;
     auto* scene = p->FindScene(go->sceneHandle());
     return scene ? &scene->roots : nullptr;
+}
+
+void Transform::RemoveChild(Transform* child) {
+    // Children usually go last first (a destroyed object takes its children from the back):
+    // searching from the back makes that constant time.
+    auto it = std::find(m_children.rbegin(), m_children.rend(), child);
+    if (it != m_children.rend()) m_children.erase(std::next(it).base());
 }
 
 void Transform::SetParent(Transform* parent, bool) {
@@ -25,33 +32,29 @@ void Transform::SetParent(Transform* parent, bool) {
     GameObject* go = gameObject();
     bool wasActive = go->activeInHierarchy();
     if (m_parent) {
-        std::erase(m_parent->m_children, this);
+        m_parent->RemoveChild(this);
     } else if (auto* roots = RootListOf(go)) {
-        std::erase(*roots, go);
+        roots->Remove(go);
     }
     m_parent = parent;
     if (parent) {
         parent->m_children.push_back(this);
         go->SetSceneRecursive(parent->gameObject()->sceneHandle());
     } else if (auto* roots = RootListOf(go)) {
-        roots->push_back(go);
+        roots->Add(go);
     }
     bool nowActive = go->activeInHierarchy();
     if (wasActive != nowActive) go->ActivationChanged(nowActive);
 }
 
 int Transform::GetSiblingIndex() const {
-    const std::vector<Transform*>* list = nullptr;
-    std::vector<Transform*> roots;
-    if (m_parent) {
-        list = &m_parent->m_children;
-    } else if (auto* r = RootListOf(gameObject())) {
-        for (auto* g : *r) roots.push_back(g->transform());
-        list = &roots;
+    if (!m_parent) {
+        auto* r = RootListOf(gameObject());
+        return r ? r->IndexOf(gameObject()) : 0;
     }
-    if (!list) return 0;
-    auto it = std::find(list->begin(), list->end(), this);
-    return it == list->end() ? 0 : static_cast<int>(it - list->begin());
+    const auto& list = m_parent->m_children;
+    auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? 0 : static_cast<int>(it - list.begin());
 }
 
 void Transform::SetSiblingIndex(int index) {
@@ -61,9 +64,7 @@ void Transform::SetSiblingIndex(int index) {
         index = std::clamp(index, 0, static_cast<int>(v.size()));
         v.insert(v.begin() + index, this);
     } else if (auto* r = RootListOf(gameObject())) {
-        std::erase(*r, gameObject());
-        index = std::clamp(index, 0, static_cast<int>(r->size()));
-        r->insert(r->begin() + index, gameObject());
+        r->Insert(index, gameObject());
     }
 }
 

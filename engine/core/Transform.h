@@ -38,6 +38,7 @@ public:
 
 private:
     friend class GameObject;
+    void RemoveChild(Transform* child);
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
 };

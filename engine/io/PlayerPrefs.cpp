@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <variant>
 
 #include "base/Hex.h"
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 
 namespace engine {
 
@@ -24,11 +26,22 @@ struct Store {
     sqlite3_stmt* remove = nullptr;
     std::string file;
     std::map<std::string, Value> values;
+    ~Store();
+};
+
+// The running player's store. A player made after the store was opened without one (a test that
+// opens it first) uses that same store; a player installed with its own file has its own.
+struct Prefs : EngineContext::Service {
+    std::shared_ptr<Store> store = std::make_shared<Store>();
+    std::unique_ptr<Service> Inherit() const override {
+        auto copy = std::make_unique<Prefs>();
+        copy->store = store;
+        return copy;
+    }
 };
 
 Store& store() {
-    static Store s;
-    return s;
+    return *EngineContext::Current().Get<Prefs>().store;
 }
 
 void LogSqlError(const std::string& what, sqlite3* db) {
@@ -51,6 +64,10 @@ void CloseDb(Store& s) {
     s.upsert = s.remove = nullptr;
     if (s.db) sqlite3_close(s.db);
     s.db = nullptr;
+}
+
+Store::~Store() {
+    CloseDb(*this);
 }
 
 // Switches to memory-only mode after a failure; the values read so far stay.
@@ -181,11 +198,7 @@ T Get(const char* op, const std::string& key, T def) {
     return def;
 }
 
-}  // namespace
-
-bool PlayerPrefs::Open(const std::string& dbFile) {
-    Close();
-    Store& s = store();
+bool OpenStore(Store& s, const std::string& dbFile) {
     std::lock_guard lock(s.mutex);
     s.open = true;
     s.file = dbFile;
@@ -219,6 +232,19 @@ bool PlayerPrefs::Open(const std::string& dbFile) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool PlayerPrefs::Open(const std::string& dbFile) {
+    Close();
+    return OpenStore(store(), dbFile);
+}
+
+bool PlayerPrefs::Install(EngineContext& context, const std::string& dbFile) {
+    auto fresh = std::make_shared<Store>();
+    context.Get<Prefs>().store = fresh;
+    return OpenStore(*fresh, dbFile);
 }
 
 void PlayerPrefs::Close() {

@@ -7,12 +7,20 @@
 // stored answers the default. Used before Open (or after Close): an error is logged and Gets
 // answer their defaults. When the file cannot be opened or written, the error is logged and the
 // values live in memory only until Close, so the client keeps running.
+//
+// A service of the player's context: the host installs the player's store with it (Install); a
+// store opened through Open before the player exists is the one that player uses. The static
+// members are the face and resolve through the running player's context.
 #include <string>
 
 namespace engine {
 
+class EngineContext;
+
 class PlayerPrefs {
 public:
+    // Gives `context` its own store in `dbFile` (see Open).
+    static bool Install(EngineContext& context, const std::string& dbFile);
     // Opens (creating when missing) the store file; a store already open is closed first.
     // Returns false when the file could not be opened: the store then runs in memory only.
     static bool Open(const std::string& dbFile);

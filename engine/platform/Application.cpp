@@ -1,21 +1,30 @@
 #include "engine/platform/Application.h"
 
+#include "engine/core/EngineContext.h"
+#include "engine/core/LoopControl.h"
+
 namespace engine {
 
 namespace {
-struct State {
+struct State : EngineContext::Service {
     ApplicationConfig config;
-    int targetFrameRate = -1;
-    bool quit = false;
+    std::unique_ptr<Service> Inherit() const override { return std::make_unique<State>(*this); }
 };
 State& state() {
-    static State s;
-    return s;
+    return EngineContext::Current().Get<State>();
+}
+LoopControl& loop() {
+    return EngineContext::Current().Get<LoopControl>();
 }
 }  // namespace
 
+void Application::Install(EngineContext& context, const ApplicationConfig& config) {
+    context.Get<State>().config = config;
+    context.Get<LoopControl>() = LoopControl{};
+}
+
 void Application::Configure(const ApplicationConfig& config) {
-    state() = State{config, -1, false};
+    Install(EngineContext::Current(), config);
 }
 const ApplicationConfig& Application::config() {
     return state().config;
@@ -56,19 +65,19 @@ void Application::SetInternetReachability(NetworkReachability r) {
     state().config.reachability = r;
 }
 int Application::targetFrameRate() {
-    return state().targetFrameRate;
+    return loop().targetFrameRate;
 }
 void Application::setTargetFrameRate(int fps) {
-    state().targetFrameRate = fps;
+    loop().targetFrameRate = fps;
 }
 void Application::Quit() {
-    state().quit = true;
+    loop().quitRequested = true;
 }
 bool Application::quitRequested() {
-    return state().quit;
+    return loop().quitRequested;
 }
 void Application::ClearQuit() {
-    state().quit = false;
+    loop().quitRequested = false;
 }
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 #pragma once
 // What the emulated device tells the game about itself: platform kind, folders, version, frame
-// rate. Filled by the host (or a test) through Configure() before the player runs; a new
-// configuration replaces the previous one whole, so no state leaks from one player to the next.
+// rate. A service of the player's context: the host installs it with the player (Install), or a
+// test sets it through Configure() (before the player exists: the player inherits it); a new
+// configuration replaces the previous one whole. The static members are the face that call
+// sites and scripts use; they resolve through the running player's context.
 #include <functional>
 #include <string>
 
@@ -33,8 +35,11 @@ struct ApplicationConfig {
     NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
 };
 
+class EngineContext;
+
 class Application {
 public:
+    static void Install(EngineContext& context, const ApplicationConfig& config);
     static void Configure(const ApplicationConfig& config);
     static const ApplicationConfig& config();
 

@@ -1,15 +1,21 @@
 #include "engine/platform/GameSettings.h"
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "engine/core/EngineContext.h"
 
 namespace engine {
 
 namespace {
+struct State : EngineContext::Service {
+    nlohmann::json settings = nlohmann::json::object();
+    std::unique_ptr<Service> Inherit() const override { return std::make_unique<State>(*this); }
+};
 nlohmann::json& current() {
-    static nlohmann::json j = nlohmann::json::object();
-    return j;
+    return EngineContext::Current().Get<State>().settings;
 }
 
 nlohmann::json ReadObject(const std::string& file) {
@@ -28,10 +34,18 @@ nlohmann::json ReadObject(const std::string& file) {
 }
 }  // namespace
 
-void GameSettings::Load(const std::string& gameFile, const std::string& dataFile) {
+nlohmann::json GameSettings::Read(const std::string& gameFile, const std::string& dataFile) {
     nlohmann::json merged = ReadObject(gameFile);
     if (!dataFile.empty()) merged.merge_patch(ReadObject(dataFile));
-    current() = std::move(merged);
+    return merged;
+}
+
+void GameSettings::Install(EngineContext& context, nlohmann::json settings) {
+    context.Get<State>().settings = std::move(settings);
+}
+
+void GameSettings::Load(const std::string& gameFile, const std::string& dataFile) {
+    current() = Read(gameFile, dataFile);
 }
 
 void GameSettings::Set(nlohmann::json settings) {

@@ -1,29 +1,37 @@
 #include "engine/platform/Screen.h"
 
+#include <memory>
+
+#include "engine/core/EngineContext.h"
+
 namespace engine {
 
 namespace {
-struct State {
+struct State : EngineContext::Service {
     Resolution native{1920, 1080, 60};
     int width = 1920, height = 1080;
     bool fullscreen = true;
     Rect safeArea{0, 0, 1920, 1080};
     int sleepTimeout = SleepTimeout::SystemSetting;
     int changes = 0;
+    std::unique_ptr<Service> Inherit() const override { return std::make_unique<State>(*this); }
 };
 State& state() {
-    static State s;
-    return s;
+    return EngineContext::Current().Get<State>();
 }
 }  // namespace
 
-void Screen::ConfigureDisplay(int w, int h, Rect safe) {
-    State s;
+void Screen::Install(EngineContext& context, int w, int h, Rect safe) {
+    State& s = context.Get<State>();
+    s = State{};
     s.native = {w, h, 60};
     s.width = w;
     s.height = h;
     s.safeArea = (safe.width > 0 && safe.height > 0) ? safe : Rect(0, 0, float(w), float(h));
-    state() = s;
+}
+
+void Screen::ConfigureDisplay(int w, int h, Rect safe) {
+    Install(EngineContext::Current(), w, h, safe);
 }
 int Screen::width() {
     return state().width;

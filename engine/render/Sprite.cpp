@@ -1,5 +1,8 @@
 #include "engine/render/Sprite.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <memory>
 
 #include "engine/core/Debug.h"
@@ -34,6 +37,12 @@ Sprite* Sprite::Create(Texture2D* texture, Rect rect, Vector2 pivot, float pixel
         return nullptr;
     }
     return Object::Own(std::make_unique<Sprite>(texture, rect, pivot, pixelsPerUnit));
+}
+
+void Sprite::set_border(Vector4 b) {
+    auto c = [](float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f, hi) : 0.0f; };
+    m_border = {c(b.x, m_rect.width), c(b.y, m_rect.height), c(b.z, m_rect.width),
+                c(b.w, m_rect.height)};
 }
 
 Sprite* Sprite::Create(Texture2D* texture) {

@@ -32,6 +32,11 @@ public:
         return {m_rect.width / m_pixelsPerUnit, m_rect.height / m_pixelsPerUnit};
     }
 
+    // Borders in pixels (left, bottom, right, top) for sliced drawing; each clamped to 0..the
+    // rectangle's size.
+    Vector4 border() const { return m_border; }
+    void set_border(Vector4 b);
+
     Sprite(Texture2D* texture, Rect rect, Vector2 pivot, float pixelsPerUnit);
 
 private:
@@ -39,6 +44,7 @@ private:
     Rect m_rect;
     Vector2 m_pivot;
     float m_pixelsPerUnit;
+    Vector4 m_border;
 };
 
 }  // namespace engine

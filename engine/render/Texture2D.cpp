@@ -132,12 +132,74 @@ bool Texture2D::LoadRawTextureData(const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+bool Texture2D::Reinitialize(int width, int height, TextureFormat format, bool mipChain,
+                             std::vector<std::uint8_t>&& pixels) {
+    const int bpp = format == TextureFormat::RGB24 ? 3 : 4;
+    if (width < 1 || height < 1 ||
+        pixels.size() != static_cast<std::size_t>(width) * height * bpp) {
+        Debug::LogError("Texture2D.Reinitialize: " + std::to_string(pixels.size()) +
+                        " bytes do not make a " + std::to_string(width) + "x" +
+                        std::to_string(height) + " texture");
+        return false;
+    }
+    // The size checks of the plain form, on a 1x1 texture (no large zero fill).
+    if (width > 16384 || height > 16384) return Reinitialize(width, height, format, mipChain);
+    if (!Reinitialize(1, 1, format, mipChain)) return false;
+    m_width = width;
+    m_height = height;
+    m_pixels = std::move(pixels);
+    return true;
+}
+
 void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
     ++m_updateCount;
     if (makeNoLongerReadable) {
         m_readable = false;
+        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(std::move(m_pixels));
         std::vector<std::uint8_t>().swap(m_pixels);
+    } else if (m_readable) {
+        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(m_pixels);
     }
+}
+
+void Texture2D::ReadPixels(Rect source, int destX, int destY, bool) {
+    if (!Check("ReadPixels")) return;
+    auto* src = EngineContext::Current().Find<ScreenPixels>();
+    if (!src || !src->drawNow) {
+        Debug::LogError("Texture2D.ReadPixels: nothing is drawn (no renderer)");
+        return;
+    }
+    const gfx::Bitmap& f = src->drawNow();
+    if (!std::isfinite(source.x) || !std::isfinite(source.y) || !std::isfinite(source.width) ||
+        !std::isfinite(source.height))
+        return;
+    const int sx = static_cast<int>(std::lround(source.x)), sy = static_cast<int>(std::lround(source.y));
+    const int w = static_cast<int>(std::lround(std::clamp(source.width, 0.0f, 1e6f)));
+    const int h = static_cast<int>(std::lround(std::clamp(source.height, 0.0f, 1e6f)));
+    for (int y = 0; y < h; ++y) {
+        const int fy = f.height() - 1 - (sy + y);  // the frame's rows run top down
+        const int ty = destY + y;
+        if (fy < 0 || fy >= f.height() || ty < 0 || ty >= m_height) continue;
+        for (int x = 0; x < w; ++x) {
+            const int fx = sx + x, tx = destX + x;
+            if (fx < 0 || fx >= f.width() || tx < 0 || tx >= m_width) continue;
+            std::uint8_t c[4];
+            gfx::Unpremultiply(f.row32(fy)[fx], c);
+            std::uint8_t* p = &m_pixels[Offset(tx, ty)];
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+            if (bytesPerPixel() == 4) p[3] = c[3];
+        }
+    }
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Texture2D::uploadedPixels() const {
+    if (m_uploaded &&
+        m_uploaded->size() == static_cast<std::size_t>(m_width) * m_height * bytesPerPixel())
+        return m_uploaded;
+    if (m_readable) return std::make_shared<const std::vector<std::uint8_t>>(m_pixels);
+    return nullptr;
 }
 
 }  // namespace engine

@@ -3,9 +3,14 @@
 // are the texture. Rows are stored bottom-up like the phone engine's (pixel (0, 0) is the lower
 // left corner); image decode and encode flip to and from the top-down file order.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include <functional>
+
+#include "engine/core/EngineContext.h"
 #include "engine/core/Object.h"
+#include "engine/image/Bitmap.h"
 #include "engine/math/Math.h"
 
 namespace engine {
@@ -60,6 +65,10 @@ public:
 
     // Changes size and format; the content becomes zero bytes. Readable again afterwards.
     bool Reinitialize(int width, int height, TextureFormat format, bool mipChain);
+    // The same, with the new content (width * height * bytesPerPixel bytes, bottom row first)
+    // taken over instead of zero bytes.
+    bool Reinitialize(int width, int height, TextureFormat format, bool mipChain,
+                      std::vector<std::uint8_t>&& pixels);
     bool Reinitialize(int width, int height) {
         return Reinitialize(width, height, m_format, m_mipmap);
     }
@@ -67,8 +76,18 @@ public:
     // Uploads to the "GPU": here only the readable flag can change (the pixel copy is dropped).
     void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
 
+    // Copies `source` (screen pixels, origin lower left) of the current frame (drawn now) to
+    // (destX, destY) of this texture; parts outside either are skipped. Visible to drawing
+    // after Apply, like on the phone.
+    void ReadPixels(Rect source, int destX, int destY, bool recalculateMipMaps = true);
+
     // Number of Apply calls, so that tests and tools can tell an upload happened.
     int updateCount() const { return m_updateCount; }
+
+    // What the renderer draws: the bytes of the last Apply (what the phone's GPU would hold;
+    // kept when the readable copy goes), or the readable bytes before the first Apply. Same
+    // layout as GetRawTextureData.
+    std::shared_ptr<const std::vector<std::uint8_t>> uploadedPixels() const;
 
 private:
     bool Check(const char* op) const;
@@ -81,6 +100,21 @@ private:
     bool m_readable = true;
     int m_updateCount = 0;
     std::vector<std::uint8_t> m_pixels;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_uploaded;
+};
+
+// A texture that cameras draw into (the renderer fills it after each change and applies it). A
+// size below 1 is raised to 1.
+class RenderTexture : public Texture2D {
+public:
+    static constexpr const char* kTypeName = "RenderTexture";
+    RenderTexture(int width, int height) : Texture2D(width, height, TextureFormat::RGBA32, false) {}
+    const char* TypeName() const override { return kTypeName; }
+};
+
+// Where ReadPixels gets the current frame: the player's renderer sets it.
+struct ScreenPixels : EngineContext::Service {
+    std::function<const gfx::Bitmap&()> drawNow;
 };
 
 }  // namespace engine

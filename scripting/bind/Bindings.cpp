@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/core/Debug.h"
+#include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/Groups.h"
 
 namespace Tessera {
@@ -14,6 +15,9 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindEngineRender(state);
+    bind::BindEngineAnim(state);
+    bind::BindEngineAudio(state);
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);
@@ -24,6 +28,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindContent(state);
     bind::BindSlots(state);
     bind::BindLocale(state);
+    bind::BindServices(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

@@ -35,6 +35,7 @@ void BindEngineAssets(luart::State& state) {
         .Field("anisoLevel", &Texture2D::anisoLevel)
         .Function("GetPixel", &Texture2D::GetPixel)
         .Function("SetPixel", &Texture2D::SetPixel)
+        .Method("ReadPixels", [](Texture2D& t, Rect r, int x, int y) { t.ReadPixels(r, x, y); })
         .Method("GetRawTextureData", [](const Texture2D& t) { return t.GetRawTextureData(); })
         .Method("LoadRawTextureData",
                 [](Texture2D& t, std::vector<std::uint8_t> b) { return t.LoadRawTextureData(b); })
@@ -50,6 +51,7 @@ void BindEngineAssets(luart::State& state) {
                       return Sprite::Create(tex, rect, pivot, ppu.value_or(100.0f));
                   })
         .Property("texture", &Sprite::texture)
+        .Property("border", &Sprite::border, &Sprite::set_border)
         .Property("rect", [](const Sprite& s) { return s.rect(); })
         .Property("pivot", &Sprite::pivot)
         .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)

@@ -30,6 +30,8 @@ void BindEngineAssets(luart::State& state);  // bundles, text assets, textures, 
                                              // requests, built-in resources, templates
 void BindEngineUI(luart::State& state);      // canvas, graphics, canvas group, drop-down,
                                              // event system and pointer event data
+void BindEngineAnim(luart::State& state);    // curves, tweens, sequences, tween shortcuts
+void BindEngineAudio(luart::State& state);   // clips, sources, the listener
 void BindDelegates(luart::State& state);     // delegate constructors
 void BindShell(luart::State& state);         // AppConst, GameEntry
 void BindFoundation(luart::State& state);    // Util
@@ -40,5 +42,6 @@ void BindAssets(luart::State& state);        // TextureManager, PanelHelper
 void BindContent(luart::State& state);       // downloader, installer, thread events, timers
 void BindSlots(luart::State& state);         // slot machine configuration records
 void BindLocale(luart::State& state);        // LanguageManager, LanguageControl
+void BindServices(luart::State& state);      // AndroidUtils, iOSUtils, CrashHelper
 
 }  // namespace Tessera::bind

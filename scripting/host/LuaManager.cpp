@@ -18,6 +18,14 @@ using engine::Debug;
 void LuaManager::LogScriptError(const luart::ScriptError& e) {
     e.MarkReported();
     Debug::LogError(e.Describe());
+    FrameworkServices* framework = FrameworkServices::Current();
+    const ErrorReports* reports = framework ? framework->Find<ErrorReports>() : nullptr;
+    if (!reports || !reports->report) return;
+    try {
+        reports->report(e.Message());
+    } catch (const std::exception& ex) {
+        Debug::LogException(ex);
+    }
 }
 
 void LuaManager::ReportScriptError(const luart::ScriptError& e) {

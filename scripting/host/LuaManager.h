@@ -53,6 +53,11 @@ public:
     // For the edges that catch script errors and go on (life-cycle calls, callbacks): logs the
     // error unless it was logged already on its way out of the scripts.
     static void ReportScriptError(const luart::ScriptError& e);
+    // The script host's other part of the framework context: what receives the message of
+    // every script error logged here (the crash reports' automatic report).
+    struct ErrorReports {
+        std::function<void(const std::string& message)> report;
+    };
 
     LuaLoader* loader() const { return m_loader.get(); }
     // The frame looper on this manager's virtual machine (null before InitStart). It belongs to

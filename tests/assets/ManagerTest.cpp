@@ -122,6 +122,86 @@ TEST_F(Assets, ADependencyThatDoesNotOpenLeavesNothingHeld) {
     }
 }
 
+// A dependency that the queue loads for a bundle is held for it from the moment it is cached
+// until the bundle's command ends, however it got into the cache (its own queued command, or a
+// blocking load in between): a script cannot release it from under the load.
+TEST_F(Assets, QueuedDependenciesAreHeldUntilTheirDependentLoads) {
+    Graph(kGraph);
+    for (bool blocking : {false, true}) {
+        SCOPED_TRACE(blocking ? "dependency loaded blocking meanwhile" : "loaded by the queue");
+        Boot();
+        Ptr got;
+        bool answered = false;
+        abm->GetAssetBundleComponentAsync("a.unity3d", [&](Ptr c) {
+            got = c;
+            answered = true;
+        });
+        if (blocking) {
+            ASSERT_NE(abm->GetAssetBundleComponent("c.unity3d"), nullptr);
+        }
+        ASSERT_TRUE(FramesUntil([&] { return abm->AssetBundleComponentExist("c.unity3d"); }));
+        ASSERT_FALSE(answered);
+        EXPECT_FALSE(abm->TryReleaseAssetBundle("c.unity3d", true)) << "held for a";
+        ASSERT_TRUE(
+            FramesUntil([&] { return abm->AssetBundleComponentExist("b.unity3d") || answered; }));
+        if (!answered) {
+            EXPECT_FALSE(abm->TryReleaseAssetBundle("b.unity3d", true));
+        }
+        ASSERT_TRUE(FramesUntil([&] { return answered; }));
+        ASSERT_NE(got, nullptr) << "every file is whole";
+        EXPECT_EQ(Count("a.unity3d"), 1);
+        EXPECT_EQ(Count("b.unity3d"), 2);
+        EXPECT_EQ(Count("c.unity3d"), 2);
+        // Nothing is left held once the load is over.
+        Frames(2);
+        EXPECT_TRUE(abm->TryReleaseAssetBundle("a.unity3d", true));
+        for (const char* n : {"a.unity3d", "b.unity3d", "c.unity3d"}) EXPECT_EQ(Count(n), 0) << n;
+        Shutdown();
+    }
+}
+
+// A long dependency chain costs a bounded number of descriptors, blocking or queued, and every
+// bundle of it still reads its assets.
+TEST_F(Assets, ALongChainLoadsWithABoundedNumberOfDescriptors) {
+    const int n = 300;
+    std::vector<std::pair<std::string, std::vector<std::string>>> chain;
+    for (int i = 0; i < n; ++i)
+        chain.push_back(
+            {"chain/b" + std::to_string(i) + ".unity3d",
+             i + 1 < n ? std::vector<std::string>{"chain/b" + std::to_string(i + 1) + ".unity3d"}
+                       : std::vector<std::string>{}});
+    Graph(chain);
+    auto descriptors = [] {
+        int k = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++k;
+        return k;
+    };
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "blocking");
+        Boot();
+        const int before = descriptors();
+        Ptr top;
+        if (queued) {
+            abm->GetAssetBundleComponentAsync("chain/b0.unity3d", [&](Ptr c) { top = c; });
+            ASSERT_TRUE(FramesUntil([&] { return top != nullptr; }, 4 * n));
+        } else {
+            top = abm->GetAssetBundleComponent("chain/b0.unity3d");
+        }
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->DependenceCount(), n - 1);
+        EXPECT_LE(descriptors(), before + static_cast<int>(engine::AssetBundle::MaxOpenFiles()));
+        for (int i = 0; i < n; ++i) {
+            Ptr c = abm->cached("chain/b" + std::to_string(i) + ".unity3d");
+            ASSERT_NE(c, nullptr) << i;
+            EXPECT_NE(c->AssetBundle()->LoadAsset<engine::ObjectTemplate>("b" + std::to_string(i)),
+                      nullptr)
+                << i;
+        }
+        EXPECT_LE(descriptors(), before + static_cast<int>(engine::AssetBundle::MaxOpenFiles()));
+        Shutdown();
+    }
+}
+
 TEST_F(Assets, TemporaryHoldsComeBackOnEveryPath) {
     Graph(kGraph);
     Boot();

@@ -1,5 +1,8 @@
 // PrefabManager: the name mapping, one load at a time in the order asked, failures, preloads
 // kept through the unused-asset pass, and the built-in resources in development mode.
+#include <fstream>
+#include <iterator>
+
 #include "engine/ui/UI.h"
 #include "tests/assets/Fixture.h"
 
@@ -173,16 +176,20 @@ TEST_F(Assets, DevelopmentModeReadsTemplatesFromTheBuiltInResources) {
 namespace assets_test {
 
 TEST_F(Assets, FontManagerLoadsTheAssetNamedLikeItsBundle) {
+    std::ifstream dejavu("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(dejavu) << "fonts-dejavu-core";
+    const std::string ttf((std::istreambuf_iterator<char>(dejavu)), std::istreambuf_iterator<char>());
     Bundles(nlohmann::json::array(
                 {{{"name", "font/main.unity3d"},
                   {"assets", {{{"file", "fonts/main.ttf"}, {"name", "font/main.unity3d"}}}}},
                  {{"name", "font/other.unity3d"},
-                  {"assets", {{{"file", "fonts/x.txt"}, {"name", "font/other.unity3d"}}}}}}),
-            {{"fonts/main.ttf", "ttf bytes"}, {"fonts/x.txt", "not a font"}});
+                  {"assets", {{{"file", "fonts/x.ttf"}, {"name", "font/other.unity3d"}}}}}}),
+            {{"fonts/main.ttf", ttf}, {"fonts/x.ttf", "not a font"}});
     Boot();
     std::vector<std::string> got;
+    // What the manager hands out is a face a Text can draw with.
     Tessera::FontManager::LoadFont("font/main.unity3d", [&](Tessera::Font* f) {
-        got.push_back(f ? std::string(f->data().begin(), f->data().end()) : "null");
+        got.push_back(f && f->face() && f->HasCharacter('A') ? "font" : "null");
     });
     Tessera::FontManager::LoadFont("font/other.unity3d",
                                    [&](Tessera::Font* f) { got.push_back(f ? "font" : "null"); });
@@ -191,7 +198,7 @@ TEST_F(Assets, FontManagerLoadsTheAssetNamedLikeItsBundle) {
     ASSERT_TRUE(FramesUntil([&] { return got.size() == 2; }));
     Frames(5);
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"null", "ttf bytes"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"font", "null"}));
 }
 
 }  // namespace assets_test

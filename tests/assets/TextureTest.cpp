@@ -7,12 +7,71 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/assets/BundleFormat.h"
 #include "engine/ui/UI.h"
 #include "tests/assets/Fixture.h"
 
 namespace assets_test {
 
 using Tessera::TextureManager;
+
+namespace {
+std::string Chunk(const std::string& type, const std::string& data) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const std::string body = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(engine::bundle::Crc32(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                      body.size()));
+}
+
+// A w x h PNG whose first chunk is not the header: a "CgBI" chunk (which some decoders take
+// for Apple's variant, with raw deflate data) whose bytes, read at the header's usual offset,
+// claim 1 x 1 pixels.
+std::string HiddenHeaderPng(int w, int h) {
+    const std::string png = MakePng(w, h);
+    std::string ihdr, zlib;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(png.data() + at);
+        const std::size_t len = (std::size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") ihdr = png.substr(at, 12 + len);
+        if (type == "IDAT") zlib += png.substr(at + 8, len);
+        at += 12 + len;
+    }
+    const std::string raw = zlib.substr(2, zlib.size() - 6);  // no zlib header, no checksum
+    return png.substr(0, 8) + Chunk("CgBI", std::string("\0\0\0\x01\0\0\0\x01", 8)) + ihdr +
+           Chunk("IDAT", raw) + Chunk("IEND", "");
+}
+}  // namespace
+
+// The size limit of remote images holds for the size the decoder finds, wherever the header is.
+TEST_F(Assets, RemoteImageLimitsCheckTheDecodedSize) {
+    Boot(false);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"at the limit", MakePng(TextureManager::kMaxImageSide, 1), true},
+        {"one over", MakePng(TextureManager::kMaxImageSide + 1, 1), false},
+        {"header not first", HiddenHeaderPng(TextureManager::kMaxImageSide + 1, 1), false},
+        {"tall", MakePng(1, TextureManager::kMaxImageSide + 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::Texture2D* t =
+            TextureManager::DecodeImage(std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(t != nullptr, c.decodes);
+        if (t) {
+            EXPECT_EQ(t->width(), TextureManager::kMaxImageSide);
+            engine::Object::DestroyImmediate(t);
+        }
+    }
+}
 
 TEST_F(Assets, ImagePathRules) {
     struct Case {
@@ -106,6 +165,9 @@ public:
         });
         server.Get("/wide.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(MakePng(5000, 2), "image/png");
+        });
+        server.Get("/hidden.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(HiddenHeaderPng(5000, 2), "image/png");
         });
         server.Get("/garbage.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("not an image at all", "image/png");
@@ -257,9 +319,9 @@ TEST_F(Remote, RefusedImagesCallNobodyAndAreNotCached) {
     EXPECT_FALSE(tm->LoadTextureByUrl("ftp://127.0.0.1/x.png", count));
     EXPECT_FALSE(tm->LoadTextureByUrl("file:///etc/passwd", count));
     EXPECT_EQ(tm->queuedDownloads(), 0u);
-    const std::string refused[] = {server.Url("/big.png"), server.Url("/wide.png"),
-                                   server.Url("/garbage.png"), server.Url("/missing.png"),
-                                   "http://127.0.0.1:1/none.png"};
+    const std::string refused[] = {server.Url("/big.png"),     server.Url("/wide.png"),
+                                   server.Url("/hidden.png"),  server.Url("/garbage.png"),
+                                   server.Url("/missing.png"), "http://127.0.0.1:1/none.png"};
     for (const auto& url : refused) tm->LoadTextureByUrl(url, count);
     ASSERT_TRUE(Until([&] { return tm->runningDownloads() == 0 && tm->queuedDownloads() == 0; }));
     Frames(3);

@@ -3,10 +3,13 @@
 // as they would in one list of every behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "Recorder.h"
 #include "engine/core/Player.h"
+#include "tests/support/LogCapture.h"
 
 using namespace engine;
 
@@ -186,6 +189,45 @@ TEST_F(FrameDispatch, ChangesFromInsideTheFramePass) {
         }
         g_journal = &journal;
     }
+}
+
+// Begin runs after the main-thread queue and before the behaviours; Present after the deferred
+// destroys, so it sees the finished frame. A throwing hook is logged and the others still run;
+// a hook may remove itself, and one added during a phase waits for the next frame.
+TEST_F(FrameDispatch, BeginAndPresentPhasesFrameTheBehaviours) {
+    testing_support::LogCapture logs;
+    AddRecorder("u")->recordFrames = true;
+    const ObjectId doomedId = GameObject::Create("doomed")->GetInstanceID();
+    player.Frame();
+    journal.Take();
+
+    player.mainThreadQueue()->Post([&] { journal.Add("queue"); });
+    player.AddFrameHook(FramePhase::Begin, [] { throw std::runtime_error("hook failed"); });
+    int once = 0;
+    once = player.AddFrameHook(FramePhase::Begin, [&] {
+        journal.Add("begin.once");
+        player.RemoveFrameHook(once);
+    });
+    bool added = false;
+    player.AddFrameHook(FramePhase::Begin, [&] {
+        journal.Add("begin");
+        Object::Destroy(Object::Find(doomedId));  // a no-op once it is gone
+        if (!std::exchange(added, true))
+            player.AddFrameHook(FramePhase::Begin, [&] { journal.Add("begin.late"); });
+    });
+    player.AddFrameHook(FramePhase::Present, [&] {
+        journal.Add(Object::Find(doomedId) ? "present.doomed-alive" : "present.doomed-gone");
+    });
+    player.Frame();
+    EXPECT_EQ(journal.Take(),
+              (std::vector<std::string>{"queue", "begin.once", "begin", "u.FixedUpdate", "u.Update",
+                                        "u.LateUpdate", "present.doomed-gone"}));
+    EXPECT_TRUE(logs.Contains("hook failed"));
+    player.Frame();
+    const auto second = journal.Take();
+    EXPECT_EQ(std::count(second.begin(), second.end(), "begin.once"), 0);
+    EXPECT_EQ(second.front(), "begin");
+    EXPECT_EQ(second[1], "begin.late");
 }
 
 }  // namespace

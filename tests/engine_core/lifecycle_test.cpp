@@ -174,4 +174,33 @@ TEST(Lifecycle, PathLookupAndSiblings) {
     EXPECT_EQ(GameObject::Find("C"), nullptr);
 }
 
+// Scene roots keep their order however they leave (destroyed from the front, the middle or
+// the back, reparented, moved by sibling index), also once the list has been compacted.
+TEST(Lifecycle, SceneRootsKeepTheirOrderAsRootsLeave) {
+    Player player(Virtual());
+    std::vector<GameObject*> made;
+    for (int i = 0; i < 12; ++i) made.push_back(GameObject::Create(std::to_string(i)));
+    auto names = [] {
+        std::string out;
+        for (GameObject* go : SceneManager::GetActiveScene().GetRootGameObjects())
+            out += go->name() + " ";
+        return out;
+    };
+    Object::DestroyImmediate(made[0]);
+    Object::DestroyImmediate(made[5]);
+    Object::DestroyImmediate(made[11]);
+    EXPECT_EQ(names(), "1 2 3 4 6 7 8 9 10 ");
+    made[3]->transform()->SetParent(made[1]->transform());
+    for (int i : {2, 4, 6, 7}) Object::Destroy(made[static_cast<std::size_t>(i)]);
+    player.Frame();  // more than half are holes now: compacted
+    EXPECT_EQ(names(), "1 8 9 10 ");
+    EXPECT_EQ(made[9]->transform()->GetSiblingIndex(), 2);
+    made[10]->transform()->SetSiblingIndex(0);
+    made[3]->transform()->SetParent(nullptr);
+    EXPECT_EQ(names(), "10 1 8 9 3 ");
+    EXPECT_EQ(made[3]->transform()->GetSiblingIndex(), 4);
+    EXPECT_EQ(SceneManager::GetActiveScene().rootCount(), 5);
+    EXPECT_EQ(GameObject::Find("8"), made[8]);
+}
+
 }  // namespace

@@ -180,4 +180,36 @@ TEST(Tasks, InactiveObjectCannotStartTasks) {
     }
 }
 
+Task Tick(std::vector<int>& log, int who) {
+    for (;;) {
+        co_await NextFrame();
+        log.push_back(who);
+    }
+}
+
+// Stopping the tasks of many owners (each owner two tasks), in no particular order, stops
+// exactly theirs; the others go on in the order they started, also after the start list was
+// compacted.
+TEST(Tasks, StoppingManyOwnersKeepsTheOthersInStartOrder) {
+    Player player(Virtual());
+    std::vector<int> log;
+    std::vector<Host*> hosts;
+    for (int i = 0; i < 12; ++i) {
+        hosts.push_back(GameObject::Create("h")->AddComponent<Host>());
+        hosts.back()->StartCoroutine(Tick(log, i));
+        hosts.back()->StartCoroutine(Tick(log, 100 + i));
+    }
+    EXPECT_EQ(player.scheduler().count(), 24u);
+    for (int i : {7, 0, 11, 3, 4, 9, 1})
+        Object::DestroyImmediate(hosts[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(player.scheduler().count(), 10u);
+    player.Frame();
+    EXPECT_EQ(log, (std::vector<int>{2, 102, 5, 105, 6, 106, 8, 108, 10, 110}));
+    hosts[5]->StartCoroutine(Tick(log, 55));  // a new task goes last
+    Object::DestroyImmediate(hosts[2]);
+    log.clear();
+    player.Frame();
+    EXPECT_EQ(log, (std::vector<int>{5, 105, 6, 106, 8, 108, 10, 110, 55}));
+}
+
 }  // namespace

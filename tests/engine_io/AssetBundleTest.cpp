@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
@@ -163,6 +166,120 @@ TEST_F(AssetBundleTest, CacheOpensAFileOnceAndClosesItForEveryone) {
     ASSERT_NE(fromMemory, nullptr);
     BundleCache::CloseAll();
     EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles(), std::vector<AssetBundle*>{fromMemory});
+}
+
+namespace {
+// Bundles "pool/b<i>.unity3d" with two text assets each, "first<i>" and "second<i>".
+std::vector<std::string> WritePool(const TempDir& dir, int n) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) {
+        AssetBundleWriter w("pool/b" + std::to_string(i) + ".unity3d");
+        w.Add("first" + std::to_string(i) + ".txt", "TextAsset", "one " + std::to_string(i));
+        w.Add("second" + std::to_string(i) + ".txt", "TextAsset", "two " + std::to_string(i));
+        paths.push_back(dir / ("pool/b" + std::to_string(i) + ".unity3d"));
+        if (!w.WriteFile(paths.back())) return {};
+    }
+    return paths;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Opens every bundle, then reads one asset of each, last bundle first; true when all load.
+bool OpenAndReadAll(const std::vector<std::string>& paths) {
+    std::vector<AssetBundle*> open;
+    for (const std::string& p : paths) {
+        AssetBundle* b = AssetBundle::LoadFromFile(p);
+        if (!b) return false;
+        open.push_back(b);
+    }
+    for (std::size_t i = open.size(); i-- > 0;) {
+        auto* t = open[i]->LoadAsset<TextAsset>("second" + std::to_string(i));
+        if (!t || t->text() != "two " + std::to_string(i)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+// Open bundles share a small pool of descriptors: however many are open, a bundle reads through
+// a descriptor of the pool, opening its file again when the pool gave its own to another.
+TEST_F(AssetBundleTest, OpenBundlesKeepABoundedNumberOfDescriptors) {
+    const auto paths = WritePool(dir, 300);
+    ASSERT_EQ(paths.size(), 300u);
+    AssetBundle::SetMaxOpenFiles(8);
+    const int before = OpenDescriptors();
+    std::vector<AssetBundle*> open;
+    for (const std::string& p : paths) open.push_back(AssetBundle::LoadFromFile(p));
+    ASSERT_EQ(std::count(open.begin(), open.end(), nullptr), 0);
+    EXPECT_LE(OpenDescriptors(), before + 8);
+    EXPECT_EQ(AssetBundle::OpenFileCount(), 8u);
+    // Every bundle reads, in any order, also its index (read only now).
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            const std::size_t i = pass == 0 ? open.size() - 1 - k : k;
+            const std::string which = pass == 0 ? "first" : "second";
+            auto* t = open[i]->LoadAsset<TextAsset>(which + std::to_string(i));
+            ASSERT_NE(t, nullptr) << i;
+            EXPECT_EQ(t->text(), (pass == 0 ? "one " : "two ") + std::to_string(i));
+        }
+    EXPECT_LE(OpenDescriptors(), before + 8);
+    // One open file per file still: the check does not depend on the descriptor.
+    {
+        LogCatcher log;
+        EXPECT_EQ(AssetBundle::LoadFromFile(paths[0]), nullptr);
+        EXPECT_EQ(log.Errors("already loaded"), 1);
+    }
+
+    // A file replaced or removed while its bundle had no descriptor: that read is one clear
+    // error, not another file's bytes.
+    // (Their assets are freed first, so that the next load reads again.)
+    for (int i : {5, 6}) Object::DestroyImmediate(open[i]->LoadAsset("second" + std::to_string(i)));
+    for (std::size_t i = 10; i < 20; ++i)
+        Object::DestroyImmediate(open[i]->LoadAsset("first" + std::to_string(i)));
+    for (std::size_t i = 10; i < 20; ++i)
+        open[i]->LoadAsset<TextAsset>("first" + std::to_string(i));
+    AssetBundleWriter other("pool/b5.unity3d");
+    other.Add("second5.txt", "TextAsset", "changed");
+    ASSERT_TRUE(other.WriteFile(dir / "replacement"));
+    std::filesystem::rename(dir / "replacement", paths[5]);
+    std::filesystem::remove(paths[6]);
+    {
+        LogCatcher log;
+        EXPECT_EQ(open[5]->LoadAsset<TextAsset>("second5"), nullptr);
+        EXPECT_EQ(log.Errors("no longer the file it was opened from"), 1);
+        EXPECT_EQ(open[6]->LoadAsset<TextAsset>("second6"), nullptr);
+        EXPECT_EQ(log.Errors("cannot open"), 1);
+        EXPECT_NE(open[7]->LoadAsset<TextAsset>("second7"), nullptr);
+    }
+    // The replaced file's bundle is still found by its path, so it can be closed.
+    EXPECT_EQ(BundleCache::OpenOrGet(paths[5]), open[5]);
+    EXPECT_TRUE(BundleCache::Close(paths[5]));
+
+    for (AssetBundle* b : open)
+        if (b != open[5]) b->Unload(true);
+    EXPECT_EQ(AssetBundle::OpenFileCount(), 0u);
+    AssetBundle::SetMaxOpenFiles(AssetBundle::kDefaultMaxOpenFiles);
+}
+
+// Under a descriptor limit far below the number of bundles (in a child process, so the limit
+// stays there), every bundle opens and reads.
+TEST_F(AssetBundleTest, ManyMoreBundlesThanTheDescriptorLimitOpenAndRead) {
+    const auto paths = WritePool(dir, 1000);
+    ASSERT_EQ(paths.size(), 1000u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{128, 128};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+        ::_exit(OpenAndReadAll(paths) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 = a bundle did not open or read, 3 = no limit";
 }
 
 TEST_F(AssetBundleTest, BrokenFilesFailWithALoggedError) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <cstdlib>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Sprite.h"
@@ -112,6 +116,167 @@ TEST(TextureTest, UndecodableDataLeavesThePlaceholder) {
         EXPECT_FALSE(ImageConversion::LoadImage(t, cases[i])) << "case " << i;
         EXPECT_EQ(t.width(), ImageConversion::kPlaceholderSize) << "case " << i;
         EXPECT_EQ(t.height(), ImageConversion::kPlaceholderSize) << "case " << i;
+    }
+}
+
+// Sizes are what the decoder reads: an image over the limit (the engine's, or a smaller one a
+// caller asks for) is refused before its pixels are decoded, a size is read without decoding.
+TEST(TextureTest, SizeLimitsAndHeaders) {
+    auto encode = [](int w, int h, bool jpeg) {
+        Texture2D t(w, h, TextureFormat::RGB24, false);
+        return jpeg ? ImageConversion::EncodeToJPG(t) : ImageConversion::EncodeToPNG(t, 1);
+    };
+    struct Case {
+        const char* name;
+        int w, h;
+        bool jpeg;
+        int maxSide;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"png at the engine limit", ImageConversion::kMaxSide, 1, false, ImageConversion::kMaxSide,
+         true},
+        {"png over the engine limit", ImageConversion::kMaxSide + 1, 1, false,
+         ImageConversion::kMaxSide + 100, false},
+        {"png within a caller's limit", 64, 30, false, 64, true},
+        {"png over a caller's limit", 30, 65, false, 64, false},
+        {"jpeg within a caller's limit", 64, 30, true, 64, true},
+        {"jpeg over a caller's limit", 65, 30, true, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = encode(c.w, c.h, c.jpeg);
+        int w = 0, h = 0;
+        ASSERT_TRUE(ImageConversion::ReadImageSize(bytes, w, h));
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        Texture2D t(2, 2, TextureFormat::RGBA32, false);
+        EXPECT_EQ(ImageConversion::LoadImage(t, bytes, false, c.maxSide), c.decodes);
+        EXPECT_EQ(t.width(), c.decodes ? c.w : ImageConversion::kPlaceholderSize);
+    }
+    int w = 0, h = 0;
+    for (const auto& bad : std::vector<std::vector<std::uint8_t>>{
+             {}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, {0xFF, 0xD8, 0xFF, 0xE0, 0, 0}})
+        EXPECT_FALSE(ImageConversion::ReadImageSize(bad, w, h));
+}
+
+// Every kind of PNG pixel comes out as 8-bit RGB(A); a corrupt or cut file is an error, whether
+// it is cut in its data (PNG, JPEG) or damaged under its checksum.
+TEST(TextureTest, DecodesEveryPixelKindAndRefusesDamage) {
+    auto stbPng = [](int comp, const std::vector<std::uint8_t>& px, int w, int h) {
+        std::vector<std::uint8_t> out;
+        stbi_write_png_to_func(
+            [](void* ctx, void* data, int size) {
+                auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+                o->insert(o->end(), static_cast<std::uint8_t*>(data),
+                          static_cast<std::uint8_t*>(data) + size);
+            },
+            &out, w, h, comp, px.data(), w * comp);
+        return out;
+    };
+    struct Kind {
+        int comp;
+        std::vector<std::uint8_t> pixel;
+        Color32 rgba;
+    };
+    const Kind kinds[] = {
+        {1, {90}, {90, 90, 90, 255}},
+        {2, {90, 30}, {90, 90, 90, 30}},
+        {3, {1, 2, 3}, {1, 2, 3, 255}},
+        {4, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.comp);
+        std::vector<std::uint8_t> px;
+        for (int i = 0; i < 6; ++i) px.insert(px.end(), k.pixel.begin(), k.pixel.end());
+        const auto png = stbPng(k.comp, px, 3, 2);
+        Texture2D rgba(2, 2, TextureFormat::RGBA32, false);
+        ASSERT_TRUE(ImageConversion::LoadImage(rgba, png));
+        EXPECT_EQ(rgba.GetPixel32(2, 1), k.rgba);
+        Texture2D rgb(2, 2, TextureFormat::RGB24, false);
+        ASSERT_TRUE(ImageConversion::LoadImage(rgb, png));
+        EXPECT_EQ(rgb.GetPixel32(0, 0), (Color32{k.rgba.r, k.rgba.g, k.rgba.b, 255}));
+    }
+
+    Texture2D src(40, 30, TextureFormat::RGB24, false);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            src.SetPixel32(
+                x, y, {static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8), 9, 255});
+    const auto png = ImageConversion::EncodeToPNG(src);
+    const auto jpg = ImageConversion::EncodeToJPG(src, 80);
+    std::vector<std::uint8_t> pngFlipped = png;
+    pngFlipped[png.size() / 2] ^= 0x40;  // inside the image data: its checksum no longer fits
+    const std::vector<std::vector<std::uint8_t>> damaged = {
+        pngFlipped,
+        std::vector<std::uint8_t>(png.begin(), png.end() - 20),
+        std::vector<std::uint8_t>(jpg.begin(), jpg.begin() + jpg.size() / 2),
+    };
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        Texture2D t(2, 2, TextureFormat::RGB24, false);
+        EXPECT_FALSE(ImageConversion::LoadImage(t, damaged[i])) << "case " << i;
+        EXPECT_EQ(t.width(), ImageConversion::kPlaceholderSize) << "case " << i;
+    }
+
+    // A grey JPEG comes out as RGB(A) too.
+    std::vector<std::uint8_t> grey(16 * 8, 120), greyJpg;
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data),
+                      static_cast<std::uint8_t*>(data) + size);
+        },
+        &greyJpg, 16, 8, 1, grey.data(), 90);
+    Texture2D fromGrey(2, 2, TextureFormat::RGBA32, false);
+    ASSERT_TRUE(ImageConversion::LoadImage(fromGrey, greyJpg));
+    const Color32 g = fromGrey.GetPixel32(3, 3);
+    EXPECT_NEAR(g.r, 120, 3);
+    EXPECT_EQ(g.r, g.g);
+    EXPECT_EQ(g.g, g.b);
+    EXPECT_EQ(g.a, 255);
+
+    // A print (CMYK) JPEG, inverted as Adobe writes it, comes out as RGB.
+    {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr e{};
+        c.err = jpeg_std_error(&e);
+        jpeg_create_compress(&c);
+        unsigned char* buf = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&c, &buf, &size);
+        c.image_width = 16;
+        c.image_height = 8;
+        c.input_components = 4;
+        c.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 95, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<std::uint8_t> line;
+        for (int x = 0; x < 16; ++x) line.insert(line.end(), {200, 100, 255, 255});
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW r = line.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::vector<std::uint8_t> cmyk(buf, buf + size);
+        std::free(buf);
+        Texture2D t(2, 2, TextureFormat::RGB24, false);
+        ASSERT_TRUE(ImageConversion::LoadImage(t, cmyk));
+        const Color32 px = t.GetPixel32(5, 5);
+        EXPECT_NEAR(px.r, 200, 4);
+        EXPECT_NEAR(px.g, 100, 4);
+        EXPECT_NEAR(px.b, 255, 4);
+    }
+
+    // The compression level trades size for time; the pixels are the same.
+    const auto stored = ImageConversion::EncodeToPNG(src, 0);
+    const auto smallest = ImageConversion::EncodeToPNG(src, 9);
+    EXPECT_GT(stored.size(), smallest.size());
+    for (const auto* bytes : {&stored, &smallest}) {
+        Texture2D back(2, 2, TextureFormat::RGB24, false);
+        ASSERT_TRUE(ImageConversion::LoadImage(back, *bytes));
+        EXPECT_EQ(back.GetRawTextureData(), src.GetRawTextureData());
     }
 }
 

@@ -279,7 +279,8 @@ TEST_F(LinkGraphTest, EveryIncludeIsBackedByALink) {
 }
 
 // The programs link only what their sources include; the dev server stays on the wire protocol,
-// and the packer reaches no drawing, text, sound or input stack.
+// and the packer reaches no drawing, text, sound or input stack (image codecs are fine: the
+// bundles' textures are decoded in engine/render).
 TEST_F(LinkGraphTest, ProgramsLinkOnlyWhatTheyUse) {
     std::map<std::string, std::set<std::string>> used;
     for (const Include& inc : ReadIncludes(root)) {
@@ -297,7 +298,7 @@ TEST_F(LinkGraphTest, ProgramsLinkOnlyWhatTheyUse) {
     EXPECT_EQ(server, (std::set<std::string>{"Tessera/NetWork", "base"})) << Names(server);
 
     static const std::regex graphical(
-        "(pixman|freetype|harfbuzz|sdl|opengl|gles|egl|vulkan|glfw|x11|wayland|png|jpeg|vorbis)",
+        "(pixman|freetype|harfbuzz|sdl|opengl|gles|egl|vulkan|glfw|x11|wayland|vorbis)",
         std::regex::icase);
     std::set<std::string> pack = Closure(g, "tools/pack");
     pack.insert("tools/pack");

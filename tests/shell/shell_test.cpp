@@ -241,10 +241,11 @@ TEST_F(Shell, FrameworkContextBelongsToItsPlayer) {
     EXPECT_EQ(fw->TaskHost(), timers);
 
     // A second player gets a context of its own with its own settings; the first keeps its.
-    GameSettings::Set({{"network", {{"connect_time_limit", 3}, {"crypto_message", false}}}});
     {
         Player second;
         EXPECT_EQ(Tessera::FrameworkServices::Current(), nullptr) << "installed per player";
+        // Settings belong to the player's context too: these reach the second player only.
+        GameSettings::Set({{"network", {{"connect_time_limit", 3}, {"crypto_message", false}}}});
         Tessera::InstallFramework(second);
         Tessera::FrameworkServices* other = Tessera::FrameworkServices::Current();
         ASSERT_NE(other, nullptr);
@@ -252,7 +253,6 @@ TEST_F(Shell, FrameworkContextBelongsToItsPlayer) {
         EXPECT_EQ(Tessera::NetworkManager::Configuration().connectTimeLimit, 3);
         EXPECT_FALSE(Tessera::NetworkManager::Configuration().cryptoMessage);
     }
-    GameSettings::Set(nlohmann::json::object());
     EXPECT_EQ(Tessera::FrameworkServices::Current(), fw);
     EXPECT_EQ(Tessera::NetworkManager::Configuration().connectTimeLimit, 10);
     EXPECT_TRUE(Tessera::NetworkManager::Configuration().cryptoMessage);

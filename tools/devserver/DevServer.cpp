@@ -11,6 +11,7 @@
 #include <openssl/bn.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "Tessera/NetWork/MessageData.h"
 #include "Tessera/NetWork/ProtoPacker.h"
 #include "base/Digest.h"
+#include "tools/devserver/Collector.h"
 
 namespace Tessera::DevServer {
 
@@ -97,6 +99,8 @@ struct Server::Impl {
     int nextId = 1;
     std::unique_ptr<httplib::Server> http;
     std::thread httpThread;
+    std::unique_ptr<ReportFile> reports;
+    std::unique_ptr<CollectorListener> collector;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -145,6 +149,10 @@ Options ParseOptions(int argc, char** argv) {
             o.quiet = true;
         else if (a == "--watch-stdin")
             o.watchStdin = true;
+        else if (a == "--reports")
+            o.reportsFile = need(i);
+        else if (a == "--port-reports")
+            o.reportsPort = port(i);
         else
             throw std::runtime_error("unknown option \"" + a + "\" (see --help)");
     }
@@ -166,6 +174,8 @@ Options ParseOptions(int argc, char** argv) {
                 o.crypto = net["crypto_message"].get<bool>();
         }
     }
+    if (o.reportsPort != 0 && o.reportsFile.empty())
+        throw std::runtime_error("--port-reports needs --reports FILE");
     if (plain) o.crypto = false;
     if (forceCrypto) o.crypto = true;
     if (!scriptPath.empty()) o.script = ReplyScript::FromFile(scriptPath);
@@ -177,8 +187,12 @@ const char* Usage() {
            "                         [--port-game N] [--http-root DIR --port-http N]\n"
            "                         [--settings GAME/settings.json] [--script REPLIES.json]\n"
            "                         [--plain | --crypto] [--quiet] [--watch-stdin]\n"
+           "                         [--reports FILE [--port-reports N]]\n"
            "Ports 0 (the default) are free ports; the bound ones are printed on one line:\n"
-           "  READY version=P lobby=P game=P http=P\n";
+           "  READY version=P lobby=P game=P http=P reports=P\n"
+           "--reports FILE collects client-error reports (GET /api/uploadclienterror?content=)\n"
+           "as JSON lines, on a port of its own (reports=P, or --port-reports N) and, for\n"
+           "short ones, on the HTTP port.\n";
 }
 
 Server::Server(Options options) : m_impl(new Impl), m_options(std::move(options)) {}
@@ -186,6 +200,7 @@ Server::Server(Options options) : m_impl(new Impl), m_options(std::move(options)
 Server::~Server() {
     if (m_impl->http) m_impl->http->stop();
     if (m_impl->httpThread.joinable()) m_impl->httpThread.join();
+    m_impl->collector.reset();
     for (auto& c : m_impl->connections) ::close(c->fd);
     for (int fd : m_impl->listeners)
         if (fd >= 0) ::close(fd);
@@ -198,8 +213,24 @@ void Server::Bind() {
         m_impl->listeners[i] = Listen(m_options.host, wanted[i]);
         m_ports[i] = PortOf(m_impl->listeners[i]);
     }
+    // The collector: on the HTTP server, or on a server of its own.
+    auto collect = [this](httplib::Server& server) {
+        server.Get("/api/uploadclienterror",
+                   [this](const httplib::Request& q, httplib::Response& r) {
+                       r.status = m_impl->reports->Record(RawQueryValue(q.target, "content"));
+                       r.set_content(r.status == 200 ? "ok" : "bad report", "text/plain");
+                   });
+    };
+    if (!m_options.reportsFile.empty())
+        m_impl->reports = std::make_unique<ReportFile>(m_options.reportsFile);
+    if (m_impl->reports) {
+        m_impl->collector = std::make_unique<CollectorListener>(*m_impl->reports, m_options.host,
+                                                                std::max(0, m_options.reportsPort));
+        m_reportsPort = m_impl->collector->port();
+    }
     if (!m_options.httpRoot.empty()) {
         m_impl->http = std::make_unique<httplib::Server>();
+        if (m_impl->reports) collect(*m_impl->http);
         if (!m_impl->http->set_mount_point("/", m_options.httpRoot))
             throw std::runtime_error("--http-root is not a folder: " + m_options.httpRoot);
         if (!m_options.quiet) {
@@ -226,6 +257,7 @@ std::string Server::ReadyLine() const {
     std::string line =
         fmt::format("READY version={} lobby={} game={}", m_ports[0], m_ports[1], m_ports[2]);
     if (m_httpPort > 0) line += fmt::format(" http={}", m_httpPort);
+    if (m_reportsPort > 0) line += fmt::format(" reports={}", m_reportsPort);
     return line;
 }
 
@@ -238,6 +270,7 @@ void Server::Run() {
         {"lobby_port", std::to_string(m_ports[1])},
         {"game_port", std::to_string(m_ports[2])},
         {"http_port", std::to_string(m_httpPort)},
+        {"reports_port", std::to_string(m_reportsPort)},
     };
     auto log = [&](const std::string& line) {
         if (!o.quiet) std::fprintf(stderr, "devserver: %s\n", line.c_str());

@@ -19,6 +19,8 @@ struct Options {
     ReplyScript script = ReplyScript::Default();
     bool quiet = false;       // no per-frame log lines
     bool watchStdin = false;  // stop when standard input reaches its end
+    std::string reportsFile;  // the client-error collector's NDJSON file; empty: no collector
+    int reportsPort = 0;      // the collector's own port (0: a free one)
 };
 
 // Parses the command line (see --help); raises std::runtime_error.
@@ -35,7 +37,9 @@ public:
     int LobbyPort() const { return m_ports[1]; }
     int GamePort() const { return m_ports[2]; }
     int HttpPort() const { return m_httpPort; }
-    // "READY version=… lobby=… game=… http=…".
+    // The collector's own port; 0 without a collector.
+    int ReportsPort() const { return m_reportsPort; }
+    // "READY version=… lobby=… game=… http=… reports=…".
     std::string ReadyLine() const;
     // Runs until Stop() (callable from any thread or a signal handler).
     void Run();
@@ -47,6 +51,7 @@ private:
     Options m_options;
     int m_ports[3] = {0, 0, 0};
     int m_httpPort = 0;
+    int m_reportsPort = 0;
     std::atomic<bool> m_stop{false};
 };
 

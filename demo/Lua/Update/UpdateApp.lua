@@ -107,6 +107,7 @@ function UpdateApp:Run(ok)
             lobby_host = info.lobby_host,
             lobby_port = tonumber(info.lobby_port),
             content_url = info.content_url,
+            reports_port = tonumber(info.reports_port),  -- the crash-report collector, 0: none
         }
         net:DisconnectVersion()
         log("version connection closed")

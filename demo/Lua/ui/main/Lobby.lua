@@ -35,6 +35,27 @@ function Lobby:Start()
         print("Lobby: avatar", sprite.texture.width .. "x" .. sprite.texture.height)
     end)
     print("Lobby: avatar from the cache", cached)
+
+    -- Sound: the lobby music loops; the button sound plays as the panel opens.
+    local music = Engine.Resources.Load("Sound/lobby", "AudioClip")
+    local click = Engine.Resources.Load("Sound/click", "AudioClip")
+    local audio = self.gameObject:AddComponent("AudioSource")
+    audio.playOnAwake = false
+    audio.clip = music
+    audio.loop = true
+    audio.volume = 0.6
+    audio:Play()
+    audio:PlayOneShot(click)
+    print("Lobby: music", music and string.format("%.1f s", music.length))
+    -- The panel opens with its animator's "Open" state.
+    local controller = Engine.Resources.Load("Animators/LobbyPanel", "TextAsset")
+    local animator = self.gameObject:AddComponent("Animator")
+    animator.runtimeAnimatorController = Engine.RuntimeAnimatorController.Parse(controller.text)
+    animator:Play("Open", 0, 0)
+    -- The coin label counts up with a tween.
+    self.coinValue = 0
+    Tweening.DOTween.To(function() return self.coinValue end,
+        function(v) self.coinValue = v end, 5000, 2.0):SetEase(Tweening.Ease.OutCubic)
 end
 
 function Lobby:Register()
@@ -45,7 +66,7 @@ end
 -- Called each frame by the LuaUpdateHandler beside the component.
 function Lobby:UpdateOriginal()
     self.frames = self.frames + 1
-    self.coins.text = tostring(self.frames * 10)
+    self.coins.text = tostring(math.floor(self.coinValue or 0))
 end
 
 function Lobby:OnDisable() print("Lobby:OnDisable") end

@@ -1,0 +1,104 @@
+#pragma once
+// An animator controller: clips (curves on the animated object and its children), parameters,
+// and layers of states joined by transitions. Authored as JSON:
+//
+//   { "parameters": [ {"name": "open", "type": "trigger"}, {"name": "n", "type": "int", "default": 0} ],
+//     "clips": [ {"name": "show", "length": 0.5, "loop": false,
+//                 "curves": [ {"path": "Panel", "property": "localScale.x",
+//                              "keys": [[0, 0], [0.5, 1, 2, 0]]} ]} ],
+//     "layers": [ {"name": "Base Layer", "weight": 1, "defaultState": "Hidden",
+//                  "states": [ {"name": "Hidden", "clip": "hide", "speed": 1} ],
+//                  "anyState": [ <transition without "from"> ],
+//                  "transitions": [ {"from": "Hidden", "to": "Shown", "hasExitTime": false,
+//                                    "exitTime": 1, "duration": 0.1,
+//                                    "conditions": [ {"parameter": "open", "mode": "if"} ]} ]} ] }
+//
+// Properties: localPosition.x|y|z, localScale.x|y|z, localEulerAngles.z, color.r|g|b|a (a
+// graphic), alpha (a canvas group), active (the object; on above 0.5). Keys are
+// [time, value, inTangent, outTangent]. Condition modes: if, ifNot, greater, less, equals,
+// notEqual.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/anim/AnimationCurve.h"
+
+namespace engine {
+
+enum class AnimProperty {
+    PositionX, PositionY, PositionZ, ScaleX, ScaleY, ScaleZ, RotationZ, ColorR, ColorG, ColorB,
+    ColorA, Alpha, Active
+};
+
+struct AnimationClipData {
+    std::string name;
+    float length = 0;
+    bool loop = false;
+    struct Curve {
+        int binding;  // index into AnimatorController::bindings
+        AnimationCurve curve;
+    };
+    std::vector<Curve> curves;
+};
+
+enum class ParamType { Float, Int, Bool, Trigger };
+struct AnimatorParam {
+    std::string name;
+    ParamType type = ParamType::Float;
+    float defaultValue = 0;
+};
+
+enum class ConditionMode { If, IfNot, Greater, Less, Equals, NotEqual };
+struct AnimatorCondition {
+    int param;
+    ConditionMode mode;
+    float threshold = 0;
+};
+
+struct AnimatorTransition {
+    int to = -1;
+    bool hasExitTime = false;
+    float exitTime = 1, duration = 0;
+    std::vector<AnimatorCondition> conditions;
+};
+
+struct AnimatorStateData {
+    std::string name;
+    int clip = -1;  // -1: no clip (the state animates nothing)
+    float speed = 1;
+    std::vector<AnimatorTransition> transitions;
+    int nameHash = 0, fullPathHash = 0;
+};
+
+struct AnimatorLayerData {
+    std::string name;
+    float weight = 1;
+    int defaultState = 0;
+    std::vector<AnimatorStateData> states;
+    std::vector<AnimatorTransition> anyState;
+};
+
+class AnimatorController {
+public:
+    // The controller, or null with `error` set (malformed JSON, a state, clip or parameter that
+    // does not exist, a layer without states).
+    static std::shared_ptr<AnimatorController> Parse(const std::string& json, std::string* error);
+
+    struct Binding {
+        std::string path;
+        AnimProperty property;
+    };
+    std::vector<Binding> bindings;
+    std::vector<AnimationClipData> clips;
+    std::vector<AnimatorParam> parameters;
+    std::vector<AnimatorLayerData> layers;
+
+    int FindParam(const std::string& name) const;
+    int FindState(int layer, const std::string& name) const;
+    int FindState(int layer, int hash) const;
+};
+
+// Name hashes of states and parameters (CRC-32 of the name, as a signed number).
+int StringToHash(const std::string& name);
+
+}  // namespace engine

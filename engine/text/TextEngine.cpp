@@ -1,0 +1,529 @@
+#include "engine/text/TextEngine.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace engine::text {
+
+struct FontFace::Impl {
+    std::vector<std::uint8_t> bytes;
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    hb_blob_t* blob = nullptr;
+    hb_face_t* hbFace = nullptr;
+    hb_font_t* hbFont = nullptr;
+    int rasterSize = 0;
+    ~Impl() {
+        if (hbFont) hb_font_destroy(hbFont);
+        if (hbFace) hb_face_destroy(hbFace);
+        if (blob) hb_blob_destroy(blob);
+        if (face) FT_Done_Face(face);
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+FontFace::~FontFace() = default;
+
+std::shared_ptr<FontFace> FontFace::FromBytes(std::vector<std::uint8_t> bytes, std::string* error) {
+    auto impl = std::make_unique<FontFace::Impl>();
+    impl->bytes = std::move(bytes);
+    auto fail = [&](const std::string& why) -> std::shared_ptr<FontFace> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (impl->bytes.empty()) return fail("the font file is empty");
+    if (FT_Init_FreeType(&impl->lib)) return fail("FreeType could not start");
+    if (FT_New_Memory_Face(impl->lib, impl->bytes.data(), static_cast<FT_Long>(impl->bytes.size()),
+                           0, &impl->face))
+        return fail("FreeType does not read this font file");
+    if (!FT_IS_SCALABLE(impl->face)) return fail("the font is not scalable");
+    impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes.data()),
+                                static_cast<unsigned>(impl->bytes.size()), HB_MEMORY_MODE_READONLY,
+                                nullptr, nullptr);
+    impl->hbFace = hb_face_create(impl->blob, 0);
+    impl->hbFont = hb_font_create(impl->hbFace);
+    auto f = std::shared_ptr<FontFace>(new FontFace());
+    f->m = std::move(impl);
+    return f;
+}
+
+std::shared_ptr<FontFace> FontFace::FromFile(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return nullptr;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return FromBytes(std::move(bytes), error);
+}
+
+bool FontFace::HasGlyph(char32_t c) const {
+    hb_codepoint_t g = 0;
+    return hb_font_get_nominal_glyph(m->hbFont, c, &g) && g != 0;
+}
+
+std::string FontFace::familyName() const {
+    return m->face->family_name ? m->face->family_name : "";
+}
+
+namespace {
+
+constexpr const char* kFallbackDir = "/usr/share/fonts/truetype/dejavu/";
+
+std::u32string DecodeUtf8(std::string_view s, std::size_t maxChars, bool& cut) {
+    std::u32string out;
+    cut = false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (out.size() >= maxChars) {
+            cut = true;
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        int len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 || (c >> 4) == 14 || (c >> 3) == 30) {
+            len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+            char32_t v = c & (len == 2 ? 0x1f : len == 3 ? 0x0f : 0x07);
+            bool ok = i + len <= s.size();
+            for (int k = 1; ok && k < len; ++k) {
+                unsigned char d = static_cast<unsigned char>(s[i + k]);
+                if ((d >> 6) != 2) ok = false;
+                v = (v << 6) | (d & 0x3f);
+            }
+            if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF) && !(len == 2 && v < 0x80) &&
+                !(len == 3 && v < 0x800) && !(len == 4 && v < 0x10000))
+                cp = v;
+            else
+                len = 1;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+struct Attr {
+    gfx::Tint color;
+    int size = 14;
+    bool bold = false, italic = false;
+};
+
+struct Span {
+    std::u32string text;
+    Attr attr;
+};
+
+bool ParseColor(const std::u32string& v, gfx::Tint& out) {
+    static const std::pair<const char*, std::uint32_t> named[] = {
+        {"black", 0x000000ff}, {"white", 0xffffffff},   {"red", 0xff0000ff},
+        {"green", 0x008000ff}, {"blue", 0x0000ffff},    {"yellow", 0xffff00ff},
+        {"cyan", 0x00ffffff},  {"magenta", 0xff00ffff}, {"grey", 0x808080ff},
+        {"gray", 0x808080ff},  {"orange", 0xffa500ff},  {"lime", 0x00ff00ff}};
+    std::string s(v.begin(), v.end());
+    std::uint32_t rgba = 0;
+    if (!s.empty() && s[0] == '#') {
+        if (s.size() != 7 && s.size() != 9) return false;
+        for (std::size_t i = 1; i < s.size(); ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+        rgba = static_cast<std::uint32_t>(std::stoul(s.substr(1), nullptr, 16));
+        if (s.size() == 7) rgba = (rgba << 8) | 0xff;
+    } else {
+        bool found = false;
+        for (auto& [n, c] : named)
+            if (s == n) rgba = c, found = true;
+        if (!found) return false;
+    }
+    out = {((rgba >> 24) & 0xff) / 255.0f, ((rgba >> 16) & 0xff) / 255.0f,
+           ((rgba >> 8) & 0xff) / 255.0f, (rgba & 0xff) / 255.0f};
+    return true;
+}
+
+// Rich-text tags: <b>, <i>, <color=#rrggbb[aa]|name>, <size=N> and their closing tags. A tag
+// that does not parse, or closes nothing, is shown as text.
+std::vector<Span> ParseRich(const std::u32string& t, const Attr& base, bool rich) {
+    std::vector<Span> spans;
+    std::vector<std::pair<std::string, Attr>> stack;
+    Attr cur = base;
+    std::u32string text;
+    auto flush = [&] {
+        if (!text.empty()) spans.push_back({text, cur});
+        text.clear();
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (rich && t[i] == U'<') {
+            std::size_t end = t.find(U'>', i);
+            if (end != std::u32string::npos && end - i < 64) {
+                std::u32string body = t.substr(i + 1, end - i - 1);
+                std::string name;
+                std::u32string value;
+                bool closing = !body.empty() && body[0] == U'/';
+                std::size_t eq = body.find(U'=');
+                std::u32string key = body.substr(closing ? 1 : 0, eq == std::u32string::npos
+                                                                      ? std::u32string::npos
+                                                                      : eq - (closing ? 1 : 0));
+                for (char32_t c : key) name.push_back(static_cast<char>(c < 128 ? c : '?'));
+                if (eq != std::u32string::npos) value = body.substr(eq + 1);
+                Attr next = cur;
+                bool ok = false;
+                if (closing) {
+                    if (eq == std::u32string::npos && !stack.empty() &&
+                        stack.back().first == name) {
+                        flush();
+                        cur = stack.back().second;
+                        stack.pop_back();
+                        i = end;
+                        continue;
+                    }
+                } else if (name == "b" && eq == std::u32string::npos) {
+                    next.bold = true, ok = true;
+                } else if (name == "i" && eq == std::u32string::npos) {
+                    next.italic = true, ok = true;
+                } else if (name == "color" && eq != std::u32string::npos) {
+                    ok = ParseColor(value, next.color);
+                    next.color.a *= base.color.a;
+                } else if (name == "size" && eq != std::u32string::npos && !value.empty() &&
+                           value.size() < 5 &&
+                           std::all_of(value.begin(), value.end(),
+                                       [](char32_t c) { return c >= U'0' && c <= U'9'; })) {
+                    int n = 0;
+                    for (char32_t c : value) n = n * 10 + static_cast<int>(c - U'0');
+                    next.size = std::clamp(n, 1, 500);
+                    ok = true;
+                }
+                if (ok) {
+                    flush();
+                    stack.push_back({name, cur});
+                    cur = next;
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        text.push_back(t[i]);
+    }
+    flush();
+    return spans;
+}
+
+}  // namespace
+
+TextEngine::TextEngine() {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) == 0) m_ft = lib;
+}
+
+TextEngine::~TextEngine() {
+    if (m_buffer) hb_buffer_destroy(static_cast<hb_buffer_t*>(m_buffer));
+    if (m_ft) FT_Done_FreeType(static_cast<FT_Library>(m_ft));
+}
+
+const FontPtr& TextEngine::fallback() {
+    if (!m_fallbackTried) {
+        m_fallbackTried = true;
+        std::string err;
+        m_fallback = FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans.ttf", &err);
+        if (!m_fallback)
+            std::fprintf(stderr, "text: the fallback font cannot be used: %s\n", err.c_str());
+        m_fallbackBold =
+            FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-Bold.ttf", nullptr);
+        m_fallbackItalic =
+            FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-Oblique.ttf", nullptr);
+        m_fallbackBoldItalic =
+            FontFace::FromFile(std::string(kFallbackDir) + "DejaVuSans-BoldOblique.ttf", nullptr);
+    }
+    return m_fallback;
+}
+
+const TextEngine::Glyph& TextEngine::GlyphOf(FontFace& face, unsigned glyphId, int pixelSize) {
+    GlyphKey key{&face, glyphId, pixelSize};
+    auto it = m_glyphs.find(key);
+    if (it != m_glyphs.end()) return it->second;
+    Glyph g;
+    FontFace::Impl& f = face.impl();
+    if (f.rasterSize != pixelSize) {
+        FT_Set_Pixel_Sizes(f.face, 0, static_cast<FT_UInt>(pixelSize));
+        f.rasterSize = pixelSize;
+    }
+    if (FT_Load_Glyph(f.face, glyphId, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
+        FT_GlyphSlot slot = f.face->glyph;
+        const FT_Bitmap& b = slot->bitmap;
+        const int w = static_cast<int>(b.width), h = static_cast<int>(b.rows);
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        constexpr int kPage = 1024;
+        if (w > 0 && h > 0 && w <= kPage - 2 && h <= kPage - 2 &&
+            b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            if (m_pages.empty() || m_shelfX + w + 1 > kPage) {
+                m_shelfX = 1;
+                m_shelfY += m_shelfH + 1;
+                m_shelfH = 0;
+            }
+            if (m_pages.empty() || m_shelfY + h + 1 > kPage) {
+                m_pages.push_back(
+                    std::make_shared<gfx::Bitmap>(kPage, kPage, gfx::PixelFormat::A8));
+                m_shelfX = 1;
+                m_shelfY = 1;
+                m_shelfH = 0;
+            }
+            gfx::Bitmap& page = *m_pages.back();
+            for (int y = 0; y < h; ++y)
+                std::copy_n(b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch, w,
+                            page.row8(m_shelfY + y) + m_shelfX);
+            g.page = static_cast<int>(m_pages.size()) - 1;
+            g.rect = {m_shelfX, m_shelfY, w, h};
+            m_shelfX += w + 1;
+            m_shelfH = std::max(m_shelfH, h);
+        }
+    }
+    return m_glyphs.emplace(key, g).first->second;
+}
+
+struct TextEngine::Line {
+    struct G {
+        FontFace* face;
+        unsigned id;
+        int size;
+        double x;   // pen position, pixels from the line's start
+        double dy;  // baseline offset (positive up)
+        gfx::Tint color;
+    };
+    std::vector<G> glyphs;
+    double width = 0, ascent = 0, descent = 0, height = 0;
+};
+
+TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, int size,
+                                bool& fits) {
+    TextLayout out;
+    out.fontSize = size;
+    fits = true;
+    const FontPtr& fb = fallback();
+    FontFace* primary = s.font ? s.font.get() : fb.get();
+    if (!primary) return out;
+    bool cut = false;
+    std::u32string text = DecodeUtf8(utf8, kMaxChars, cut);
+    if (cut && !m_warnedLong) {
+        m_warnedLong = true;
+        std::fprintf(stderr, "text: a label of more than %zu characters is cut there\n", kMaxChars);
+    }
+    Attr base;
+    base.color = s.color;
+    base.size = size;
+    base.bold = s.style == FontStyle::Bold || s.style == FontStyle::BoldAndItalic;
+    base.italic = s.style == FontStyle::Italic || s.style == FontStyle::BoldAndItalic;
+    std::vector<Span> spans = ParseRich(text, base, s.richText);
+    const double scale = s.scale > 0 && std::isfinite(s.scale) ? s.scale : 1;
+
+    // Shaped clusters in logical order, each with its break class.
+    struct Item {
+        FontFace* face;
+        unsigned id;
+        int px;
+        double advance;
+        double xOff, yOff;
+        gfx::Tint color;
+        char32_t ch;
+        double ascent, descent, lineHeight;
+    };
+    std::vector<Item> items;
+    auto faceFor = [&](const Attr& a) -> FontFace* {
+        if (s.font) return s.font.get();  // the game's font: its own styles only
+        if (a.bold && a.italic && m_fallbackBoldItalic) return m_fallbackBoldItalic.get();
+        if (a.bold && m_fallbackBold) return m_fallbackBold.get();
+        if (a.italic && m_fallbackItalic) return m_fallbackItalic.get();
+        return fb.get();
+    };
+    if (!m_buffer) m_buffer = hb_buffer_create();
+    hb_buffer_t* buf = static_cast<hb_buffer_t*>(m_buffer);
+    items.reserve(text.size());
+    for (const Span& sp : spans) {
+        FontFace* want = faceFor(sp.attr);
+        const int px = std::max(1, static_cast<int>(std::lround(sp.attr.size * scale)));
+        std::size_t i = 0;
+        while (i < sp.text.size()) {
+            // A run of characters one face has (the wanted face, else the fallback).
+            auto pick = [&](char32_t c) -> FontFace* {
+                if (c == U'\n' || want->HasGlyph(c) || !fb) return want;
+                return fb.get();
+            };
+            FontFace* face = pick(sp.text[i]);
+            std::size_t j = i + 1;
+            while (j < sp.text.size() && pick(sp.text[j]) == face) ++j;
+            hb_buffer_clear_contents(buf);
+            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(sp.text.data() + i),
+                                static_cast<int>(j - i), 0, static_cast<int>(j - i));
+            hb_buffer_guess_segment_properties(buf);
+            hb_font_t* font = face->impl().hbFont;
+            hb_font_set_scale(font, px * 64, px * 64);
+            hb_shape(font, buf, nullptr, 0);
+            unsigned n = 0;
+            hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+            hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+            hb_font_extents_t ext{};
+            hb_font_get_h_extents(font, &ext);
+            for (unsigned k = 0; k < n; ++k) {
+                char32_t ch = sp.text[i + info[k].cluster];
+                items.push_back({face, info[k].codepoint, px, pos[k].x_advance / 64.0,
+                                 pos[k].x_offset / 64.0, pos[k].y_offset / 64.0, sp.attr.color, ch,
+                                 ext.ascender / 64.0, -ext.descender / 64.0,
+                                 (ext.ascender - ext.descender + ext.line_gap) / 64.0});
+            }
+            i = j;
+        }
+    }
+
+    // Lines: break at newlines, and (wrapping) at the last space before the box's edge, or
+    // inside a word longer than the box.
+    std::vector<Line> lines;
+    const double boxW = s.width, boxH = s.height;
+    const double basePx = std::max(1.0, size * scale);
+    auto newLine = [&] { lines.emplace_back(); };
+    newLine();
+    std::size_t lineStart = 0;  // index in items of the current line's first item
+    std::vector<std::size_t> starts{0};
+    double pen = 0;
+    std::size_t lastSpace = SIZE_MAX;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const Item& it = items[k];
+        if (it.ch == U'\n') {
+            starts.push_back(k + 1);
+            lineStart = k + 1;
+            pen = 0;
+            lastSpace = SIZE_MAX;
+            continue;
+        }
+        if (s.wrap && boxW > 0 && pen + it.advance > boxW + 1e-6 && k > lineStart &&
+            it.ch != U' ') {
+            std::size_t breakAt = lastSpace != SIZE_MAX ? lastSpace + 1 : k;
+            starts.push_back(breakAt);
+            lineStart = breakAt;
+            pen = 0;
+            for (std::size_t q = breakAt; q < k; ++q) pen += items[q].advance;
+            lastSpace = SIZE_MAX;
+        }
+        if (it.ch == U' ') lastSpace = k;
+        pen += it.advance;
+    }
+    starts.push_back(items.size() + 1);  // sentinel
+    lines.clear();
+    for (std::size_t L = 0; L + 1 < starts.size(); ++L) {
+        Line line;
+        std::size_t from = starts[L], to = std::min(items.size(), starts[L + 1]);
+        if (L + 2 < starts.size() && to > from && items[to - 1].ch == U'\n') --to;
+        double x = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const Item& it = items[k];
+            if (it.ch == U'\n') continue;
+            line.glyphs.push_back({it.face, it.id, it.px, x + it.xOff, it.yOff, it.color});
+            line.ascent = std::max(line.ascent, it.ascent);
+            line.descent = std::max(line.descent, it.descent);
+            line.height = std::max(line.height, it.lineHeight);
+            x += it.advance;
+        }
+        // Trailing spaces do not count for alignment.
+        double w = x;
+        for (std::size_t k = to; k > from && items[k - 1].ch == U' '; --k)
+            w -= items[k - 1].advance;
+        line.width = std::max(0.0, w);
+        if (line.height == 0) {
+            // An empty line is as tall as the base size.
+            line.height = basePx * 1.164;
+            line.ascent = basePx * 0.928;
+            line.descent = basePx * 0.236;
+        }
+        lines.push_back(std::move(line));
+    }
+
+    const double spacing = std::isfinite(s.lineSpacing) ? s.lineSpacing : 1;
+    double total = 0;
+    std::size_t keep = 0;
+    for (std::size_t L = 0; L < lines.size(); ++L) {
+        double h = L == 0 ? lines[L].ascent + lines[L].descent : lines[L].height * spacing;
+        if (s.truncate && boxH > 0 && total + h > boxH + 1e-6) {
+            fits = false;
+            break;
+        }
+        total += h;
+        keep = L + 1;
+        if (s.bestFit && boxW > 0 && lines[L].width > boxW + 1e-6) fits = false;
+    }
+    if (!s.truncate && s.bestFit && boxH > 0 && total > boxH + 1e-6) fits = false;
+    lines.resize(keep);
+    out.lines = static_cast<int>(keep);
+    out.height = total;
+    for (auto& l : lines) out.width = std::max(out.width, l.width);
+
+    const int col = static_cast<int>(s.alignment) % 3, row = static_cast<int>(s.alignment) / 3;
+    double top = row == 0 ? 0 : row == 1 ? (boxH - total) / 2 : boxH - total;
+    double y = top;
+    out.glyphs.reserve(items.size());
+    for (std::size_t L = 0; L < lines.size(); ++L) {
+        const Line& line = lines[L];
+        double baseline = L == 0 ? y + line.ascent : y + line.height * spacing - line.descent;
+        y = L == 0 ? y + line.ascent + line.descent : y + line.height * spacing;
+        double x0 = col == 0 ? 0 : col == 1 ? (boxW - line.width) / 2 : boxW - line.width;
+        for (const auto& g : line.glyphs) {
+            const Glyph& gl = GlyphOf(*g.face, g.id, g.size);
+            if (gl.page < 0) continue;  // spaces and empty glyphs
+            PlacedGlyph pg;
+            pg.page = gl.page;
+            pg.src = gl.rect;
+            // Whole pixels keep glyphs sharp (the same rounding wherever the label is).
+            pg.x = std::round(x0 + g.x) + gl.left;
+            pg.y = std::round(baseline - g.dy) - gl.top;
+            pg.color = g.color;
+            out.glyphs.push_back(pg);
+        }
+    }
+    return out;
+}
+
+TextLayout TextEngine::Layout(const TextSettings& s, std::string_view text) {
+    bool fits = true;
+    if (!s.bestFit) return LayoutAt(s, text, std::clamp(s.fontSize, 0, 1000), fits);
+    int lo = std::clamp(std::min(s.minSize, s.maxSize), 1, 1000),
+        hi = std::clamp(s.maxSize, lo, 1000);
+    // The largest size from minSize to maxSize at which the text fits the box.
+    int best = lo;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        TextSettings probe = s;
+        LayoutAt(probe, text, mid, fits);
+        if (fits) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return LayoutAt(s, text, best, fits);
+}
+
+double TextEngine::PreferredWidth(const TextSettings& s, std::string_view text) {
+    TextSettings t = s;
+    t.wrap = false;
+    t.truncate = false;
+    t.bestFit = false;
+    bool fits;
+    return LayoutAt(t, text, std::clamp(s.fontSize, 0, 1000), fits).width;
+}
+
+double TextEngine::PreferredHeight(const TextSettings& s, std::string_view text) {
+    TextSettings t = s;
+    t.truncate = false;
+    t.bestFit = false;
+    bool fits;
+    return LayoutAt(t, text, std::clamp(s.fontSize, 0, 1000), fits).height;
+}
+
+}  // namespace engine::text

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/anim/Animator.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Player.h"
+#include "engine/core/Transform.h"
+#include "engine/ui/UI.h"
+#include "tests/support/LogCapture.h"
+
+using namespace engine;
+
+namespace {
+
+PlayerConfig Virtual() {
+    PlayerConfig c;
+    c.virtualClock = true;
+    c.fixedFrameStep = 0.1f;
+    return c;
+}
+
+// A panel that grows in "Show" (0 -> 1 over 1 s), pulses in "Idle" (a 0.5 s loop on y) and
+// fades its child's canvas group in "Hide".
+const char* kPanel = R"({
+  "parameters": [ {"name": "open", "type": "trigger"}, {"name": "closed", "type": "bool"},
+                  {"name": "level", "type": "int"}, {"name": "speed", "type": "float", "default": 1} ],
+  "clips": [
+    {"name": "show", "curves": [ {"property": "localScale.x", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]} ]},
+    {"name": "idle", "loop": true, "length": 0.5,
+     "curves": [ {"property": "localPosition.y", "keys": [[0, 0, 8, 8], [0.5, 4, 8, 8]]},
+                 {"property": "localScale.x", "keys": [[0, 0.5], [0.5, 0.5]]} ]},
+    {"name": "hide", "curves": [ {"path": "Child", "property": "alpha", "keys": [[0, 1, -2, -2], [0.5, 0, -2, -2]]},
+                                 {"path": "Child", "property": "active", "keys": [[0, 1], [0.4, 1], [0.5, 0]]} ]}
+  ],
+  "layers": [ {"name": "Base Layer", "defaultState": "Hidden",
+    "states": [ {"name": "Hidden"}, {"name": "Show", "clip": "show", "speed": 2}, {"name": "Idle", "clip": "idle"},
+                {"name": "Hide", "clip": "hide"}, {"name": "Level3"} ],
+    "anyState": [ {"to": "Hide", "conditions": [ {"parameter": "closed", "mode": "if"} ]} ],
+    "transitions": [
+      {"from": "Hidden", "to": "Show", "conditions": [ {"parameter": "open", "mode": "if"} ]},
+      {"from": "Show", "to": "Idle", "hasExitTime": true, "exitTime": 0.95, "duration": 0.2},
+      {"from": "Idle", "to": "Level3", "conditions": [ {"parameter": "level", "mode": "greater", "threshold": 2},
+                                                        {"parameter": "speed", "mode": "less", "threshold": 0.5} ]} ]} ]
+})";
+
+struct Fixture {
+    Player player{Virtual()};
+    GameObject* go = GameObject::Create("Panel");
+    CanvasGroup* childGroup = nullptr;
+    Animator* anim = nullptr;
+    Fixture() {
+        InstallFrameServices(player);
+        GameObject* child = GameObject::Create("Child");
+        child->transform()->SetParent(go->transform());
+        childGroup = child->AddComponent<CanvasGroup>();
+        anim = go->AddComponent<Animator>();
+        std::string error;
+        auto c = AnimatorController::Parse(kPanel, &error);
+        EXPECT_TRUE(c) << error;
+        anim->set_controller(c);
+    }
+    std::string State() const { return anim->GetCurrentAnimatorStateInfo(0).name; }
+};
+
+TEST(AnimatorController, BadControllersAreRefusedWithAReason) {
+    struct Case {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {"{", "parse"},
+        {R"({"layers": []})", "no layers"},
+        {R"({"layers": [{"name": "L", "states": []}]})", "no states"},
+        {R"({"layers": [{"states": [{"name": "A"}], "defaultState": "B"}]})", "no state 'B'"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "Z"}]}]})", "no state 'Z'"},
+        {R"({"layers": [{"states": [{"name": "A", "clip": "x"}]}]})", "no clip 'x'"},
+        {R"({"layers": [{"states": [{"name": "A"}], "anyState": [{"to": "A", "conditions": [{"parameter": "p"}]}]}]})",
+         "no parameter 'p'"},
+        {R"({"clips": [{"name": "c", "curves": [{"property": "nose", "keys": [[0, 1]]}]}], "layers": [{"states": [{"name": "A"}]}]})",
+         "unknown property"},
+        {R"({"clips": [{"name": "c", "curves": [{"property": "alpha", "keys": [[0, 1], [0, 2]]}]}], "layers": [{"states": [{"name": "A"}]}]})",
+         "repeats a time"},
+        {R"({"clips": [{"name": "c", "curves": [{"property": "alpha", "keys": [[0, "x"]]}]}], "layers": [{"states": [{"name": "A"}]}]})",
+         "must be numbers"},
+        {R"({"parameters": [{"name": "p", "type": "colour"}], "layers": [{"states": [{"name": "A"}]}]})", "parameter type"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(AnimatorController::Parse(c.json, &error), nullptr) << c.json;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << " -> " << error;
+    }
+}
+
+TEST(Animator, TriggerExitTimeAndCrossFadeAtExactFrames) {
+    Fixture f;
+    EXPECT_EQ(f.State(), "Hidden");
+    EXPECT_EQ(f.anim->state, "Hidden");
+    f.anim->SetTrigger("open");
+    f.player.Frame();  // the trigger is taken: Show from its start
+    EXPECT_EQ(f.State(), "Show");
+    EXPECT_FALSE(f.anim->GetBool("open"));  // used up
+    f.player.Frame();  // 0.1 s at speed 2: 0.2 of the clip
+    AnimatorStateInfo info = f.anim->GetCurrentAnimatorStateInfo(0);
+    EXPECT_NEAR(info.normalizedTime, 0.2f, 1e-4f);
+    EXPECT_FLOAT_EQ(info.length, 1.0f);
+    EXPECT_EQ(info.shortNameHash, StringToHash("Show"));
+    EXPECT_EQ(info.fullPathHash, StringToHash("Base Layer.Show"));
+    EXPECT_TRUE(info.IsName("Show"));
+    EXPECT_NEAR(f.go->transform()->localScale.x, 0.2f, 1e-4f);
+    for (int i = 0; i < 4; ++i) f.player.Frame();  // normalized 1.0: exit time passed
+    EXPECT_TRUE(f.anim->IsInTransition(0));
+    f.player.Frame();  // half way through a 0.2 s cross-fade into Idle (0.1 s in)
+    EXPECT_NEAR(f.go->transform()->localScale.x, 0.75f, 1e-3f);    // 1 -> 0.5, half way
+    EXPECT_NEAR(f.go->transform()->localPosition.y, 0.8f, 1e-3f);  // only Idle moves y
+    f.player.Frame();
+    EXPECT_EQ(f.State(), "Idle");
+    EXPECT_FALSE(f.anim->IsInTransition(0));
+    for (int i = 0; i < 5; ++i) f.player.Frame();  // Idle loops every 0.5 s
+    info = f.anim->GetCurrentAnimatorStateInfo(0);
+    EXPECT_NEAR(info.normalizedTime, 1.4f, 1e-3f);
+    EXPECT_NEAR(f.go->transform()->localPosition.y, 1.6f, 1e-3f);
+}
+
+TEST(Animator, ConditionsOnIntFloatAndBoolWithAnyState) {
+    Fixture f;
+    ASSERT_TRUE(f.anim->Play("Idle"));
+    f.anim->SetInteger("level", 3);
+    f.anim->Step(0.1f);
+    EXPECT_EQ(f.State(), "Idle");  // speed is still 1
+    f.anim->SetFloat("speed", 0.25f);
+    f.anim->Step(0.1f);
+    EXPECT_EQ(f.State(), "Level3");
+    EXPECT_EQ(f.anim->GetInteger("level"), 3);
+    f.anim->SetBool("closed", true);
+    f.anim->Step(0.1f);
+    EXPECT_EQ(f.State(), "Hide");
+    f.anim->Step(0.25f);  // a bool stays set; any-state does not re-enter the state it is in
+    EXPECT_EQ(f.State(), "Hide");
+    EXPECT_NEAR(f.childGroup->alpha, 0.5f, 1e-4f);
+    EXPECT_TRUE(f.childGroup->gameObject()->activeSelf());
+    f.anim->Step(0.25f);
+    EXPECT_FALSE(f.childGroup->gameObject()->activeSelf());
+    EXPECT_FLOAT_EQ(f.childGroup->alpha, 0.0f);
+}
+
+TEST(Animator, PlayJumpsToANormalizedTimeAndUnknownStatesWarn) {
+    Fixture f;
+    testing_support::LogCapture log;
+    EXPECT_TRUE(f.anim->Play("Show", 0, 0.5f));
+    EXPECT_NEAR(f.anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f, 1e-5f);
+    EXPECT_NEAR(f.go->transform()->localScale.x, 0.5f, 1e-4f);
+    EXPECT_FALSE(f.anim->Play("Nowhere"));
+    EXPECT_EQ(f.State(), "Show");
+    f.anim->SetTrigger("missing");
+    bool warned = false;
+    for (auto& e : log.entries()) warned |= e.text.find("no parameter 'missing'") != std::string::npos;
+    EXPECT_TRUE(warned);
+    f.anim->ResetTrigger("open");
+}
+
+TEST(Animator, ZeroDurationCyclesTakeOneStepPerFrame) {
+    Player player(Virtual());
+    auto* anim = GameObject::Create("A")->AddComponent<Animator>();
+    auto c = AnimatorController::Parse(R"({"layers": [{"states": [{"name": "A"}, {"name": "B"}],
+        "transitions": [{"from": "A", "to": "B"}, {"from": "B", "to": "A"}]}]})", nullptr);
+    ASSERT_TRUE(c);
+    anim->set_controller(c);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        anim->Step(0.1f);
+        seen.push_back(anim->GetCurrentAnimatorStateInfo(0).name);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"B", "A", "B", "A"}));
+}
+
+TEST(Animator, LayerWeightsBlendOverTheBaseLayer) {
+    Player player(Virtual());
+    auto* anim = GameObject::Create("A")->AddComponent<Animator>();
+    auto c = AnimatorController::Parse(R"({
+      "clips": [ {"name": "low", "curves": [{"property": "localPosition.x", "keys": [[0, 2], [1, 2]]}]},
+                 {"name": "high", "curves": [{"property": "localPosition.x", "keys": [[0, 10], [1, 10]]}]} ],
+      "layers": [ {"name": "Base", "states": [{"name": "Low", "clip": "low"}]},
+                  {"name": "Over", "weight": 0.25, "states": [{"name": "High", "clip": "high"}]} ]})", nullptr);
+    ASSERT_TRUE(c);
+    anim->set_controller(c);
+    anim->Step(0.1f);
+    EXPECT_NEAR(anim->transform()->localPosition.x, 4.0f, 1e-4f);
+    anim->SetLayerWeight(1, 1.0f);
+    anim->Step(0.1f);
+    EXPECT_NEAR(anim->transform()->localPosition.x, 10.0f, 1e-4f);
+    EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(1).name, "High");
+}
+
+TEST(Animator, StateBehavioursSeeEnterUpdateExit) {
+    Fixture f;
+    std::vector<std::string> log;
+    for (const char* s : {"Show", "Idle"}) {
+        auto b = f.anim->GetBehaviour(s, 0);
+        std::string n = s;
+        b->onStateEnter = [&log, n](Animator*, AnimatorStateInfo, int) { log.push_back("enter " + n); };
+        b->onStateUpdate = [&log, n](Animator*, AnimatorStateInfo, int) {
+            if (log.empty() || log.back() != "update " + n) log.push_back("update " + n);
+        };
+        b->onStateExit = [&log, n](Animator*, AnimatorStateInfo, int) { log.push_back("exit " + n); };
+    }
+    f.anim->SetTrigger("open");
+    for (int i = 0; i < 9; ++i) f.anim->Step(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"enter Show", "update Show", "enter Idle", "exit Show",
+                                             "update Idle"}));
+}
+
+}  // namespace
