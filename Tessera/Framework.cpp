@@ -6,10 +6,12 @@
 #include "Tessera/assets/Assets.h"
 #include "Tessera/content/Extractor.h"
 #include "Tessera/foundation/TimerManager.h"
+#include "Tessera/locale/Language.h"
 #include "Tessera/net/NetworkManager.h"
 #include "Tessera/services/Register.h"
 #include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
+#include "Tessera/slots/SlotConfig.h"
 #include "Tessera/widgets/Widgets.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
@@ -57,6 +59,8 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterContent();
     RegisterAssets();
     RegisterScriptComponents();
+    RegisterSlots();
+    RegisterLocale();
     RegisterServices();
     RegisterWidgets();
     // Script errors that reach the framework are reported to the collection server.

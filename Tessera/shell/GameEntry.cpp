@@ -10,6 +10,7 @@
 #include "Tessera/foundation/Log.h"
 #include "Tessera/foundation/TimerManager.h"
 #include "Tessera/foundation/Util.h"
+#include "Tessera/locale/Language.h"
 #include "Tessera/shell/Logo.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -120,10 +121,11 @@ void GameEntry::StartGame() {
         lua->DoFile("Main.lua");
         if (!self || !(lua = LuaManager::Instance())) return;  // the scripts destroyed the host
         lua->CallFunction("Main");
+        // The language table is the main script's: the manager takes it once Main has run.
+        if (self) gameObject()->AddComponent<LanguageManager>();
     } catch (const luart::ScriptError& e) {
         LuaManager::ReportScriptError(e);  // ends this step, logged once
     }
-    // The localisation manager joins the root object here once it exists.
 }
 
 void GameEntry::setDesignContentScale() {

@@ -30,6 +30,73 @@ local function log(...)
     print("Main.lua: " .. table.concat(parts, " "))
 end
 
+-- The language table that LanguageManager takes when it starts (after Main): key -> {language
+-- code -> text}, made from one file per language under lang/.
+local function BuildLanguageDesc(codes)
+    local desc = {}
+    for _, code in ipairs(codes) do
+        for key, text in pairs(require("lang." .. code)) do
+            desc[key] = desc[key] or {}
+            desc[key][code] = text
+        end
+    end
+    return desc
+end
+LanguageDesc = BuildLanguageDesc({ "EN", "FR" })
+
+-- The slot machine's authored configuration: lays out every reel and logs one summary line.
+local function SlotMachineSummary(machineObj)
+    local machine = machineObj and machineObj:GetComponent("SlotMachineConfig")
+    if not machine then
+        log("slot machine: no configuration")
+        return
+    end
+    local boards, reels, laidOut, symbols, pitch = 0, 0, 0, 0, 0
+    local keys = machine.SlotBoardConfigMap:Keys()
+    for _, key in ipairs(keys) do
+        local board = machine.SlotBoardConfigMap:Get(key)
+        boards = boards + 1
+        symbols = symbols + #board.Symbols
+        for i, reel in ipairs(board.ReelConfigs) do
+            reels = reels + 1
+            if reel:Init(i - 1, reel.ReelSize + reel.ReelTopExtendingSize + reel.ReelBottomExtendingSize) then
+                laidOut = laidOut + 1
+                pitch = reel.SymbolSizePlusMargin
+            end
+        end
+    end
+    local main = machine.SlotBoardConfigMap:Get("main")
+    local hold = main.HoldReelConfigs and main.HoldReelConfigs[1]
+    local holdSlots = 0
+    if hold and hold:Init(0, hold.transform.childCount) then holdSlots = #hold.Symbols end
+    local effects = machine.MachineEffectConfigsMap:Keys()
+    local coins = machine.MachineEffectConfigsMap:Get("coin_shower"):Copy()
+    log(string.format("slot machine: %d boards (%s), %d reels (%d laid out, pitch %g), %d symbols, "
+        .. "hold reel %d slots, effects %s (%s + %s), pop-ups %d",
+        boards, table.concat(keys, ","), reels, laidOut, pitch, symbols, holdSlots,
+        table.concat(effects, ","), coins.PrefabPath, coins.AdditionalEffect.PrefabPath,
+        machine.PupUpUIConfigsMap.Count))
+    Engine.Object.Destroy(machineObj)
+end
+
+-- Switches to the other language and stores the choice, as a settings menu would.
+local function SwitchLanguage()
+    local lm = Tessera.LanguageManager.Instance
+    if not lm then
+        log("no language manager")
+        return
+    end
+    local from = lm.CurrentLang
+    local to = from == "FR" and "EN" or "FR"
+    local token
+    token = lm.ChangeEvent:Add(function()
+        log("language", from, "->", lm.CurrentLang, lm:GetValue("slots_title"), lm:GetValue("coin_icon"))
+        lm.ChangeEvent:Remove(token)
+    end)
+    lm.CurrentLang = to
+    Engine.PlayerPrefs.SetString("game_language", to)
+end
+
 -- Lobby login with the guest account, then the game connection: three echoes, two bulk
 -- bodies and a push; then both connections are closed. `done` is called once at the end.
 local function NetworkDemo(done)
@@ -123,12 +190,14 @@ function Main()
     NetworkDemo(function() networkDone = true end)
     -- The lobby panel: prefab/ui_lobby.unity3d in a package, the built-in resources in
     -- development mode. The callback gets the panel's script table (nil when it did not load).
+    Tessera.PanelHelper.CreatePanel("Slots/Demo/SlotMachine", SlotMachineSummary)
     Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
         print("Main.lua: lobby panel", lobby ~= nil)
         -- The lobby replaces the start logo on screen.
         if lobby then Tessera.Util.ShowLogo(false) end
         coroutine.start(function()
             coroutine.wait(2)
+            SwitchLanguage()
             local waited = 0
             while not networkDone and waited < 15 do
                 coroutine.wait(0.5)

@@ -27,6 +27,8 @@ void RegisterBindings(luart::State& state) {
     bind::BindEnums(state);
     bind::BindAssets(state);
     bind::BindContent(state);
+    bind::BindSlots(state);
+    bind::BindLocale(state);
     bind::BindWidgets(state);
     bind::BindServices(state);
     double seconds =

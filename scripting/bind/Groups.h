@@ -41,6 +41,8 @@ void BindNetwork(luart::State& state);       // GuestCrypto
 void BindEnums(luart::State& state);         // UILayer, TabEnum
 void BindAssets(luart::State& state);        // TextureManager, PanelHelper
 void BindContent(luart::State& state);       // downloader, installer, thread events, timers
+void BindSlots(luart::State& state);         // slot machine configuration records
+void BindLocale(luart::State& state);        // LanguageManager, LanguageControl
 void BindWidgets(luart::State& state);       // NumberUtils, counters, object reset, the
                                              // Transform helpers
 void BindServices(luart::State& state);      // AndroidUtils, iOSUtils, CrashHelper
