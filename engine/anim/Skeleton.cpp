@@ -624,9 +624,17 @@ void AnimationState::Drain() {
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         Pending p = m_pending[i];
         TrackEntry& e = *p.entry;
+        // A failing handler is logged; the others still run.
+        auto guard = [&](auto&& f) {
+            try {
+                f();
+            } catch (const std::exception& ex) {
+                Debug::LogException(ex);
+            }
+        };
         auto call = [&](std::vector<TrackEntry::Handler> hs) {
             for (auto& h : hs) {
-                if (h) h(e);
+                if (h) guard([&] { h(e); });
                 if (!*alive) return false;
             }
             return true;
@@ -639,12 +647,12 @@ void AnimationState::Drain() {
             case Kind::Event: {
                 auto hs = e.onEvent;
                 for (auto& h : hs) {
-                    if (h) h(e, p.event);
+                    if (h) guard([&] { h(e, p.event); });
                     if (!*alive) return;
                 }
                 hs = onEvent;
                 for (auto& h : hs) {
-                    if (h) h(e, p.event);
+                    if (h) guard([&] { h(e, p.event); });
                     if (!*alive) return;
                 }
                 break;

@@ -135,7 +135,7 @@ private:
 
 class AnimationState;
 
-class TrackEntry {
+class TrackEntry : public std::enable_shared_from_this<TrackEntry> {
 public:
     std::shared_ptr<Animation> animation;
     int trackIndex = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/Time.h"
+#include "engine/scene/FieldRegistry.h"
 
 namespace engine {
 
@@ -25,21 +26,22 @@ void SkeletonRig::SetSkeletonData(std::shared_ptr<skeletal::SkeletonData> data) 
     m_skeleton.reset();
     m_data = std::move(data);
     if (!m_data) return;
-    m_skeleton = std::make_unique<skeletal::Skeleton>(m_data);
-    m_state = std::make_unique<skeletal::AnimationState>(m_data);
+    m_skeleton = std::make_shared<skeletal::Skeleton>(m_data);
+    m_state = std::make_shared<skeletal::AnimationState>(m_data);
     if (!startingAnimation.empty() && m_data->FindAnimation(startingAnimation))
         m_state->SetAnimation(0, startingAnimation, startingLoop);
     Step(0);
 }
 
 void SkeletonRig::Step(float delta) {
-    if (!m_state) return;
+    // Held here: a handler may replace the data while the state runs it.
+    auto state = m_state;
+    auto skeleton = m_skeleton;
+    if (!state) return;
     float scale = std::isfinite(timeScale) ? timeScale : 0.0f;
-    m_state->Update(delta * scale);
-    // A handler may have replaced the data.
-    if (!m_state) return;
-    m_state->Apply(*m_skeleton);
-    m_skeleton->UpdateWorldTransform();
+    state->Update(delta * scale);
+    state->Apply(*skeleton);
+    skeleton->UpdateWorldTransform();
 }
 
 void SkeletonGraphic::Update() {
@@ -48,6 +50,12 @@ void SkeletonGraphic::Update() {
 
 void SkeletonAnimation::Update() {
     if (!rig.freeze) rig.Step(Time::deltaTime());
+}
+
+void RegisterSkeletonComponents() {
+    auto& r = ComponentRegistry::Get();
+    r.Register<SkeletonGraphic>("SkeletonGraphic", "Graphic").Field("texture", &SkeletonGraphic::m_texture);
+    r.Register<SkeletonAnimation>("SkeletonAnimation");
 }
 
 void SkeletonGraphic::CollectQuads(std::vector<GraphicQuad>& out) {

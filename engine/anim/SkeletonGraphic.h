@@ -25,14 +25,17 @@ public:
     void SetSkeletonData(std::shared_ptr<skeletal::SkeletonData> data);
     skeletal::Skeleton* skeleton() const { return m_skeleton.get(); }
     skeletal::AnimationState* state() const { return m_state.get(); }
+    // Shared with scripts, which may keep them past the component.
+    const std::shared_ptr<skeletal::Skeleton>& sharedSkeleton() const { return m_skeleton; }
+    const std::shared_ptr<skeletal::AnimationState>& sharedState() const { return m_state; }
     bool valid() const { return m_state != nullptr; }
     // Advances the state by `delta` x timeScale and poses the skeleton.
     void Step(float delta);
 
 private:
     std::shared_ptr<skeletal::SkeletonData> m_data;
-    std::unique_ptr<skeletal::Skeleton> m_skeleton;
-    std::unique_ptr<skeletal::AnimationState> m_state;
+    std::shared_ptr<skeletal::Skeleton> m_skeleton;
+    std::shared_ptr<skeletal::AnimationState> m_state;
 };
 
 class SkeletonGraphic : public Graphic {
@@ -53,5 +56,7 @@ public:
     SkeletonRig rig;
     void Update() override;
 };
+
+void RegisterSkeletonComponents();
 
 }  // namespace engine
