@@ -519,10 +519,8 @@ std::shared_ptr<TrackEntry> AnimationState::GetCurrent(int track) const {
     return m_tracks[track].current;
 }
 
-void AnimationState::Advance(TrackEntry& e, float to) {
-    std::shared_ptr<TrackEntry> self;
-    for (auto& t : m_tracks)
-        if (t.current.get() == &e) self = t.current;
+void AnimationState::Advance(const std::shared_ptr<TrackEntry>& self, float to) {
+    TrackEntry& e = *self;
     const float dur = e.duration();
     auto fire = [&](float upTo) {
         for (const Event& ev : e.animation->events)
@@ -579,7 +577,7 @@ void AnimationState::Update(float delta) {
         float to = cur->trackTime + d;
         while (!t.queue.empty() && to >= t.queue.front()->startAt) {
             auto next = t.queue.front();
-            Advance(*cur, next->startAt);
+            Advance(cur, next->startAt);
             cur->trackTime = next->startAt;
             const float over = to - next->startAt;
             EndEntry(cur);
@@ -589,7 +587,7 @@ void AnimationState::Update(float delta) {
             cur = next;
             to = over;
         }
-        Advance(*cur, to);
+        Advance(cur, to);
         cur->trackTime = to;
     }
     Drain();

@@ -202,7 +202,7 @@ private:
     };
     Track* TrackAt(int track);
     std::shared_ptr<TrackEntry> Make(int track, const std::string& name, bool loop);
-    void Advance(TrackEntry& e, float to);
+    void Advance(const std::shared_ptr<TrackEntry>& e, float to);
     void EndEntry(const std::shared_ptr<TrackEntry>& e);
     void Post(const std::shared_ptr<TrackEntry>& e, Kind k, const Event* ev = nullptr);
     void Drain();
