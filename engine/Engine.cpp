@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/anim/Animator.h"
+#include "engine/anim/SkeletonGraphic.h"
 #include "engine/anim/Tween.h"
 #include "engine/assets/AssetLoaders.h"
 #include "engine/assets/AssetSystem.h"
@@ -24,6 +25,7 @@ void RegisterBuiltinComponents() {
     RegisterEngineComponents();
     RegisterUIComponents();
     RegisterAnimComponents();
+    RegisterSkeletonComponents();
     RegisterAudioComponents();
     AssetLoaders::Register("AudioClip", [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
         return AudioClip::FromBytes(name, bytes);

@@ -82,9 +82,22 @@ public:
     float ScaleFor(float width, float height, float dpi) const;
 };
 
+// A part of a texture (no texture: a box of w x h) placed in a graphic's local units, for
+// graphics made of many parts (the skeleton graphic).
+struct GraphicQuad {
+    Texture2D* texture = nullptr;
+    int x = 0, y = 0;  // the part's top left corner in texture pixels
+    float w = 0, h = 0;
+    // Part pixels (y down) -> local units (y up): (a*u + c*v + tx, b*u + d*v + ty).
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    Color color;
+};
+
 class Graphic : public Behaviour {
 public:
     const char* TypeName() const override { return "Graphic"; }
+    // Graphics other than images and text say what they draw here.
+    virtual void CollectQuads(std::vector<GraphicQuad>& out) { (void)out; }
     Color color;
     bool raycastTarget = true;
     // Null: the default material.

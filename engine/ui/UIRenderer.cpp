@@ -393,6 +393,30 @@ struct UIRenderer::Impl {
         out.push_back(std::move(d));
     }
 
+    void EmitQuads(Graphic& g, const Ctx& c, std::vector<DrawCommand>& out) {
+        std::vector<GraphicQuad> quads;
+        g.CollectQuads(quads);
+        for (const GraphicQuad& q : quads) {
+            if (!(q.w > 0) || !(q.h > 0)) continue;
+            const Color& k = g.color;
+            DrawCommand d = Base(c, {k.r * q.color.r, k.g * q.color.g, k.b * q.color.b, k.a * q.color.a});
+            if (q.texture) {
+                gfx::BitmapPtr bm = owner->BitmapOf(q.texture);
+                if (!bm) continue;
+                IntRect src{q.x, q.y, static_cast<int>(q.w), static_cast<int>(q.h)};
+                src = src.Intersect({0, 0, bm->width(), bm->height()});
+                if (src.empty()) continue;
+                d.bitmap = bm;
+                d.src = src;
+                d.smooth = q.texture->filterMode != FilterMode::Point;
+            }
+            d.extentW = q.texture ? d.src.w : q.w;
+            d.extentH = q.texture ? d.src.h : q.h;
+            d.toScreen = c.world * Affine{q.a, q.b, q.c, q.d, q.tx, q.ty};
+            out.push_back(std::move(d));
+        }
+    }
+
     void EmitText(Text& t, const Ctx& c, std::vector<DrawCommand>& out) {
         const Rect& r = c.rect;
         const Affine& w = c.world;
@@ -579,6 +603,8 @@ struct UIRenderer::Impl {
                 EmitRawImage(*raw, c, out);
             else if (auto* txt = dynamic_cast<Text*>(graphic))
                 EmitText(*txt, c, out);
+            else
+                EmitQuads(*graphic, c, out);
             ApplyMaterial(graphic->material(), c, out, first);
             ApplyEffects(go, c, out, first);
         }

@@ -22,6 +22,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);
+    bind::BindEngineSkeleton(state);
     bind::BindScriptHost(state);
     bind::BindNetwork(state);
     bind::BindEnums(state);

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "Scenes.h"
+#include "engine/anim/SkeletonGraphic.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleWriter.h"
 #include "engine/assets/AtlasSprite.h"
@@ -336,6 +337,38 @@ void BuildRenderTexture() {
     EXPECT_EQ(RenderTexture(0, 0).width(), 1);
 }
 
+// A body with an arm swinging on its bone: once from an atlas (parts of a checker), once as
+// boxes; mid-animation, so bone rotation and slot colour keys both show.
+void BuildSkeletons() {
+    const char* json = R"({
+      "atlas": {"regions": {"body": [0, 0, 32, 32], "arm": [32, 0, 32, 16]}},
+      "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 60, "y": 40, "rotation": 30}],
+      "slots": [{"name": "body", "bone": "root", "attachment": "body",
+                 "attachments": {"body": {"width": 160, "height": 160}}},
+                {"name": "arm", "bone": "arm", "attachment": "arm", "color": [1, 0.6, 0.6, 1],
+                 "attachments": {"arm": {"x": 50, "width": 100, "height": 50}}}],
+      "animations": {"swing": {"bones": {"arm": {"rotate": [[0, 0], [1, 90]]}},
+                               "slots": {"body": {"color": [[0, 1, 1, 1, 1], [1, 1, 1, 1, 0.5]]}}}}
+    })";
+    std::string error;
+    auto data = skeletal::SkeletonData::Parse(json, &error);
+    ASSERT_TRUE(data) << error;
+    GameObject* canvas = ScaledCanvas("Canvas");
+    auto* textured = Node("Textured", canvas, {-400, 0}, {200, 200})->AddComponent<SkeletonGraphic>();
+    textured->set_texture(Checker(64, 32));
+    textured->rig.startingAnimation = "swing";
+    textured->rig.SetSkeletonData(data);
+    textured->rig.Step(0.5f);
+    GameObject* boxes = Node("Boxes", canvas, {400, 0}, {200, 200});
+    RT(boxes)->localScale = {1.5f, 1.5f, 1};
+    auto* plain = boxes->AddComponent<SkeletonGraphic>();
+    plain->color = {0.4f, 0.8f, 1, 1};
+    plain->rig.startingAnimation = "swing";
+    plain->rig.startingLoop = true;
+    plain->rig.SetSkeletonData(data);
+    plain->rig.Step(1.25f);  // a quarter into the second loop
+}
+
 }  // namespace
 
 // Sprites cut from one atlas image of a bundle: a framed panel (sliced, with and without its
@@ -398,4 +431,8 @@ TEST(Golden, FillMethods) {
 }
 TEST(Golden, MasksAlphaSorting) {
     CheckGolden("masks_alpha_sorting", BuildMasksAlphaSorting);
+}
+
+TEST(Golden, SkeletonGraphic) {
+    CheckGolden("skeleton_graphic", BuildSkeletons);
 }
