@@ -424,6 +424,26 @@ TEST_F(Facebook, AnswersAfterTheManagerIsDestroyedAreDropped) {
     EXPECT_EQ(Eval("return Tessera.FacebookManager.Instance == nil"), "true");
 }
 
+TEST_F(Facebook, AnswersAfterTheScriptHostIsGoneReachNoScript) {
+    Start();
+    SignIn();
+    emu->SetLatency("facebook", Latency{3, 0, false});
+    Eval(
+        "fb:GraphAPI('me', 'GET', '', answer)\n"
+        "fb:LoginLuaPermission(answer)");
+    engine::Object::DestroyImmediate(lm);
+    lm = nullptr;
+    const std::size_t logged = log->entries().size();
+    Frames(6);  // the handles' VM is closed: nothing is called, nothing breaks
+    EXPECT_EQ(CountCalls("GraphApi"), 1);
+    EXPECT_EQ(CountCalls("LogInWithReadPermissions"), 2);
+    auto entries = log->entries();
+    for (std::size_t i = logged; i < entries.size(); ++i)
+        EXPECT_TRUE(entries[i].type != engine::LogType::Error &&
+                    entries[i].type != engine::LogType::Exception)
+            << entries[i].text;
+}
+
 // A whole boot: GameEntry adds the manager; Main.lua signs in (cancelled by the control file),
 // signs in again and shares; the journal file has every call.
 TEST_F(Facebook, AWholeBootAnswersAsTheControlFileSays) {
