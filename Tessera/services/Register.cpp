@@ -1,11 +1,13 @@
 #include "Tessera/services/Register.h"
 
+#include "Tessera/services/facebook/FacebookManager.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 
 namespace Tessera {
 
 void RegisterServices() {
+    RegisterFacebook();
     // The one setting of this folder; a wrong one is reported once, at start, and the default
     // host is used.
     auto section = engine::GameSettings::Section("crash_reports");

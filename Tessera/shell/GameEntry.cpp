@@ -1,6 +1,7 @@
 #include "Tessera/shell/GameEntry.h"
 
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/facebook/FacebookManager.h"
 
 #include <cmath>
 
@@ -85,6 +86,7 @@ void GameEntry::Initialize() {
     engine::GameObject* root = gameObject();
     root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
+    root->AddComponent<FacebookManager>();
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();

@@ -62,6 +62,10 @@ public:
     void OpenURL(const std::string& url) override { Enter("OpenURL", {url}); }
 };
 
+// Like the phone SDK: initialisation ends in a later frame; sign-in and the dialogs cover the
+// game (the hide handler) while they are open; declined permissions are left out of the token;
+// a token past its expiry is no session; Graph errors come back as the raw Graph error object;
+// a share reports a post id only when the token may publish.
 class Facebook : public ts::IFacebookSdk, Sdk {
 public:
     explicit Facebook(std::shared_ptr<Emulation> e)
@@ -82,7 +86,7 @@ public:
     }
     bool IsInitialized() const override { return m_initialized; }
     void ActivateApp() override { Record("ActivateApp"); }
-    bool IsLoggedIn() const override { return m_token.has_value(); }
+    bool IsLoggedIn() const override { return m_token && m_token->expirationTime > Now(); }
     std::optional<ts::FacebookAccessToken> CurrentAccessToken() const override { return m_token; }
     std::string AccessTokenJson() const override {
         if (!m_token) return "";
@@ -107,24 +111,42 @@ public:
         m_token.reset();
     }
     void ShareLink(const std::string& url, ts::Completion done) override {
-        Complete("ShareLink", {url}, std::move(done), {{"postId", "emulated-post"}});
+        Dialog("ShareLink", {url}, std::move(done), PostIdDefaults(), true);
     }
     void FeedShare(const json& fields, ts::Completion done) override {
-        Complete("FeedShare", {fields}, std::move(done), {{"postId", "emulated-post"}});
+        Dialog("FeedShare", {fields}, std::move(done), PostIdDefaults(), true);
     }
     void GraphApi(const std::string& query, const std::string& method,
                   const std::map<std::string, std::string>& form,
                   const std::vector<std::uint8_t>& image, ts::Completion done) override {
-        Complete("GraphApi", {query, method, form, image.size()}, std::move(done),
-                 {{"result", json::object()}});
+        const json args = {query, method, form, image.size()};
+        // The Graph API refuses a missing or expired token whatever was planned.
+        if (!m_token || !IsLoggedIn()) {
+            Record("GraphApi", args);
+            if (m_emu->Next(m_name, "GraphApi").kind == Planned::Kind::NoAnswer || !done) return;
+            Planned refused;
+            refused.kind = Planned::Kind::Error;
+            refused.error = m_token ? "Error validating access token: Session has expired"
+                                    : "An access token is required to request this resource.";
+            refused.data = {{"raw", GraphError(refused.error, m_token ? 190 : 104)}};
+            m_emu->Schedule(m_name, m_delivery,
+                            [done = std::move(done), o = refused.ToOutcome()] { done(o); });
+            return;
+        }
+        json result = json::object();
+        if (query == "me") result = {{"id", m_token->userId}, {"name", "Emulated Player"}};
+        if (query == "me/photos") result = {{"id", "emulated-photo"}, {"post_id", "emulated-post"}};
+        Dialog("GraphApi", args, std::move(done), {{"result", result}}, false);
     }
     void AppRequest(const json& fields, ts::Completion done) override {
-        Complete("AppRequest", {fields}, std::move(done),
-                 {{"RequestID", "emulated-request"}, {"To", fields.value("to", json::array())}});
+        json to = fields.contains("to") && fields["to"].is_array() ? fields["to"] : json(nullptr);
+        if (to.is_null()) to = m_emu->Settings(m_name).value("friends", json::array({"10001"}));
+        Dialog("AppRequest", {fields}, std::move(done),
+               {{"RequestID", "emulated-request"}, {"To", to}}, true);
     }
     void GetAppLink(ts::Completion done) override {
-        Complete("GetAppLink", json::array(), std::move(done),
-                 {{"Url", ""}, {"TargetUrl", ""}, {"Ref", ""}});
+        Dialog("GetAppLink", json::array(), std::move(done),
+               {{"Url", ""}, {"TargetUrl", ""}, {"Ref", ""}}, false);
     }
     void LogAppEvent(const std::string& name, std::optional<float> value,
                      const json& params) override {
@@ -140,27 +162,84 @@ public:
     }
 
 private:
+    static std::int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    static std::string GraphError(const std::string& message, int code) {
+        return json{{"error",
+                     {{"message", message},
+                      {"type", "OAuthException"},
+                      {"code", code},
+                      {"fbtrace_id", "emulated-trace"}}}}
+            .dump();
+    }
+    bool Covers() const { return m_emu->Settings(m_name).value("cover", true); }
+    void Cover(bool shown) {
+        if (m_onHide && Covers()) m_onHide(shown);
+    }
+    json PostIdDefaults() const {
+        const bool mayPublish =
+            m_token && std::find(m_token->permissions.begin(), m_token->permissions.end(),
+                                 "publish_actions") != m_token->permissions.end();
+        return mayPublish ? json{{"postId", "emulated-post"}} : json::object();
+    }
+    // The shape every result takes: {"noResult": true} delivers no result object; an error
+    // carries the raw Graph error object (unless the plan gives "raw").
+    static ts::Outcome Shaped(const Planned& p, json defaults) {
+        ts::Outcome o = p.ToOutcome(std::move(defaults));
+        if (o.data.value("noResult", false)) o.data = nullptr;
+        if ((o.kind == ts::OutcomeKind::Error || o.kind == ts::OutcomeKind::Timeout) &&
+            !o.data.contains("raw"))
+            o.data["raw"] = GraphError(o.error, o.kind == ts::OutcomeKind::Timeout ? 2 : 100);
+        return o;
+    }
+    // A call answered after the latency; a dialog covers the game until it answers.
+    void Dialog(const std::string& call, json args, ts::Completion done, json defaults,
+                bool dialog) {
+        Record(call, std::move(args));
+        Planned p = m_emu->Next(m_name, call);
+        if (dialog) Cover(false);
+        if (p.kind == Planned::Kind::NoAnswer || !done) return;
+        m_emu->Schedule(m_name, m_delivery,
+                        [this, dialog, done = std::move(done), o = Shaped(p, std::move(defaults))] {
+                            if (dialog) Cover(true);
+                            done(o);
+                        });
+    }
     void LogIn(const std::string& call, const std::vector<std::string>& perms,
                ts::Completion done) {
         Record(call, {perms});
         Planned p = m_emu->Next(m_name, call);
+        Cover(false);
         if (p.kind == Planned::Kind::NoAnswer) return;
         m_emu->Schedule(m_name, m_delivery, [this, p, perms, done = std::move(done)] {
-            if (p.kind == Planned::Kind::Success && !p.data.value("noSession", false)) {
+            Cover(true);
+            if (p.kind == Planned::Kind::Success && !p.data.value("noSession", false) &&
+                !p.data.value("noResult", false)) {
                 ts::FacebookAccessToken t;
                 t.tokenString = p.data.value("access_token", "emulated-token");
                 t.userId = p.data.value("user_id", "10000");
                 t.graphDomain = "facebook";
                 t.expirationTime = p.data.value("expiration_timestamp", 4102444800LL);
+                if (p.data.contains("expires_in_s"))
+                    t.expirationTime = Now() + p.data.value("expires_in_s", 0LL);
+                t.lastRefresh = Now();
+                std::vector<std::string> declined =
+                    p.data.value("declined", std::vector<std::string>{});
                 std::vector<std::string> granted =
                     m_token ? m_token->permissions : std::vector<std::string>{};
                 for (auto& x : perms)
-                    if (std::find(granted.begin(), granted.end(), x) == granted.end())
+                    if (std::find(granted.begin(), granted.end(), x) == granted.end() &&
+                        std::find(declined.begin(), declined.end(), x) == declined.end())
                         granted.push_back(x);
                 t.permissions = granted;
                 m_token = t;
             }
-            if (done) done(p.ToOutcome());
+            ts::Outcome o = p.ToOutcome();
+            if (o.data.value("noResult", false)) o.data = nullptr;
+            if (done) done(o);
         });
     }
     std::function<void(bool)> m_onHide;

@@ -4,6 +4,7 @@
 
 #include "engine/core/Debug.h"
 #include "scripting/bind/EngineRenderBind.h"
+#include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
 
 namespace Tessera {
@@ -32,6 +33,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindLocale(state);
     bind::BindWidgets(state);
     bind::BindServices(state);
+    bind::BindFacebook(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",
