@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Tessera/Framework.h"
+#include "Tessera/NetWork/GuestCrypto.h"
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/TimerManager.h"
@@ -256,6 +257,30 @@ TEST_F(Shell, FrameworkContextBelongsToItsPlayer) {
     EXPECT_EQ(Tessera::FrameworkServices::Current(), fw);
     EXPECT_EQ(Tessera::NetworkManager::Configuration().connectTimeLimit, 10);
     EXPECT_TRUE(Tessera::NetworkManager::Configuration().cryptoMessage);
+}
+
+// The client key (RSA pair, guest-token suffix) is the player's: each framework context reads
+// its own from its settings, and the process's default key is left alone.
+TEST_F(Shell, ClientKeyBelongsToItsPlayer) {
+    GameSettings::Set({{"network", {{"guest_token_suffix", "-first"}}}});
+    Tessera::InstallFramework(*player);
+    std::shared_ptr<Tessera::NetWork::ClientKey> first = Tessera::NetworkManager::CurrentKey();
+    EXPECT_EQ(first->guestTokenSuffix, "-first");
+    {
+        Player second;
+        GameSettings::Set({{"network", {{"guest_token_suffix", "-other"}}}});
+        Tessera::InstallFramework(second);
+        std::shared_ptr<Tessera::NetWork::ClientKey> key = Tessera::NetworkManager::CurrentKey();
+        EXPECT_NE(key.get(), first.get());
+        EXPECT_EQ(key->guestTokenSuffix, "-other");
+        key->EnsureKey();
+        EXPECT_TRUE(key->HasKey());
+    }
+    EXPECT_EQ(Tessera::NetworkManager::CurrentKey().get(), first.get());
+    EXPECT_EQ(first->guestTokenSuffix, "-first");
+    EXPECT_FALSE(first->HasKey());
+    EXPECT_FALSE(Tessera::GuestCrypto::HasGuestTokenSuffix());
+    EXPECT_FALSE(Tessera::NetWork::ClientKey::Default().HasKey());
 }
 
 }  // namespace
