@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "Tessera/NetWork/NetException.h"
 #include "Tessera/NetWork/ClientKey.h"
+#include "Tessera/NetWork/NetException.h"
 #include "Tessera/NetWork/TraceLog.h"
 
 namespace Tessera::NetWork {

@@ -107,8 +107,9 @@ void RegisterNet(FrameworkServices& framework) {
 }
 
 void NetworkManager::Awake() {
-    if (_instance) Debug::LogError("NetworkManager is a Singleton Class!");
-    _instance = engine::Ref<NetworkManager>(this);
+    if (InstanceSlot<NetworkManager>::Get())
+        Debug::LogError("NetworkManager is a Singleton Class!");
+    InstanceSlot<NetworkManager>::Set(this);
     _needCryptoMessage = Settings().cryptoMessage;
     m_engineClock = std::make_unique<EngineClock>();
 }
@@ -293,7 +294,7 @@ void NetworkManager::OnDestroy() {
         if (auto session = std::move(slot->session)) session->Dispose();
         *slot = Connection{};
     }
-    if (_instance.get() == this) _instance = engine::Ref<NetworkManager>();
+    InstanceSlot<NetworkManager>::Release(this);
 }
 
 }  // namespace Tessera

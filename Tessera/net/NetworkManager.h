@@ -11,6 +11,7 @@
 
 #include "Tessera/NetWork/ClientKey.h"
 #include "Tessera/NetWork/ClientSession.h"
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 
 namespace Tessera {
@@ -33,7 +34,7 @@ struct NetworkKey {
 class NetworkManager : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "NetworkManager"; }
-    static NetworkManager* Instance() { return _instance.get(); }
+    static NetworkManager* Instance() { return InstanceSlot<NetworkManager>::Get(); }
 
     // The running player's settings (defaults without a framework context).
     static NetworkSettings Configuration();
@@ -101,7 +102,6 @@ private:
     void DoDisconnectVersion();
     static std::vector<std::string> Resolve(const std::string& host);
 
-    static inline engine::Ref<NetworkManager> _instance;
     NetWork::IClock* m_clock = nullptr;
     std::unique_ptr<NetWork::IClock> m_engineClock;
 };

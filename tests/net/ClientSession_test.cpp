@@ -376,8 +376,8 @@ TEST_F(Sessions, SessionExchangesWithTheKeyItIsGiven) {
         AwaitAck(fd);
     });
     auto own = std::make_shared<ClientKey>();
-    ClientSessionSettings settings(1024000, IPEndPoint("127.0.0.1", static_cast<uint16_t>(peer.port())),
-                                   true);
+    ClientSessionSettings settings(
+        1024000, IPEndPoint("127.0.0.1", static_cast<uint16_t>(peer.port())), true);
     settings.Key = own;
     auto s = std::make_unique<ClientSession>(settings, clock);
     rec.Attach(*s);
