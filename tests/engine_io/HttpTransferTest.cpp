@@ -251,8 +251,18 @@ TEST(HttpTransferTest, StalledTransferIsCancelledFromAnotherThread) {
         }
         HttpTransfer t(srv.Url("/stall"), o, std::make_shared<MemorySink>());
         Result r;
-        std::thread worker([&] { r = t.Perform(&abort); });
+        // The ten bytes must have reached the client before it is stopped (the server marks
+        // the stall when it has sent them, which is not when they arrive).
+        std::atomic<bool> arrived{false};
+        std::thread worker([&] {
+            r = t.Perform(&abort, [&](const Progress& p) {
+                if (p.received >= 10) arrived = true;
+            });
+        });
         ASSERT_TRUE(srv.WaitForStall());
+        for (int i = 0; i < 5000 && !arrived; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(arrived);
         if (c.stop == Stop::Flag) abort = true;
         if (c.stop == Stop::RequestAbort) t.RequestAbort();
         worker.join();
