@@ -25,6 +25,8 @@
 #include "engine/io/Archive.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
+#include "engine/platform/Handheld.h"
+#include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 #include "engine/platform/Screen.h"
 #include "engine/scene/SceneLoader.h"
@@ -362,6 +364,23 @@ void Device::Boot() {
     device.application = cfg;
     device.screenWidth = m_options.width;
     device.screenHeight = m_options.height;
+    if (m_options.safeArea) {
+        const engine::Rect& a = *m_options.safeArea;
+        if (a.x < 0 || a.y < 0 || a.width <= 0 || a.height <= 0 ||
+            a.x + a.width > float(m_options.width) || a.y + a.height > float(m_options.height))
+            throw UsageError("--safe-area must lie inside the " + std::to_string(m_options.width) +
+                             "x" + std::to_string(m_options.height) + " screen");
+        device.safeArea = *m_options.safeArea;
+    }
+    // A bad input file ends the run before the first frame.
+    if (!m_options.inputFile.empty()) {
+        try {
+            m_timeline =
+                engine::InputTimeline::Load(m_options.inputFile, m_options.width, m_options.height);
+        } catch (const engine::InputFileError& e) {
+            throw UsageError(e.what());
+        }
+    }
     try {
         device.settings =
             engine::GameSettings::Read(m_layout.settingsFile, m_options.dataDir + "/settings.json");
@@ -411,6 +430,13 @@ void Device::Boot() {
     m_player->AddFrameHook([] {
         if (g_interrupted) engine::Application::Quit();
     });
+    engine::InputSystem& input = m_player->context().Get<engine::InputSystem>();
+    if (m_timeline) input.AddSource(m_timeline);
+    if (!m_options.recordInputFile.empty())
+        m_recorder = std::make_unique<engine::InputRecorder>(input);
+    // The emulated device has no motor: each vibration is one log line.
+    m_vibrations = engine::Handheld::vibrationCount();
+    m_player->AddFrameHook([this] { LogVibrations(); });
     // A boot scene that cannot be built leaves a game that does nothing: the run ends with the
     // reason.
     m_player->AddFrameHook([this] {
@@ -429,12 +455,29 @@ void Device::Boot() {
     engine::SceneManager::LoadScene(0);
 }
 
+void Device::LogVibrations() {
+    const int now = engine::Handheld::vibrationCount();
+    if (now == m_vibrations) return;
+    engine::Debug::Log("Handheld.Vibrate: the device vibrated (" +
+                       std::to_string(now - m_vibrations) + " since the last frame began)");
+    m_vibrations = now;
+}
+
 int Device::Run() {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     m_player->Run(m_options.frames, m_options.seconds);
     m_presentation->Finish(m_player->clock().frameCount);
     m_player->Quit();
+    LogVibrations();
+    if (m_recorder) {
+        m_recorder->Detach();
+        try {
+            m_recorder->Write(m_options.recordInputFile);
+        } catch (const std::exception& e) {
+            throw UsageError("--record-input: " + engine::OneLine(e.what()));
+        }
+    }
     m_presentation.reset();
     if (!m_bootFailure.empty()) throw UsageError("the boot scene cannot be used: " + m_bootFailure);
     return 0;

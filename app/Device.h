@@ -13,6 +13,8 @@
 
 #include "app/Presentation.h"
 #include "engine/core/Player.h"
+#include "engine/input/InputTimeline.h"
+#include "engine/math/Math.h"
 #include "engine/platform/Application.h"
 
 namespace tessera_host {
@@ -43,6 +45,9 @@ struct RunOptions {
     std::string servicesJournal;  // --services-journal: every service call as NDJSON
     PresentOptions present;       // screenshots, drawing every frame
     std::string audioOut;         // a WAV file receiving the mixed sound of the run
+    std::optional<engine::Rect> safeArea;  // default: the whole screen
+    std::string inputFile;        // a timeline replayed from the first frame
+    std::string recordInputFile;  // where the events that went through are written at the end
 };
 
 // What a game holds, wherever it comes from.
@@ -84,6 +89,7 @@ public:
     services::Emulation* services() const { return m_services.get(); }
 
 private:
+    void LogVibrations();
     RunOptions m_options;
     GameLayout m_layout;
     std::unique_ptr<engine::Player> m_player;
@@ -91,6 +97,9 @@ private:
     std::unique_ptr<Presentation> m_presentation;
     std::string m_bootFailure;  // why the boot scene could not be built
     bool m_bootBuilt = false;
+    std::shared_ptr<engine::InputTimeline> m_timeline;
+    std::unique_ptr<engine::InputRecorder> m_recorder;  // goes before the player it observes
+    int m_vibrations = 0;  // vibrations the device has logged
 };
 
 std::optional<PlatformKind> ParsePlatform(const std::string& s);

@@ -42,6 +42,12 @@ options:
                       call, latencies, injected failures and events; see docs/services.md)
   --services-journal FILE
                       writes every call into an outside service as one JSON line
+  --safe-area X,Y,W,H the display's safe area in pixels (origin bottom left; default: all of it)
+  --input FILE        replay the input timeline FILE (taps, drags, swipes, keys, text, wheel at
+                      frames or virtual times; see docs/input.md); a bad file ends the run
+                      before the first frame
+  --record-input FILE write the events that went through the input to FILE at the end of the
+                      run, in the same format
   --help              this text
 
 The engine's log goes to standard error, one line per entry with its level. Exit status 0 on a
@@ -136,6 +142,20 @@ int main(int argc, char** argv) {
         } else if (a == "--services-journal") {
             o.servicesJournal = value();
             if (o.servicesJournal.empty()) Fail("--services-journal needs a file");
+        } else if (a == "--safe-area") {
+            std::string v = value();
+            int x = 0, y = 0, w = 0, h = 0;
+            char rest = 0;
+            if (std::sscanf(v.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &rest) != 4 || x < 0 ||
+                y < 0 || w <= 0 || h <= 0)
+                Fail("--safe-area needs X,Y,W,H in pixels, e.g. 0,0,1920,1080, not '" + v + "'");
+            o.safeArea = engine::Rect(float(x), float(y), float(w), float(h));
+        } else if (a == "--input") {
+            o.inputFile = value();
+            if (o.inputFile.empty()) Fail("--input needs a file");
+        } else if (a == "--record-input") {
+            o.recordInputFile = value();
+            if (o.recordInputFile.empty()) Fail("--record-input needs a file");
         } else {
             Fail("unknown option '" + a + "' (see tessera --help)");
         }

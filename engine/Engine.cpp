@@ -9,6 +9,7 @@
 #include "engine/assets/Resources.h"
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
+#include "engine/input/Input.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
 #include "engine/platform/GameSettings.h"
@@ -32,7 +33,7 @@ void RegisterBuiltinComponents() {
 
 void InstallDevice(EngineContext& context, const DeviceConfig& device) {
     Application::Install(context, device.application);
-    Screen::Install(context, device.screenWidth, device.screenHeight);
+    Screen::Install(context, device.screenWidth, device.screenHeight, device.safeArea);
     GameSettings::Install(context, device.settings);
     if (!device.prefsFile.empty()) PlayerPrefs::Install(context, device.prefsFile);
     Resources::Install(context, device.resourcesRoot);
@@ -46,6 +47,10 @@ PlayerConfig WithDevice(DeviceConfig device, PlayerConfig config) {
 }
 
 void InstallFrameServices(Player& player) {
+    // Input first: everything later in the frame sees this frame's input.
+    player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
+        ctx.Get<InputSystem>().BeginFrame(Time::frameCount(), Time::unscaledTime());
+    });
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
     player.AddFrameHook(FramePhase::Begin, [] { WebRequestSystem::Pump(); });

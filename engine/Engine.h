@@ -15,6 +15,7 @@ namespace engine {
 struct DeviceConfig {
     ApplicationConfig application;
     int screenWidth = 1920, screenHeight = 1080;
+    Rect safeArea;  // empty: the whole screen
     nlohmann::json settings = nlohmann::json::object();
     std::string prefsFile;  // empty: no stored settings
     std::string resourcesRoot;

@@ -18,6 +18,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineRender(state);
     bind::BindEngineAnim(state);
     bind::BindEngineAudio(state);
+    bind::BindEngineInput(state);
     bind::BindDelegates(state);
     bind::BindShell(state);
     bind::BindFoundation(state);

@@ -32,6 +32,7 @@ void BindEngineUI(luart::State& state);      // canvas, graphics, canvas group, 
                                              // event system and pointer event data
 void BindEngineAnim(luart::State& state);    // curves, tweens, sequences, tween shortcuts
 void BindEngineAudio(luart::State& state);   // clips, sources, the listener
+void BindEngineInput(luart::State& state);   // input, key codes, touches, handheld vibration
 void BindDelegates(luart::State& state);     // delegate constructors
 void BindShell(luart::State& state);         // AppConst, GameEntry
 void BindFoundation(luart::State& state);    // Util

@@ -465,6 +465,15 @@ public:
         AddEnum(name, v);
         return *this;
     }
+    // The same from a list made at run time.
+    template <class E>
+    Module& Enum(std::string_view name, const std::vector<std::pair<std::string, E>>& values) {
+        std::vector<std::pair<std::string, double>> v;
+        for (auto& [k, e] : values)
+            v.emplace_back(k, static_cast<double>(static_cast<std::int64_t>(e)));
+        AddEnum(name, v);
+        return *this;
+    }
     // A delegate type: a constructor Name(func [, self]) returning a callable delegate object
     // that any std::function parameter accepts.
     template <class Sig>

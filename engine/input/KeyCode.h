@@ -1,0 +1,78 @@
+#pragma once
+// Key codes of the keyboard and mouse buttons, with the engine's common names ("a", "space",
+// "left shift", "mouse 0"...). The numbers are the engine's own, so scripts that compare codes
+// keep working.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+enum class KeyCode : int {
+    None = 0,
+    Backspace = 8,
+    Tab = 9,
+    Clear = 12,
+    Return = 13,
+    Pause = 19,
+    Escape = 27,
+    Space = 32,
+    Quote = 39,
+    Comma = 44,
+    Minus = 45,
+    Period = 46,
+    Slash = 47,
+    Alpha0 = 48, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+    Semicolon = 59,
+    Equals = 61,
+    LeftBracket = 91,
+    Backslash = 92,
+    RightBracket = 93,
+    BackQuote = 96,
+    A = 97, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Delete = 127,
+    Keypad0 = 256, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+    KeypadPeriod = 266,
+    KeypadDivide = 267,
+    KeypadMultiply = 268,
+    KeypadMinus = 269,
+    KeypadPlus = 270,
+    KeypadEnter = 271,
+    KeypadEquals = 272,
+    UpArrow = 273,
+    DownArrow = 274,
+    RightArrow = 275,
+    LeftArrow = 276,
+    Insert = 277,
+    Home = 278,
+    End = 279,
+    PageUp = 280,
+    PageDown = 281,
+    F1 = 282, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Numlock = 300,
+    CapsLock = 301,
+    ScrollLock = 302,
+    RightShift = 303,
+    LeftShift = 304,
+    RightControl = 305,
+    LeftControl = 306,
+    RightAlt = 307,
+    LeftAlt = 308,
+    Menu = 319,
+    Mouse0 = 323, Mouse1, Mouse2, Mouse3, Mouse4, Mouse5, Mouse6,
+};
+
+// The highest code plus one: the size of per-key tables.
+inline constexpr int kKeyCodeLimit = static_cast<int>(KeyCode::Mouse6) + 1;
+
+// The code of a common name ("a", "1", "space", "left ctrl", "[1]", "mouse 0"; case-insensitive),
+// or nothing for an unknown name.
+std::optional<KeyCode> KeyCodeFromName(std::string_view name);
+// The common name of a code ("" for codes without one).
+std::string_view KeyName(KeyCode code);
+// The enumeration's member names and values ("Escape" -> 27), for scripts.
+const std::vector<std::pair<std::string, KeyCode>>& KeyCodeMembers();
+
+}  // namespace engine
