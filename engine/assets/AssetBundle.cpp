@@ -13,6 +13,7 @@
 
 #include "base/Text.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/AtlasSprite.h"
 #include "engine/core/Debug.h"
 #include "engine/core/EngineContext.h"
 #include "engine/render/Sprite.h"
@@ -415,6 +416,13 @@ Object* AssetBundle::LoadEntry(std::size_t index, const std::string& typeName) {
                         "' is corrupt (checksum mismatch)");
         return nullptr;
     }
+    if (e.type == AtlasSprite::kTypeName) {
+        Object* o = LoadAtlasSprite(e, bytes);
+        if (!o) return nullptr;
+        m_loaded[key] = o->GetInstanceID();
+        m_owned.push_back(o->GetInstanceID());
+        return o;
+    }
     Object* o = AssetLoaders::Load(type, std::string(Stem(FileName(e.name))), std::move(bytes));
     if (!o) return nullptr;
     m_loaded[key] = o->GetInstanceID();
@@ -422,6 +430,41 @@ Object* AssetBundle::LoadEntry(std::size_t index, const std::string& typeName) {
     // A sprite brings its texture along; both belong to the bundle.
     if (auto* s = dynamic_cast<Sprite*>(o); s && s->texture()) m_owned.push_back(s->textureId());
     return o;
+}
+
+// A sprite of an atlas: its texture is the bundle's own asset, loaded once and shared by
+// every sprite cut from it (it is owned through its own entry).
+Object* AssetBundle::LoadAtlasSprite(const bundle::Entry& e,
+                                     const std::vector<std::uint8_t>& bytes) {
+    std::string error;
+    auto info = AtlasSprite::FromJson(bytes, error);
+    if (!info) {
+        Debug::LogError("AssetBundle '" + name() + "': sprite '" + e.name + "': " + error);
+        return nullptr;
+    }
+    Texture2D* tex = nullptr;
+    for (std::size_t i : Candidates(info->texture)) {
+        const bundle::Entry* t = EntryAt(i);
+        if (t && base::EqualsIgnoreCase(t->name, info->texture) &&
+            AssetLoaders::Compatible(t->type, "Texture2D")) {
+            tex = dynamic_cast<Texture2D*>(LoadEntry(i, "Texture2D"));
+            break;
+        }
+    }
+    if (!tex) {
+        Debug::LogError("AssetBundle '" + name() + "': sprite '" + e.name + "': no texture '" +
+                        info->texture + "'");
+        return nullptr;
+    }
+    if (!info->Check(tex->width(), tex->height(), error)) {
+        Debug::LogError("AssetBundle '" + name() + "': sprite '" + e.name + "': " + error);
+        return nullptr;
+    }
+    Sprite* s = Sprite::Create(tex, info->rect, info->pivot, info->pixelsPerUnit);
+    if (!s) return nullptr;
+    s->set_border(info->border);
+    s->set_name(std::string(Stem(FileName(e.name))));
+    return s;
 }
 
 Object* AssetBundle::LoadAsset(const std::string& assetName, const std::string& typeName) {

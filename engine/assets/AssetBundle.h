@@ -135,6 +135,7 @@ private:
     // gone or no longer the one opened.
     int Descriptor() const;
     Object* LoadEntry(std::size_t index, const std::string& typeName);
+    Object* LoadAtlasSprite(const bundle::Entry& entry, const std::vector<std::uint8_t>& bytes);
     std::vector<std::size_t> Candidates(const std::string& assetName) const;
     // Record `index`, read and checked on first use; null (logged) when it is corrupt.
     const bundle::Entry* EntryAt(std::size_t index) const;

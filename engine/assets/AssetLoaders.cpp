@@ -86,6 +86,8 @@ Object* AssetLoaders::Load(const std::string& typeName, const std::string& name,
 
 bool AssetLoaders::Compatible(const std::string& stored, const std::string& requested) {
     if (requested.empty() || requested == "Object" || requested == stored) return true;
+    // A sprite cut from an atlas is nothing else.
+    if (stored == "AtlasSprite") return requested == "Sprite";
     if ((stored == "Texture2D" && requested == "Sprite") ||
         (stored == "Sprite" && requested == "Texture2D"))
         return true;
@@ -94,7 +96,7 @@ bool AssetLoaders::Compatible(const std::string& stored, const std::string& requ
 }
 
 std::string AssetLoaders::Effective(const std::string& stored, const std::string& requested) {
-    if (requested.empty() || requested == "Object") return stored;
+    if (requested.empty() || requested == "Object" || stored == "AtlasSprite") return stored;
     return requested;
 }
 

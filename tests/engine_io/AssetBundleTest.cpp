@@ -522,3 +522,55 @@ TEST_F(AssetBundleTest, ManifestAnswersDependencies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sprite records of an atlas that cannot make a sprite: each is one error and a null load;
+// the bundle's other assets still load.
+TEST_F(AssetBundleTest, BrokenAtlasSpriteRecordsFailWithALoggedError) {
+    LogCatcher log;
+    AssetBundleWriter w("ui/atlas.unity3d");
+    w.Add("assets/ui/atlas.png", "Texture2D", Png(16, 8));
+    w.Add("assets/ui/notes.txt", "TextAsset", "hi");
+    struct Case {
+        const char* name;
+        std::string record;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"notjson", "{", "not a JSON object"},
+        {"norect", R"({"texture": "assets/ui/atlas.png"})", "\"rect\""},
+        {"notexture", R"({"rect": [0, 0, 2, 2]})", "no texture"},
+        {"othertexture", R"({"texture": "assets/ui/none.png", "rect": [0, 0, 2, 2]})",
+         "no texture"},
+        {"texttexture", R"({"texture": "assets/ui/notes.txt", "rect": [0, 0, 2, 2]})",
+         "no texture"},
+        {"outside", R"({"texture": "assets/ui/atlas.png", "rect": [10, 0, 8, 8]})", "outside"},
+        {"negative", R"({"texture": "assets/ui/atlas.png", "rect": [0, 0, -2, 2]})",
+         "positive size"},
+        {"badborder",
+         R"({"texture": "assets/ui/atlas.png", "rect": [0, 0, 4, 4], "border": [3, 0, 3, 0]})",
+         "border"},
+    };
+    for (const Case& k : cases)
+        ASSERT_TRUE(w.Add(std::string("assets/ui/atlas/") + k.name, "AtlasSprite", k.record));
+    w.Add("assets/ui/atlas/good",
+          "AtlasSprite", R"({"texture": "assets/ui/atlas.png", "rect": [2, 1, 4, 3]})");
+    AssetBundle* b = AssetBundle::LoadFromMemory(w.Build());
+    ASSERT_NE(b, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        log.Clear();
+        EXPECT_EQ(b->LoadAsset<Sprite>(k.name), nullptr);
+        EXPECT_EQ(log.Errors(), 1);
+        EXPECT_EQ(log.Errors(k.says), 1);
+    }
+    Sprite* good = b->LoadAsset<Sprite>("good");
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->rect(), Rect(2, 1, 4, 3));
+    EXPECT_EQ(good->border(), Vector4{});
+    EXPECT_NE(b->LoadAsset<TextAsset>("notes"), nullptr);
+    b->Unload(true);
+}
+
+}  // namespace

@@ -10,6 +10,9 @@
 #include <iterator>
 
 #include "Scenes.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetBundleWriter.h"
+#include "engine/assets/AtlasSprite.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Screen.h"
 #include "engine/render/ImageConversion.h"
@@ -334,6 +337,49 @@ void BuildRenderTexture() {
 }
 
 }  // namespace
+
+// Sprites cut from one atlas image of a bundle: a framed panel (sliced, with and without its
+// centre, and simple) and a coin, over a texture whose free space is magenta, so a rect taken
+// from the wrong place or bleeding over its edge shows.
+void BuildAtlas() {
+    Texture2D* frame = Frame(48, 12);
+    Texture2D* coin = Disc(32, {240, 200, 60, 255});
+    Texture2D atlas(128, 64, TextureFormat::RGBA32, false);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) atlas.SetPixel32(x, y, {255, 0, 255, 255});
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) atlas.SetPixel32(8 + x, 4 + y, frame->GetPixel32(x, y));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) atlas.SetPixel32(80 + x, 24 + y, coin->GetPixel32(x, y));
+    atlas.Apply();
+    AssetBundleWriter w("ui/atlas.unity3d");
+    w.Add("assets/ui/atlas.png", "Texture2D", ImageConversion::EncodeToPNG(atlas));
+    AtlasSprite panel{"assets/ui/atlas.png", {8, 4, 48, 48}, {12, 12, 12, 12}, {0.5f, 0.5f}, 100};
+    AtlasSprite disc{"assets/ui/atlas.png", {80, 24, 32, 32}, {}, {0.5f, 0.5f}, 100};
+    w.Add("assets/ui/atlas/panel", AtlasSprite::kTypeName, panel.ToJson());
+    w.Add("assets/ui/atlas/coin", AtlasSprite::kTypeName, disc.ToJson());
+    AssetBundle* bundle = AssetBundle::LoadFromMemory(w.Build());
+    ASSERT_NE(bundle, nullptr);
+    auto* panelSprite = bundle->LoadAsset<Sprite>("panel");
+    auto* coinSprite = bundle->LoadAsset<Sprite>("coin");
+    ASSERT_NE(panelSprite, nullptr);
+    ASSERT_NE(coinSprite, nullptr);
+
+    GameObject* canvas = ScaledCanvas("Canvas");
+    AddImage(Node("Background", canvas, {0, 0}, {0, 0}, {0, 0}, {1, 1}), nullptr,
+             Image::Type::Simple, {0.12f, 0.14f, 0.2f, 1});
+    AddImage(Node("Sliced", canvas, {-500, 150}, {420, 260}), panelSprite, Image::Type::Sliced);
+    AddImage(Node("SlicedHollow", canvas, {0, 150}, {300, 300}), panelSprite, Image::Type::Sliced)
+        ->fillCenter = false;
+    AddImage(Node("Simple", canvas, {450, 150}, {192, 192}), panelSprite);
+    AddImage(Node("Coin", canvas, {-300, -280}, {160, 160}), coinSprite);
+    AddImage(Node("CoinSmall", canvas, {0, -280}, {64, 64}), coinSprite);
+    AddImage(Node("CoinTiled", canvas, {420, -280}, {320, 160}), coinSprite, Image::Type::Tiled);
+}
+
+TEST(Golden, AtlasSprites) {
+    CheckGolden("atlas_sprites", BuildAtlas);
+}
 
 TEST(Golden, RenderTexture) {
     CheckGolden("render_texture", BuildRenderTexture);

@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleWriter.h"
+#include "engine/assets/AtlasSprite.h"
 #include "tools/pack/Pack.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,48 @@ std::vector<std::uint8_t> ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw PackError("cannot read " + p.string());
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// {"atlas": FILE, "name"?: NAME, "sprites": [{"name", "rect", "border"?, "pivot"?,
+// "pixelsPerUnit"?}]}: the image once as a Texture2D, each sprite as a record naming it.
+void AddAtlas(const fs::path& root, const nlohmann::json& a, const std::string& where,
+              engine::AssetBundleWriter& writer) {
+    if (!a["atlas"].is_string()) throw PackError(where + "\"atlas\" is not a file");
+    const std::string file = a["atlas"].get<std::string>();
+    if (!PlainRelative(file)) throw PackError(where + "bad file '" + file + "'");
+    std::string texName = "assets/" + base::AsciiLower(file);
+    if (a.contains("name")) texName = a["name"].get<std::string>();
+    std::vector<std::uint8_t> image = ReadFile(root / file);
+    int w = 0, h = 0;
+    if (!engine::AtlasSprite::ImageSize(image, w, h))
+        throw PackError(where + "atlas '" + file + "' is not a PNG or JPEG image");
+    if (!a.contains("sprites") || !a["sprites"].is_array() || a["sprites"].empty())
+        throw PackError(where + "atlas '" + file + "': \"sprites\" is not a list of sprites");
+    // Sprites sit beside the image, in a folder named after it without its extension.
+    const std::string stem = fs::path(base::AsciiLower(file)).replace_extension().string();
+    std::set<std::string> seen;
+    std::vector<std::pair<std::string, engine::AtlasSprite>> sprites;
+    for (const auto& s : a["sprites"]) {
+        if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
+            throw PackError(where + "atlas '" + file + "': every sprite needs a \"name\"");
+        const std::string sn = s["name"].get<std::string>();
+        const std::string at = where + "atlas '" + file + "': sprite '" + sn + "': ";
+        if (sn.empty() || sn.find('/') != std::string::npos || !PlainRelative(sn))
+            throw PackError(at + "bad name (one path segment)");
+        if (!seen.insert(base::AsciiLower(sn)).second) throw PackError(at + "named twice");
+        std::string error;
+        const std::string json = s.dump();
+        auto parsed = engine::AtlasSprite::FromJson(
+            std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), error);
+        if (!parsed || !parsed->Check(w, h, error)) throw PackError(at + error);
+        parsed->texture = texName;
+        sprites.emplace_back("assets/" + stem + "/" + base::AsciiLower(sn), *parsed);
+    }
+    if (!writer.Add(texName, "Texture2D", std::move(image)))
+        throw PackError(where + "cannot add '" + texName + "' (empty, duplicate or too long)");
+    for (const auto& [spriteName, sprite] : sprites)
+        if (!writer.Add(spriteName, engine::AtlasSprite::kTypeName, sprite.ToJson()))
+            throw PackError(where + "cannot add '" + spriteName + "' (duplicate or too long)");
 }
 
 struct Planned {
@@ -108,6 +151,10 @@ std::vector<BundleReport> Pack(const std::string& src, const std::string& out) {
         if (!b.contains("assets") || !b["assets"].is_array())
             throw PackError(where + name + ": \"assets\" is not a list");
         for (const auto& a : b["assets"]) {
+            if (a.is_object() && a.contains("atlas")) {
+                AddAtlas(root, a, where + name + ": ", p.writer);
+                continue;
+            }
             std::string file, type, assetName;
             if (a.is_string()) {
                 file = a.get<std::string>();

@@ -15,7 +15,9 @@
 // .json .prefab -> ObjectTemplate, .ttf .otf -> Font, anything else -> TextAsset; its name in
 // the bundle defaults to "assets/" + the file's path in lower case (loads find it by that path,
 // by its file name, or by its file name without the extension). "dependencies" lists the bundles
-// it needs directly; each must be described too.
+// it needs directly; each must be described too. An asset {"atlas": FILE, "sprites": [{"name",
+// "rect": [x, y, w, h], "border"?, "pivot"?, "pixelsPerUnit"?}]} stores the image once and a
+// record per sprite (engine/assets/AtlasSprite.h; docs/formats.md).
 //
 // Writes OUT/<name> for every bundle and OUT/StreamingAssets, the root bundle whose asset
 // "AssetBundleManifest" names every bundle with its MD5 and its direct dependencies.
@@ -30,7 +32,7 @@ struct BundleReport {
 };
 
 // Throws PackError for a missing or malformed description, a file outside SRC, a bad or
-// duplicate name, or an unknown dependency; nothing is written then.
+// duplicate name, an unknown dependency or a bad atlas entry; nothing is written then.
 std::vector<BundleReport> PackBundles(const std::string& src, const std::string& out);
 
 }  // namespace tessera_pack
