@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/bn.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,8 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "Tessera/NetWork/ClientKey.h"
 #include "Tessera/NetWork/NetException.h"
-#include "Tessera/NetWork/RSABigIntegerUtils.h"
 #include "Tessera/NetWork/TraceLog.h"
 
 namespace Tessera::NetWork {
@@ -59,32 +57,6 @@ bool IsBadSocketError(int error) {
 }
 
 constexpr int MAX_IMMEDIATE_RESTARTS = 3;
-
-// Two distinct 512-bit primes, 64 bytes each, from OpenSSL's cryptographic source; made once
-// per process when the deployment configures none.
-struct GeneratedPrimes {
-    std::vector<uint8_t> p, q;
-};
-
-const GeneratedPrimes& ProcessPrimes() {
-    static const GeneratedPrimes primes = [] {
-        GeneratedPrimes g;
-        auto make = [] {
-            std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_new(), BN_free);
-            if (!bn || BN_generate_prime_ex(bn.get(), 512, 0, nullptr, nullptr, nullptr) != 1)
-                throw NetException("cannot generate the RSA primes");
-            std::vector<uint8_t> bytes(64);
-            if (BN_bn2binpad(bn.get(), bytes.data(), 64) != 64)
-                throw NetException("cannot write the RSA primes");
-            return bytes;
-        };
-        g.p = make();
-        do g.q = make();
-        while (g.q == g.p);
-        return g;
-    }();
-    return primes;
-}
 
 }  // namespace
 
@@ -346,13 +318,13 @@ void ClientSession::ConnectComplated() {
     Connected.Invoke(*this, e);
 }
 
+ClientKey& ClientSession::Key() const {
+    return m_clientSettings.Key ? *m_clientSettings.Key : ClientKey::Default();
+}
+
 void ClientSession::EnsureRsaKey() {
-    if (RSABigIntegerUtils::HasKey()) return;
-    if (!RSABigIntegerUtils::IsConfigured()) {
-        const GeneratedPrimes& primes = ProcessPrimes();
-        RSABigIntegerUtils::SetPrimes(primes.p, primes.q);
-    }
-    RSABigIntegerUtils::GenRSAKey();
+    if (Key().HasKey()) return;
+    Key().EnsureKey();
     TraceLog::Trace("clientsession RSABigIntegerUtils.GenRSAKey");
 }
 
@@ -360,7 +332,7 @@ void ClientSession::SendPublicKeyToRemote() {
     TraceLog::Trace("clientsession SendPublicKeyToRemote");
     EnsureRsaKey();
     m_teaKey.reset();
-    RSAParameters params = RSABigIntegerUtils::GetRSAParameters();
+    RSAParameters params = Key().GetRSAParameters();
     TraceLog::Trace("clientsession ExportParameters");
     const auto m = static_cast<uint16_t>(params.Modulus.size());
     std::vector<uint8_t> body;
@@ -392,8 +364,8 @@ void ClientSession::OnSessionKeyReceive(const MessageData& message) {
         TraceLog::Error("clientsession session key from {0} not awaited, ignored", m_endPointText);
         return;
     }
-    if (!RSABigIntegerUtils::HasKey()) return;
-    std::vector<uint8_t> key = RSABigIntegerUtils::DecryptBytesPrivite(message.Data);
+    if (!Key().HasKey()) return;
+    std::vector<uint8_t> key = Key().DecryptBytesPrivite(message.Data);
     // The minimal big-endian form drops leading zero bytes of the key: put them back.
     if (key.size() < 16) key.insert(key.begin(), 16 - key.size(), 0);
     m_teaKey.emplace(key);  // raises for more than 16 bytes; the session keeps waiting

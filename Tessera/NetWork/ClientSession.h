@@ -29,6 +29,8 @@ public:
 };
 IClock& SteadyClock();
 
+class ClientKey;
+
 struct ClientSessionSettings {
     int BufferSize = 0;  // carried for the owner; the buffers are fixed at 64 KiB
     IPEndPoint RemoteEndPoint;
@@ -41,6 +43,9 @@ struct ClientSessionSettings {
     // The first retry delay after a refused or failed attempt, doubled up to RetryDelayMax.
     double RetryDelayMin = 0.1;
     double RetryDelayMax = 2.0;
+    // The key pair of the key exchange, shared with the owner that made it; none: the
+    // process's default key.
+    std::shared_ptr<ClientKey> Key;
 
     ClientSessionSettings() = default;
     ClientSessionSettings(int bufferSize, IPEndPoint remoteEndPoint, bool cryptoMessage)
@@ -112,9 +117,11 @@ public:
     NetEvent ConnectFail;
     NetEvent Disconnected;
 
-    // Installs the process's RSA key pair when none exists (from the configured primes, or
-    // from primes made once per process when none are configured).
-    static void EnsureRsaKey();
+    // The key of the key exchange (the settings' Key, else the default one).
+    ClientKey& Key() const;
+    // Makes that key's pair when none exists (from the configured primes, or from primes the
+    // key makes once when none are configured).
+    void EnsureRsaKey();
 
 private:
     short PollEvents() const;

@@ -11,9 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "Tessera/NetWork/GuestCrypto.h"
+#include "Tessera/NetWork/ClientKey.h"
 #include "Tessera/NetWork/NetException.h"
-#include "Tessera/NetWork/RSABigIntegerUtils.h"
 
 namespace Tessera::NetWork {
 
@@ -79,7 +78,7 @@ CryptoSettings CryptoSettings::FromFile(const std::string& path) {
     return FromJsonText(text.str());
 }
 
-void ApplyCryptoSettings(const CryptoSettings& settings) {
+void ApplyCryptoSettings(const CryptoSettings& settings, ClientKey& key) {
     const bool hasPrimes = !settings.rsaP.empty() || !settings.rsaQ.empty();
     std::vector<uint8_t> p, q;
     if (hasPrimes) {
@@ -95,8 +94,12 @@ void ApplyCryptoSettings(const CryptoSettings& settings) {
     if (!wellFormed)
         throw ArgumentException(
             "crypto settings: \"guest_token_suffix\" must be \"-\" and five letters");
-    if (hasPrimes) RSABigIntegerUtils::SetPrimes(p, q);
-    GuestCrypto::SetGuestTokenSuffix(suffix);
+    if (hasPrimes) key.SetPrimes(p, q);
+    key.guestTokenSuffix = suffix;
+}
+
+void ApplyCryptoSettings(const CryptoSettings& settings) {
+    ApplyCryptoSettings(settings, ClientKey::Default());
 }
 
 }  // namespace Tessera::NetWork

@@ -9,8 +9,8 @@
 namespace Tessera::NetWork {
 
 struct CryptoSettings {
-    // 64 bytes as 128 hexadecimal digits each; both empty: the client makes its own primes
-    // once per process when the first key exchange needs them.
+    // 64 bytes as 128 hexadecimal digits each; both empty: the client key makes its own primes
+    // once, when its first key exchange needs them.
     std::string rsaP;
     std::string rsaQ;
     std::string guestTokenSuffix;  // "-" and five letters
@@ -23,9 +23,12 @@ struct CryptoSettings {
     static CryptoSettings FromFile(const std::string& path);
 };
 
+class ClientKey;
+
 // Checks the values (two distinct 512-bit primes, a well-formed suffix) and installs them in
-// RSABigIntegerUtils and GuestCrypto. Raises ArgumentException and changes nothing when a value
-// is bad.
+// `key` (by default the default client key, which RSABigIntegerUtils and GuestCrypto read).
+// Raises ArgumentException and changes nothing when a value is bad.
+void ApplyCryptoSettings(const CryptoSettings& settings, ClientKey& key);
 void ApplyCryptoSettings(const CryptoSettings& settings);
 
 }  // namespace Tessera::NetWork

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "Tessera/NetWork/ClientKey.h"
 #include "Tessera/NetWork/NetException.h"
 #include "base/Digest.h"
 
@@ -11,8 +12,7 @@ namespace Tessera {
 namespace {
 
 std::optional<std::string>& Suffix() {
-    static std::optional<std::string> suffix;
-    return suffix;
+    return NetWork::ClientKey::Default().guestTokenSuffix;
 }
 
 }  // namespace
@@ -35,11 +35,16 @@ std::string GuestCrypto::GetAccountId(const std::string& deviceId,
 }
 
 std::string GuestCrypto::GetAccountToken(const std::string& accountId) {
-    if (!Suffix())
+    return GetAccountToken(accountId, Suffix());
+}
+
+std::string GuestCrypto::GetAccountToken(const std::string& accountId,
+                                         const std::optional<std::string>& suffix) {
+    if (!suffix)
         throw NetWork::InvalidOperationException(
             "the guest token suffix is not configured: set guest_token_suffix in the crypto "
             "settings");
-    return base::DigestHex(base::DigestKind::Sha1, accountId + *Suffix(), base::HexCase::Upper);
+    return base::DigestHex(base::DigestKind::Sha1, accountId + *suffix, base::HexCase::Upper);
 }
 
 }  // namespace Tessera

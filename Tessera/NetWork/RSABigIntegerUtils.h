@@ -1,6 +1,6 @@
 #pragma once
-// The client's RSA key pair for the session-key exchange and raw (unpadded) RSA on it. One key
-// pair per process: generated once from the configured primes, read by every later session.
+// Raw (unpadded) RSA on the client's key pair, for scripts and tests: the static face of the
+// default ClientKey (the one used where no framework hands a key to the sessions).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,17 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Tessera/NetWork/BigInteger.h"
+#include "Tessera/NetWork/ClientKey.h"
 
 namespace Tessera::NetWork {
-
-// Minimal big-endian byte strings; the CRT members are never filled.
-struct RSAParameters {
-    std::vector<uint8_t> Modulus;
-    std::vector<uint8_t> Exponent;
-    std::vector<uint8_t> D;
-    std::optional<std::vector<uint8_t>> P, Q, DP, DQ, InverseQ;
-};
 
 class RSABigIntegerUtils {
 public:
@@ -52,15 +44,9 @@ public:
     // Two upper-case hexadecimal digits per byte; "" for no bytes.
     static std::string ToHexString(std::span<const uint8_t> bytes);
 
-    static const std::optional<BigInteger>& bi_n() { return s_n; }
-    static const std::optional<BigInteger>& bi_e() { return s_e; }
-    static const std::optional<BigInteger>& bi_d() { return s_d; }
-
-private:
-    static void RequireKey();
-
-    static std::optional<BigInteger> s_p, s_q;
-    static std::optional<BigInteger> s_n, s_e, s_d;
+    static const std::optional<BigInteger>& bi_n() { return ClientKey::Default().bi_n(); }
+    static const std::optional<BigInteger>& bi_e() { return ClientKey::Default().bi_e(); }
+    static const std::optional<BigInteger>& bi_d() { return ClientKey::Default().bi_d(); }
 };
 
 }  // namespace Tessera::NetWork

@@ -16,8 +16,6 @@ namespace Tessera {
 
 using engine::Debug;
 
-engine::Ref<AssetBundleManager> AssetBundleManager::_instance;
-
 namespace {
 
 using base::AsciiLower;
@@ -92,8 +90,9 @@ struct AssetBundleManager::HoldList {
 
 void AssetBundleManager::Awake() {
     Debug::Log("AssetBundleManager Awake");
-    if (_instance) Debug::LogError("AssetBundleManager is a Singleton Class!");
-    _instance = engine::Ref<AssetBundleManager>(this);
+    if (InstanceSlot<AssetBundleManager>::Get())
+        Debug::LogError("AssetBundleManager is a Singleton Class!");
+    InstanceSlot<AssetBundleManager>::Set(this);
     Initialize();
 }
 
@@ -123,7 +122,7 @@ void AssetBundleManager::OnDestroy() {
     _staleRequests.clear();
     _awaitingDependents.clear();
     SetManifest(nullptr);
-    if (_instance.get() == this) _instance.reset();
+    InstanceSlot<AssetBundleManager>::Release(this);
 }
 
 void AssetBundleManager::SetManifest(engine::AssetBundleManifest* manifest) {

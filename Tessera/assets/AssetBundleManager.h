@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Tessera/assets/AssetBundleComponent.h"
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/core/Component.h"
 
@@ -24,7 +25,7 @@ public:
     using ComponentPtr = AssetBundleComponent::Ptr;
     using Callback = std::function<void(ComponentPtr)>;
 
-    static AssetBundleManager* Instance() { return _instance.get(); }
+    static AssetBundleManager* Instance() { return InstanceSlot<AssetBundleManager>::Get(); }
 
     void Awake() override;
     void Start() override;
@@ -105,7 +106,6 @@ private:
     void StartHeldLoads();
     void SetManifest(engine::AssetBundleManifest* manifest);
 
-    static engine::Ref<AssetBundleManager> _instance;
     std::string _rootAssetBundleName;
     engine::Ref<engine::AssetBundleManifest> _rootAssetBundleManifest;
     std::map<std::string, ComponentPtr> _assetBundleComponentsCache;

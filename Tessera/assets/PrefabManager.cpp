@@ -17,8 +17,6 @@ namespace Tessera {
 
 using engine::Debug;
 
-engine::Ref<PrefabManager> PrefabManager::_instance;
-
 namespace {
 
 using base::AsciiLower;
@@ -71,12 +69,12 @@ constexpr std::uint32_t kDontUnloadUnusedAsset = 32;
 
 void PrefabManager::Awake() {
     Debug::Log("PrefabManager awake");
-    if (_instance) Debug::LogError("PrefabManager must singleton class!");
-    _instance = engine::Ref<PrefabManager>(this);
+    if (InstanceSlot<PrefabManager>::Get()) Debug::LogError("PrefabManager must singleton class!");
+    InstanceSlot<PrefabManager>::Set(this);
 }
 
 void PrefabManager::OnDestroy() {
-    if (_instance.get() == this) _instance.reset();
+    InstanceSlot<PrefabManager>::Release(this);
 }
 
 bool PrefabManager::CanLoadFromResource() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Task.h"
@@ -23,7 +24,7 @@ public:
     // Receives the new instance, or null when the template could not be loaded.
     using PrefabCallback = std::function<void(engine::GameObject*)>;
 
-    static PrefabManager* Instance() { return _instance.get(); }
+    static PrefabManager* Instance() { return InstanceSlot<PrefabManager>::Get(); }
     void Awake() override;
     void OnDestroy() override;
 
@@ -51,7 +52,6 @@ private:
                                 std::uint64_t ticket);
     engine::Task UnloadUnusedAssetsTask();
 
-    static engine::Ref<PrefabManager> _instance;
     bool _isUnloadingUnusedAssets = false;
     int _loadingPrefabCount = 0;
     // Loads waiting for their turn, in the order asked.

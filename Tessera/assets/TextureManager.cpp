@@ -14,6 +14,7 @@
 #include "base/Text.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/io/WebRequest.h"
 #include "engine/render/ImageConversion.h"
 #include "engine/ui/UI.h"
@@ -28,9 +29,15 @@ namespace {
 using base::AsciiLower;
 using assets::Slashes;
 
+// The player's texture manager, made on first use; it goes with the player's services, before
+// the player's objects are freed.
+struct TextureManagerSlot final : engine::EngineContext::Service {
+    std::unique_ptr<TextureManager> p;
+    void Shutdown() override { p.reset(); }
+};
+
 std::unique_ptr<TextureManager>& instanceSlot() {
-    static std::unique_ptr<TextureManager> p;
-    return p;
+    return engine::EngineContext::Current().Get<TextureManagerSlot>().p;
 }
 
 bool IsHttpUrl(const std::string& url) {

@@ -59,10 +59,10 @@ HTTPDownloader* HTTPDownloader::Create() {
 }
 
 HTTPDownloader* HTTPDownloader::CreateSingleton() {
-    if (HTTPDownloader* d = instance.get()) return d;
+    if (HTTPDownloader* d = InstanceSlot<HTTPDownloader>::Get()) return d;
     if (engine::GameObject* root = RootObject())
-        instance = engine::Ref<HTTPDownloader>(root->AddComponent<HTTPDownloader>());
-    return instance.get();
+        InstanceSlot<HTTPDownloader>::Set(root->AddComponent<HTTPDownloader>());
+    return InstanceSlot<HTTPDownloader>::Get();
 }
 
 std::string HTTPDownloader::DownloadPathToDlcName(const std::string& downloadPath) {
@@ -345,7 +345,7 @@ void HTTPDownloader::OnDestroy() {
 void HTTPDownloader::Shutdown() {
     if (m_shutdown) return;
     m_shutdown = true;
-    if (instance.get() == this) instance.reset();
+    InstanceSlot<HTTPDownloader>::Release(this);
     for (auto& t : m_tasks) {
         std::lock_guard lock(t->mutex);
         if (t->job) t->job->isCanceled.store(true);

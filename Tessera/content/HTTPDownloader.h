@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 
@@ -93,8 +94,6 @@ private:
     std::deque<DownloadTask*> freeTasks;
     std::vector<std::unique_ptr<DownloadTask>> m_tasks;
     bool m_shutdown = false;
-
-    static inline engine::Ref<HTTPDownloader> instance;
 };
 
 }  // namespace Tessera

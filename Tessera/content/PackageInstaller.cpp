@@ -162,14 +162,14 @@ PackageInstaller* PackageInstaller::Create() {
 }
 
 PackageInstaller* PackageInstaller::CreateSingleton() {
-    if (PackageInstaller* p = installer.get()) return p;
+    if (PackageInstaller* p = InstanceSlot<PackageInstaller>::Get()) return p;
     if (engine::GameObject* root = HTTPDownloader::RootObject())
-        installer = engine::Ref<PackageInstaller>(root->AddComponent<PackageInstaller>());
-    return installer.get();
+        InstanceSlot<PackageInstaller>::Set(root->AddComponent<PackageInstaller>());
+    return InstanceSlot<PackageInstaller>::Get();
 }
 
 void PackageInstaller::OnDestroy() {
-    if (installer.get() == this) installer.reset();
+    InstanceSlot<PackageInstaller>::Release(this);
 }
 
 std::int64_t PackageInstaller::GetClock() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 
 namespace Tessera {
@@ -69,7 +70,6 @@ private:
     void Report(const InstallNotice& notice, bool progress);
     void Fault(const char* step);
     InstallHandler _scriptHandler;
-    static inline engine::Ref<PackageInstaller> installer;
 };
 
 }  // namespace Tessera

@@ -17,8 +17,8 @@ ThreadManager::~ThreadManager() {
 }
 
 void ThreadManager::Awake() {
-    if (instance) Debug::LogError("ThreadManager is a Singleton Class!");
-    instance = engine::Ref<ThreadManager>(this);
+    if (InstanceSlot<ThreadManager>::Get()) Debug::LogError("ThreadManager is a Singleton Class!");
+    InstanceSlot<ThreadManager>::Set(this);
     m_mainThread = engine::Player::Current()->mainThreadQueue();
     m_self = engine::Ref<ThreadManager>(this);
 }
@@ -31,7 +31,7 @@ void ThreadManager::Start() {
 
 void ThreadManager::OnDestroy() {
     Stop();
-    if (instance.get() == this) instance.reset();
+    InstanceSlot<ThreadManager>::Release(this);
 }
 
 void ThreadManager::Stop() {

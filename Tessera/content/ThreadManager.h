@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "Tessera/foundation/NotiData.h"
 #include "engine/core/Component.h"
 #include "engine/core/MainThreadQueue.h"
@@ -27,7 +28,7 @@ class ThreadManager : public engine::Behaviour {
 public:
     ~ThreadManager() override;
     const char* TypeName() const override { return "ThreadManager"; }
-    static ThreadManager* Instance() { return instance.get(); }
+    static ThreadManager* Instance() { return InstanceSlot<ThreadManager>::Get(); }
 
     using Callback = std::function<void(const NotiData&)>;
     // Stores `func` (replacing the previous one) and queues `ev`.
@@ -59,7 +60,6 @@ private:
     bool m_started = false;
     std::thread thread;
     std::string currDownFile;
-    static inline engine::Ref<ThreadManager> instance;
 };
 
 }  // namespace Tessera

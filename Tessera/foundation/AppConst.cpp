@@ -1,8 +1,29 @@
 #include "Tessera/foundation/AppConst.h"
 
+#include <memory>
+
+#include "engine/core/EngineContext.h"
 #include "engine/platform/Application.h"
 
 namespace Tessera {
+
+namespace {
+
+// The player's run-time settings; a player made after they were set up front starts with them.
+struct AppSettingsService final : engine::EngineContext::Service {
+    AppSettings values;
+    std::unique_ptr<Service> Inherit() const override {
+        auto copy = std::make_unique<AppSettingsService>();
+        copy->values = values;
+        return copy;
+    }
+};
+
+}  // namespace
+
+AppSettings& AppConst::Settings() {
+    return engine::EngineContext::Current().Get<AppSettingsService>().values;
+}
 
 std::string AppConst::FrameworkRoot() {
     return engine::Application::dataPath() + "/Tessera";
@@ -30,10 +51,7 @@ bool AppConst::IsEditorPlatform() {
 }
 
 void AppConst::Reset() {
-    DebugMode = false;
-    UserId.clear();
-    SocketPort = 0;
-    SocketAddress.clear();
+    Settings() = AppSettings{};
 }
 
 }  // namespace Tessera

@@ -17,8 +17,8 @@ TimerInfo::TimerInfo(std::string className_, engine::Object* target_)
     : target(target_), className(std::move(className_)) {}
 
 void TimerManager::Awake() {
-    if (instance) Debug::LogError("TimerManager is a Singleton Class!");
-    instance = engine::Ref<TimerManager>(this);
+    if (InstanceSlot<TimerManager>::Get()) Debug::LogError("TimerManager is a Singleton Class!");
+    InstanceSlot<TimerManager>::Set(this);
 }
 
 void TimerManager::Start() {
@@ -26,7 +26,7 @@ void TimerManager::Start() {
 }
 
 void TimerManager::OnDestroy() {
-    if (instance.get() == this) instance.reset();
+    InstanceSlot<TimerManager>::Release(this);
 }
 
 void TimerManager::StartTimer(float value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
 
@@ -34,7 +35,7 @@ struct TimerInfo {
 class TimerManager : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "TimerManager"; }
-    static TimerManager* Instance() { return instance.get(); }
+    static TimerManager* Instance() { return InstanceSlot<TimerManager>::Get(); }
 
     float interval = 0.0f;
     std::vector<std::shared_ptr<TimerInfo>> objects;
@@ -59,7 +60,6 @@ public:
 private:
     engine::Task Repeat(float period);
     bool Listed(const std::shared_ptr<TimerInfo>& info) const;
-    static inline engine::Ref<TimerManager> instance;
     engine::TaskHandle m_repeat;
 };
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include "base/Hex.h"
 #include "engine/core/Component.h"
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/io/WebRequest.h"
 #include "engine/platform/Application.h"
@@ -37,7 +39,20 @@ namespace Tessera {
 
 namespace {
 
-std::optional<std::string> g_assetsPath;
+// Where the running game's assets are when not the engine's streaming-assets folder; one per
+// player, and a player made after it was set up front starts with it.
+struct AssetsPathService final : engine::EngineContext::Service {
+    std::optional<std::string> path;
+    std::unique_ptr<Service> Inherit() const override {
+        auto copy = std::make_unique<AssetsPathService>();
+        copy->path = path;
+        return copy;
+    }
+};
+
+std::optional<std::string>& AssetsPathSlot() {
+    return engine::EngineContext::Current().Get<AssetsPathService>().path;
+}
 
 constexpr const char* kApkInstallTimeKey = "ApkInstallTime";
 constexpr const char* kWlanAddressFile = "/sys/class/net/wlan0/address";
@@ -200,7 +215,8 @@ std::string Util::DataPath() {
 }
 
 std::string Util::AssetsPath() {
-    return g_assetsPath ? *g_assetsPath : Application::streamingAssetsPath();
+    const std::optional<std::string>& path = AssetsPathSlot();
+    return path ? *path : Application::streamingAssetsPath();
 }
 
 std::string Util::AssetsDLC() {
@@ -208,7 +224,7 @@ std::string Util::AssetsDLC() {
 }
 
 void Util::SetAssetsPath(std::optional<std::string> path) {
-    g_assetsPath = std::move(path);
+    AssetsPathSlot() = std::move(path);
 }
 
 std::string Util::GetRelativePath() {

@@ -59,14 +59,26 @@ NetworkSettings NetworkManager::Configuration() {
     return Settings();
 }
 
+std::shared_ptr<NetWork::ClientKey> NetworkManager::CurrentKey() {
+    FrameworkServices* framework = FrameworkServices::Current();
+    if (NetworkKey* part = framework ? framework->Find<NetworkKey>() : nullptr) return part->key;
+    // The default key lives as long as the process: a non-owning pointer to it.
+    return std::shared_ptr<NetWork::ClientKey>(std::shared_ptr<void>(),
+                                               &NetWork::ClientKey::Default());
+}
+
 void RegisterNet(FrameworkServices& framework) {
     engine::ComponentRegistry::Get().Register<NetworkManager>("NetworkManager");
     NetworkSettings& connections = framework.Get<NetworkSettings>();
     connections = NetworkSettings{};
+    // A new key per framework context: nothing of another player's carries over.
+    auto& keyPart = framework.Get<NetworkKey>();
+    keyPart.key = std::make_shared<NetWork::ClientKey>();
+    NetWork::ClientKey& key = *keyPart.key;
     auto network = engine::GameSettings::Section("network");
     if (network.empty()) return;
     try {
-        NetWork::ApplyCryptoSettings(NetWork::CryptoSettings::FromJson(network));
+        NetWork::ApplyCryptoSettings(NetWork::CryptoSettings::FromJson(network), key);
     } catch (const std::exception& e) {
         Debug::LogError(std::string("network settings: ") + e.what());
     }
@@ -95,8 +107,9 @@ void RegisterNet(FrameworkServices& framework) {
 }
 
 void NetworkManager::Awake() {
-    if (_instance) Debug::LogError("NetworkManager is a Singleton Class!");
-    _instance = engine::Ref<NetworkManager>(this);
+    if (InstanceSlot<NetworkManager>::Get())
+        Debug::LogError("NetworkManager is a Singleton Class!");
+    InstanceSlot<NetworkManager>::Set(this);
     _needCryptoMessage = Settings().cryptoMessage;
     m_engineClock = std::make_unique<EngineClock>();
 }
@@ -139,6 +152,7 @@ void NetworkManager::Open(Kind kind, const std::string& host, int port, Handlers
     for (size_t i = 1; i < addresses.size(); ++i)
         settings.AlternateEndPoints.emplace_back(addresses[i], static_cast<uint16_t>(port));
     settings.ConnectTimeLimit = Settings().connectTimeLimit;
+    if (settings.CryptoMessage) settings.Key = CurrentKey();
     NetWork::IClock& clock = m_clock ? *m_clock : *m_engineClock;
     auto session = std::make_shared<ClientSession>(std::move(settings), clock);
 
@@ -280,7 +294,7 @@ void NetworkManager::OnDestroy() {
         if (auto session = std::move(slot->session)) session->Dispose();
         *slot = Connection{};
     }
-    if (_instance.get() == this) _instance = engine::Ref<NetworkManager>();
+    InstanceSlot<NetworkManager>::Release(this);
 }
 
 }  // namespace Tessera

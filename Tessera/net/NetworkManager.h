@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Tessera/NetWork/ClientKey.h"
 #include "Tessera/NetWork/ClientSession.h"
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 
 namespace Tessera {
@@ -23,13 +25,21 @@ struct NetworkSettings {
     double resolveTimeLimit = 5;   // "resolve_time_limit" (seconds)
 };
 
+// The client's key of one framework context (RSA key pair, guest-token suffix), shared with the
+// client sessions made for it.
+struct NetworkKey {
+    std::shared_ptr<NetWork::ClientKey> key = std::make_shared<NetWork::ClientKey>();
+};
+
 class NetworkManager : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "NetworkManager"; }
-    static NetworkManager* Instance() { return _instance.get(); }
+    static NetworkManager* Instance() { return InstanceSlot<NetworkManager>::Get(); }
 
     // The running player's settings (defaults without a framework context).
     static NetworkSettings Configuration();
+    // The running player's client key; the process's default one without a framework context.
+    static std::shared_ptr<NetWork::ClientKey> CurrentKey();
 
     // What a connection tells its owner. A handler that throws is logged and goes no further
     // (the next message is still delivered).
@@ -92,14 +102,13 @@ private:
     void DoDisconnectVersion();
     static std::vector<std::string> Resolve(const std::string& host);
 
-    static inline engine::Ref<NetworkManager> _instance;
     NetWork::IClock* m_clock = nullptr;
     std::unique_ptr<NetWork::IClock> m_engineClock;
 };
 
 // The network's component type, and its settings section: "network" of the game settings, read
-// into `framework` (the connection settings) and into the ciphers (RSA primes, guest-token
-// suffix). A bad value is one logged error; the rest still applies.
+// into `framework` (the connection settings and a new client key with the RSA primes and the
+// guest-token suffix). A bad value is one logged error; the rest still applies.
 void RegisterNet(FrameworkServices& framework);
 
 }  // namespace Tessera

@@ -34,12 +34,12 @@ void GameEntry::Awake() {
     // The log handler goes in before anything is logged.
     Log::Instance()->Initial();
     Debug::Log("GameEntry Awake");
-    if (_instance) {
+    if (InstanceSlot<GameEntry>::Get()) {
         Debug::LogError("GameEntry is a Singleton Class!");
         m_inert = true;
         return;
     }
-    _instance = engine::Ref<GameEntry>(this);
+    InstanceSlot<GameEntry>::Set(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
     // The push-message and analytics components join the root object here once they exist.
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);

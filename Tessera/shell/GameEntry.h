@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Tessera/content/Extractor.h"
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 #include "engine/render/Texture2D.h"
 
@@ -13,7 +14,7 @@ namespace Tessera {
 class GameEntry : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "GameEntry"; }
-    static GameEntry* Instance() { return _instance.get(); }
+    static GameEntry* Instance() { return InstanceSlot<GameEntry>::Get(); }
 
     // Authored.
     bool testUpdate = false;
@@ -45,7 +46,6 @@ public:
     void OnDestroy() override;
 
 private:
-    static inline engine::Ref<GameEntry> _instance;
     bool m_inert = false;         // a second boot component does nothing
     bool m_startingGame = false;  // StartGame() is running Main.lua and Main
 };

@@ -10,12 +10,12 @@
 namespace Tessera {
 
 void LogoStay::Awake() {
-    if (_instance) {
+    if (InstanceSlot<LogoStay>::Get()) {
         engine::Debug::LogError("LogoStay is a Singleton Class!");
         engine::Object::Destroy(LogoCanvas.get());
         return;
     }
-    _instance = engine::Ref<LogoStay>(this);
+    InstanceSlot<LogoStay>::Set(this);
     engine::Player::Current()->DontDestroyOnLoad(LogoCanvas.get());
     engine::Ref<LogoStay> self(this);
     m_token =
@@ -31,7 +31,7 @@ void LogoStay::OnDestroy() {
 void LogoStay::OnActiveSceneChanged(const std::string& newScene) {
     if (std::find(StayScenes.begin(), StayScenes.end(), newScene) != StayScenes.end()) return;
     engine::Object::Destroy(LogoCanvas.get());
-    if (_instance.get() == this) _instance.reset();
+    InstanceSlot<LogoStay>::Release(this);
 }
 
 void LogoStay::ShowLogo(bool shown) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/anim/Animator.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
@@ -14,7 +15,7 @@ namespace Tessera {
 class LogoStay : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "LogoStay"; }
-    static LogoStay* Instance() { return _instance.get(); }
+    static LogoStay* Instance() { return InstanceSlot<LogoStay>::Get(); }
 
     engine::Ref<engine::GameObject> LogoCanvas;
     engine::Ref<engine::Animator> animator;
@@ -28,7 +29,6 @@ public:
 
 private:
     void OnActiveSceneChanged(const std::string& newScene);
-    static inline engine::Ref<LogoStay> _instance;
     engine::Event<engine::Scene, engine::Scene>::Token m_token = 0;
 };
 

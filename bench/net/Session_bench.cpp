@@ -161,7 +161,7 @@ struct BlockingClient {
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             throw std::runtime_error("connect");
         // The public key (the session's key pair) and the server's answer.
-        ClientSession::EnsureRsaKey();
+        ClientKey::Default().EnsureKey();
         RSAParameters params = RSABigIntegerUtils::GetRSAParameters();
         std::vector<uint8_t> body = {static_cast<uint8_t>(params.Modulus.size()),
                                      static_cast<uint8_t>(params.Modulus.size() >> 8)};
@@ -228,7 +228,7 @@ struct FairBlockingClient {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             throw std::runtime_error("connect");
-        ClientSession::EnsureRsaKey();
+        ClientKey::Default().EnsureKey();
         RSAParameters params = RSABigIntegerUtils::GetRSAParameters();
         std::vector<uint8_t> body = {static_cast<uint8_t>(params.Modulus.size()),
                                      static_cast<uint8_t>(params.Modulus.size() >> 8)};

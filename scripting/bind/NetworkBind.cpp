@@ -41,7 +41,10 @@ void BindNetwork(luart::State& state) {
                       return GuestCrypto::GetAccountId(deviceId, AppConst::DeviceSystem());
                   })
         .Function("GetAccountToken",
-                  [](std::string accountId) { return GuestCrypto::GetAccountToken(accountId); })
+                  [](std::string accountId) {
+                      return GuestCrypto::GetAccountToken(
+                          accountId, NetworkManager::CurrentKey()->guestTokenSuffix);
+                  })
         .End()
         .Class<NetworkManager>("NetworkManager")
         .Base<engine::Behaviour>()

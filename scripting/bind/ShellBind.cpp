@@ -19,10 +19,18 @@ void BindShell(luart::State& state) {
         .StaticProperty("WebUrl", [] { return AppConst::WebUrl; })
         .StaticProperty("LogDir", [] { return AppConst::LogDir; })
         .StaticProperty("TextAssetExtName", [] { return AppConst::TextAssetExtName; })
-        .StaticField("DebugMode", &AppConst::DebugMode)
-        .StaticField("UserId", &AppConst::UserId)
-        .StaticField("SocketPort", &AppConst::SocketPort)
-        .StaticField("SocketAddress", &AppConst::SocketAddress)
+        .StaticProperty(
+            "DebugMode", [] { return AppConst::Settings().DebugMode; },
+            [](bool v) { AppConst::Settings().DebugMode = v; })
+        .StaticProperty(
+            "UserId", [] { return AppConst::Settings().UserId; },
+            [](std::string v) { AppConst::Settings().UserId = std::move(v); })
+        .StaticProperty(
+            "SocketPort", [] { return AppConst::Settings().SocketPort; },
+            [](int v) { AppConst::Settings().SocketPort = v; })
+        .StaticProperty(
+            "SocketAddress", [] { return AppConst::Settings().SocketAddress; },
+            [](std::string v) { AppConst::Settings().SocketAddress = std::move(v); })
         .End()
         .Class<GameEntry>("GameEntry")
         .Base<engine::Behaviour>()

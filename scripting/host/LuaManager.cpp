@@ -49,8 +49,8 @@ auto Logged(const std::shared_ptr<luart::Core>& core, F&& f) -> decltype(f()) {
 LuaManager::~LuaManager() = default;
 
 void LuaManager::Awake() {
-    if (instance) Debug::LogError("LuaManager is a Singleton Class!");
-    instance = engine::Ref<LuaManager>(this);
+    if (InstanceSlot<LuaManager>::Get()) Debug::LogError("LuaManager is a Singleton Class!");
+    InstanceSlot<LuaManager>::Set(this);
     engine::Ref<LuaManager> self(this);
     m_sceneLoadedToken =
         engine::SceneManager::sceneLoaded().Add([self](engine::Scene s, engine::LoadSceneMode m) {
@@ -79,7 +79,7 @@ void LuaManager::OnDestroy() {
     if (m_sceneLoadedToken) engine::SceneManager::sceneLoaded().Remove(m_sceneLoadedToken);
     bindLuaClassFun.Release();
     levelWasLoadedHandler.Release();
-    if (instance.get() == this) instance.reset();
+    InstanceSlot<LuaManager>::Release(this);
     if (LuaLooper* looper = m_looperComponent.get()) engine::Object::Destroy(looper);
     m_looperComponent.reset();
     engine::Player* player = engine::Player::Current();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 #include "engine/core/Scene.h"
 #include "scripting/host/LuaLooper.h"
@@ -24,7 +25,7 @@ class LuaLoader;
 class LuaManager : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "LuaManager"; }
-    static LuaManager* Instance() { return instance.get(); }
+    static LuaManager* Instance() { return InstanceSlot<LuaManager>::Get(); }
 
     // Search paths, the virtual machine's start, the frame looper, the "CreateObject" lookup.
     // Once: a second call is an error (std::logic_error) and changes nothing.
@@ -80,7 +81,6 @@ public:
 
 private:
     void AddLooperComponent();
-    static inline engine::Ref<LuaManager> instance;
     std::shared_ptr<LuaLoader> m_loader;
     // Shared so that a tick keeps it while a frame event destroys this manager.
     std::shared_ptr<luart::Looper> m_loop;

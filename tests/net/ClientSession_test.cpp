@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "Tessera/NetWork/ClientKey.h"
 #include "Tessera/NetWork/ClientSession.h"
 #include "Tessera/NetWork/FastXTEA.h"
 #include "Tessera/NetWork/NetException.h"
@@ -357,6 +358,45 @@ TEST_F(Sessions, SessionKeysShortSecondAndLong) {
         s.reset();
         peer.Join();
     }
+}
+
+// A session given its own key sends that key's public half and deciphers the session key with
+// it; the process's default key is left as it was.
+TEST_F(Sessions, SessionExchangesWithTheKeyItIsGiven) {
+    const std::optional<BigInteger> defaultBefore = ClientKey::Default().bi_n();
+    std::vector<uint8_t> key(16), received;
+    for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(0x31 + i);
+    nettest::FaultPeer peer([&](int& fd) {
+        int type = 0;
+        if (!nettest::ReadFrame(fd, type, received) || type != 32760) return;
+        Send(fd, Frame(32761, EncryptKey(received, key)));
+        std::vector<uint8_t> body = Bytes("under the own key");
+        FastXTEA::Encrypt(body, FastXTEAKey(key));
+        Send(fd, Frame(7, body));
+        AwaitAck(fd);
+    });
+    auto own = std::make_shared<ClientKey>();
+    ClientSessionSettings settings(
+        1024000, IPEndPoint("127.0.0.1", static_cast<uint16_t>(peer.port())), true);
+    settings.Key = own;
+    auto s = std::make_unique<ClientSession>(settings, clock);
+    rec.Attach(*s);
+    s->DataReceived.Add([&](IMessageTrans&, SessionEventArgs&) { s->Close(""); });
+    s->Connect();
+    ASSERT_TRUE(nettest::Pump(*s, clock, [&] { return !rec.messages.empty(); }));
+    EXPECT_EQ(rec.connected, 1);
+    EXPECT_EQ(rec.messages[0].Data, Bytes("under the own key"));
+    s.reset();
+    peer.Join();
+
+    ASSERT_TRUE(own->HasKey());
+    RSAParameters params = own->GetRSAParameters();
+    std::vector<uint8_t> expected = {static_cast<uint8_t>(params.Modulus.size()),
+                                     static_cast<uint8_t>(params.Modulus.size() >> 8)};
+    expected.insert(expected.end(), params.Modulus.begin(), params.Modulus.end());
+    expected.insert(expected.end(), params.Exponent.begin(), params.Exponent.end());
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(ClientKey::Default().bi_n(), defaultBefore);
 }
 
 TEST_F(Sessions, HandlerThatClosesStopsTheDelivery) {

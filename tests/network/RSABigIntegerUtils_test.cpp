@@ -256,3 +256,30 @@ TEST_F(RsaKey, GenRSAKeyWithoutPrimesIsAClearError) {
     EXPECT_FALSE(RSA_::HasKey());
     EXPECT_THROW(RSA_::GenRSAKey(), InvalidOperationException);
 }
+
+// Settings applied to a key of its own configure only that key: the default key (the static
+// faces) and any other key keep what they had.
+TEST_F(RsaKey, KeysOfTheirOwnShareNothing) {
+    CryptoSettings s = CryptoSettings::FromJson(nettest::LoadJson("dev-crypto.json"));
+    ClientKey a, b;
+    ApplyCryptoSettings(s, a);
+    EXPECT_TRUE(a.IsConfigured());
+    EXPECT_EQ(a.guestTokenSuffix, s.guestTokenSuffix);
+    EXPECT_FALSE(b.IsConfigured());
+    EXPECT_FALSE(b.guestTokenSuffix);
+    EXPECT_FALSE(RSA_::IsConfigured());
+    EXPECT_FALSE(Tessera::GuestCrypto::HasGuestTokenSuffix());
+
+    a.GenRSAKey();
+    b.EnsureKey();  // no primes configured: it makes its own
+    ASSERT_TRUE(a.HasKey() && b.HasKey());
+    EXPECT_FALSE(RSA_::HasKey());
+    EXPECT_NE(*a.bi_n(), *b.bi_n());
+    const std::vector<uint8_t> m = {0x12, 0x34, 0x56};
+    EXPECT_EQ(a.DecryptBytesPrivite(a.EncryptBytesPublic(m)), m);
+    EXPECT_EQ(b.DecryptBytesPrivite(b.EncryptBytesPublic(m)), m);
+    EXPECT_NE(b.DecryptBytesPrivite(a.EncryptBytesPublic(m)), m);
+    // The token from a key's suffix, the default one still unconfigured.
+    EXPECT_EQ(Tessera::GuestCrypto::GetAccountToken("x@ANDROID", a.guestTokenSuffix).size(), 40u);
+    EXPECT_THROW(Tessera::GuestCrypto::GetAccountToken("x@ANDROID"), InvalidOperationException);
+}

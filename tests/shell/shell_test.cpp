@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Tessera/Framework.h"
+#include "Tessera/NetWork/GuestCrypto.h"
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/foundation/AppConst.h"
 #include "Tessera/foundation/TimerManager.h"
@@ -256,6 +257,91 @@ TEST_F(Shell, FrameworkContextBelongsToItsPlayer) {
     EXPECT_EQ(Tessera::FrameworkServices::Current(), fw);
     EXPECT_EQ(Tessera::NetworkManager::Configuration().connectTimeLimit, 10);
     EXPECT_TRUE(Tessera::NetworkManager::Configuration().cryptoMessage);
+}
+
+// The client key (RSA pair, guest-token suffix) is the player's: each framework context reads
+// its own from its settings, and the process's default key is left alone.
+TEST_F(Shell, ClientKeyBelongsToItsPlayer) {
+    GameSettings::Set({{"network", {{"guest_token_suffix", "-first"}}}});
+    Tessera::InstallFramework(*player);
+    std::shared_ptr<Tessera::NetWork::ClientKey> first = Tessera::NetworkManager::CurrentKey();
+    EXPECT_EQ(first->guestTokenSuffix, "-first");
+    {
+        Player second;
+        GameSettings::Set({{"network", {{"guest_token_suffix", "-other"}}}});
+        Tessera::InstallFramework(second);
+        std::shared_ptr<Tessera::NetWork::ClientKey> key = Tessera::NetworkManager::CurrentKey();
+        EXPECT_NE(key.get(), first.get());
+        EXPECT_EQ(key->guestTokenSuffix, "-other");
+        key->EnsureKey();
+        EXPECT_TRUE(key->HasKey());
+    }
+    EXPECT_EQ(Tessera::NetworkManager::CurrentKey().get(), first.get());
+    EXPECT_EQ(first->guestTokenSuffix, "-first");
+    EXPECT_FALSE(first->HasKey());
+    EXPECT_FALSE(Tessera::GuestCrypto::HasGuestTokenSuffix());
+    EXPECT_FALSE(Tessera::NetWork::ClientKey::Default().HasKey());
+}
+
+// Each player has its own managers: a second player's do not take the first one's place (nor
+// count as a second instance), and the first player's are found again once it runs alone.
+TEST_F(Shell, ManagersBelongToTheirPlayer) {
+    GameObject* managers = GameObject::Create("Managers");
+    auto* timers = managers->AddComponent<Tessera::TimerManager>();
+    auto* network = managers->AddComponent<Tessera::NetworkManager>();
+    auto* bundles = managers->AddComponent<Tessera::AssetBundleManager>();
+    GameEntry* entry = WakeEntry();
+    {
+        testing_support::FrameworkLogCapture log;
+        Player second;
+        Tessera::InstallFramework(second);
+        EXPECT_EQ(Tessera::TimerManager::Instance(), nullptr);
+        EXPECT_EQ(Tessera::NetworkManager::Instance(), nullptr);
+        EXPECT_EQ(Tessera::AssetBundleManager::Instance(), nullptr);
+        EXPECT_EQ(GameEntry::Instance(), nullptr);
+        GameObject* own = GameObject::Create("Managers");
+        auto* otherTimers = own->AddComponent<Tessera::TimerManager>();
+        auto* otherNetwork = own->AddComponent<Tessera::NetworkManager>();
+        EXPECT_EQ(Tessera::TimerManager::Instance(), otherTimers);
+        EXPECT_EQ(Tessera::NetworkManager::Instance(), otherNetwork);
+        EXPECT_EQ(Tessera::FrameworkServices::Current()->TaskHost(), otherTimers);
+        EXPECT_FALSE(log.Contains("Singleton Class!"));
+        // A second one in the same player is still the logged mistake.
+        auto* duplicate = own->AddComponent<Tessera::TimerManager>();
+        EXPECT_TRUE(log.Contains("TimerManager is a Singleton Class!"));
+        EXPECT_EQ(Tessera::TimerManager::Instance(), duplicate);
+    }
+    EXPECT_EQ(Tessera::TimerManager::Instance(), timers);
+    EXPECT_EQ(Tessera::NetworkManager::Instance(), network);
+    EXPECT_EQ(Tessera::AssetBundleManager::Instance(), bundles);
+    EXPECT_EQ(GameEntry::Instance(), entry);
+    // Reinstalling the framework keeps the living managers.
+    Tessera::InstallFramework(*player);
+    EXPECT_EQ(Tessera::TimerManager::Instance(), timers);
+}
+
+// The run-time constants scripts change and the assets folder are the player's own.
+TEST_F(Shell, AppSettingsAndPathsBelongToTheirPlayer) {
+    const fs::path firstAssets = dir / "first";
+    Tessera::AppConst::DebugMode = true;
+    Tessera::AppConst::SocketAddress = "first.example";
+    Tessera::AppConst::SocketPort = 4100;
+    Tessera::Util::SetAssetsPath(firstAssets.string());
+    {
+        Player second;
+        Tessera::InstallFramework(second);
+        EXPECT_FALSE(Tessera::AppConst::DebugMode);
+        EXPECT_EQ(Tessera::AppConst::SocketAddress.get(), "");
+        EXPECT_EQ(Tessera::AppConst::SocketPort, 0);
+        EXPECT_NE(Tessera::Util::AssetsPath(), firstAssets.string());
+        Tessera::AppConst::SocketAddress = "second.example";
+        Tessera::Util::SetAssetsPath((dir / "second").string());
+        EXPECT_EQ(Tessera::Util::AssetsDLC(), (dir / "second" / "dlc").string());
+    }
+    EXPECT_TRUE(Tessera::AppConst::DebugMode);
+    EXPECT_EQ(Tessera::AppConst::SocketAddress.get(), "first.example");
+    EXPECT_EQ(Tessera::AppConst::SocketPort, 4100);
+    EXPECT_EQ(Tessera::Util::AssetsPath(), firstAssets.string());
 }
 
 }  // namespace
