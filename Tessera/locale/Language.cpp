@@ -45,13 +45,14 @@ void LanguageManager::Awake() {
         if (desc.GetType() == luart::Value::Type::Table) _luaData = desc.AsTable();
     }
     if (_luaData.IsNone()) engine::Debug::LogError("_luaData is null.");
-    if (instance) engine::Debug::LogError("LanguageManager is a Singleton Class!");
-    instance = engine::Ref<LanguageManager>(this);
+    if (InstanceSlot<LanguageManager>::Get())
+        engine::Debug::LogError("LanguageManager is a Singleton Class!");
+    InstanceSlot<LanguageManager>::Set(this);
 }
 
 void LanguageManager::OnDestroy() {
     ChangeEvent.Clear();
-    if (instance.get() == this) instance.reset();
+    InstanceSlot<LanguageManager>::Release(this);
 }
 
 void LanguageManager::SetLanguage(const std::string& lang) {

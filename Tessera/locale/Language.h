@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/SubscriberList.h"
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 #include "engine/ui/UI.h"
 #include "scripting/runtime/Luart.h"
@@ -19,7 +20,7 @@ class LuaComponent;
 class LanguageManager : public engine::Behaviour {
 public:
     const char* TypeName() const override { return "LanguageManager"; }
-    static LanguageManager* Instance() { return instance.get(); }
+    static LanguageManager* Instance() { return InstanceSlot<LanguageManager>::Get(); }
 
     // Stored-settings key of the chosen language, and the language without one.
     static inline const std::string kSettingKey = "game_language";
@@ -44,7 +45,6 @@ public:
     void OnDestroy() override;
 
 private:
-    static inline engine::Ref<LanguageManager> instance;
     std::string _currentLang = kDefaultLanguage;
     luart::TableRef _luaData;
     base::SubscriberList<> ChangeEvent;

@@ -93,7 +93,7 @@ const std::vector<std::string>& FacebookManager::ReadPermissions() {
 // ---- start-up ----------------------------------------------------------------------------------
 
 FacebookManager* FacebookManager::Instance() {
-    FacebookManager* m = instance.get();
+    FacebookManager* m = InstanceSlot<FacebookManager>::Get();
     if (m) {
         services::IFacebookSdk* sdk = m->Sdk();
         if (sdk && !sdk->IsInitialized() && !m->m_initPending) m->InitFacebookSDK();
@@ -103,12 +103,13 @@ FacebookManager* FacebookManager::Instance() {
 
 void FacebookManager::Awake() {
     InitFacebookSDK();
-    if (instance) engine::Debug::LogError("FacebookManager is a Singleton Class!");
-    instance = engine::Ref<FacebookManager>(this);
+    if (InstanceSlot<FacebookManager>::Get())
+        engine::Debug::LogError("FacebookManager is a Singleton Class!");
+    InstanceSlot<FacebookManager>::Set(this);
 }
 
 void FacebookManager::OnDestroy() {
-    if (instance.get() == this) instance = engine::Ref<FacebookManager>();
+    InstanceSlot<FacebookManager>::Release(this);
 }
 
 services::IFacebookSdk* FacebookManager::Sdk() const {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tessera/services/facebook/FacebookSdk.h"
+#include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
 
 namespace Tessera {
@@ -101,7 +102,6 @@ private:
     static void SendGateFailure(const LuaFunc& luaFunc, const services::Outcome* result,
                                 const std::string& missing);
 
-    static inline engine::Ref<FacebookManager> instance;
     bool m_initPending = false;
 };
 
