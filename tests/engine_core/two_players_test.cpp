@@ -1,6 +1,7 @@
 // Two players in one process, each configured by its device and running its own scene, share
 // nothing: objects, device facts, settings, screen, stored settings, built-in resources, asset
-// loaders, scene notifications, the current event system, the quit request.
+// loaders, scene notifications, the current event system, the quit request, running tweens,
+// open bundles.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,9 @@
 #include <memory>
 
 #include "engine/Engine.h"
+#include "engine/anim/Tween.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetBundleWriter.h"
 #include "engine/assets/AssetLoaders.h"
 #include "engine/assets/Resources.h"
 #include "engine/assets/TextAsset.h"
@@ -117,6 +121,13 @@ TEST_F(TwoPlayers, ShareNothing) {
         auto* text = Resources::Load<TextAsset>("greeting");
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text(), "hello from A");
+        Tweens::DOLocalMoveY(a.counter->transform(), 5.0f, 10.0f);
+        EXPECT_EQ(Tweens::engine().TotalActive(), 1u);
+        AssetBundleWriter writer("onlya.unity3d");
+        ASSERT_TRUE(writer.Add("assets/hello.txt", "TextAsset", std::string("hi")));
+        ASSERT_TRUE(writer.WriteFile((a.dir / "onlya.unity3d").string()));
+        ASSERT_NE(AssetBundle::LoadFromFile((a.dir / "onlya.unity3d").string()), nullptr);
+        EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
     });
     As(b, [&] {
         EXPECT_EQ(b.counter->updates, 3);
@@ -130,6 +141,9 @@ TEST_F(TwoPlayers, ShareNothing) {
         EXPECT_EQ(PlayerPrefs::GetString("who", "nobody"), "nobody");
         EXPECT_FALSE(AssetLoaders::Has("OnlyInA"));
         EXPECT_EQ(Resources::Load<TextAsset>("greeting")->text(), "hello from B");
+        EXPECT_EQ(Tweens::engine().TotalActive(), 0u) << "A's tween is A's";
+        EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty()) << "A's bundle is A's";
+        EXPECT_EQ(AssetBundle::FindLoadedFile((a.dir / "onlya.unity3d").string()), nullptr);
         PlayerPrefs::SetString("who", "B");
     });
     EXPECT_EQ(a.loads, 1);
