@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zip python3 util-linux
   libpixman-1-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core libpng-dev libjpeg-dev libsdl2-dev
+  xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do
