@@ -2,14 +2,55 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 
+#include "base/Text.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Player.h"
+#include "engine/input/Input.h"
 #include "engine/platform/Application.h"
 #include "engine/ui/UIRenderer.h"
 
 namespace tessera_host {
+
+// An SDL event as the engine's input sees it: positions with the origin at the bottom left,
+// mouse buttons 0 left, 1 right, 2 middle, keys by the engine's key names.
+std::optional<engine::InputEvent> ToInputEvent(const SDL_Event& e, int height) {
+    using engine::InputEvent;
+    using Kind = InputEvent::Kind;
+    auto at = [height](int x, int y) {
+        return engine::Vector2{static_cast<float>(x), static_cast<float>(height - y)};
+    };
+    auto button = [](Uint8 b) { return b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : b - 1; };
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return InputEvent::Pointer(e.type == SDL_MOUSEBUTTONDOWN ? Kind::Down : Kind::Up,
+                                       engine::PointerKind::Mouse, button(e.button.button),
+                                       at(e.button.x, e.button.y));
+        case SDL_MOUSEMOTION:
+            return InputEvent::Pointer(Kind::Move, engine::PointerKind::Mouse, 0,
+                                       at(e.motion.x, e.motion.y));
+        case SDL_MOUSEWHEEL: {
+            InputEvent w;
+            w.kind = Kind::Wheel;
+            w.delta = {static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)};
+            return w;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            if (e.key.repeat) return std::nullopt;
+            auto key = engine::KeyCodeFromName(base::AsciiLower(SDL_GetKeyName(e.key.keysym.sym)));
+            if (!key) return std::nullopt;
+            return InputEvent::Key(e.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp, *key);
+        }
+        case SDL_TEXTINPUT:
+            return InputEvent::Typed(e.text.text);
+        default:
+            return std::nullopt;
+    }
+}
 
 Window::Window(engine::Player& player, int width, int height) : m_player(player) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -39,13 +80,21 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateWindowSurface(w);
     });
-    // Window events once per frame; closing the window quits.
-    m_hook = player.AddFrameHook([] {
+    // Window events once per frame: pointer, wheel, keys and text go to the player's input (they
+    // take effect at the next frame's start, like events that arrive between frames); closing
+    // the window quits.
+    SDL_StartTextInput();
+    m_hook = player.AddFrameHook([height] {
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 engine::Application::Quit();
+                continue;
+            }
+            if (auto event = ToInputEvent(e, height))
+                engine::InputSystem::Current().Feed(*event);
+        }
     });
 }
 

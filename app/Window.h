@@ -3,12 +3,21 @@
 // frame; closing the window ends the run. When no window can open (no display), one error line
 // and the run goes on headless.
 #include <memory>
+#include <optional>
+
+#include "engine/input/Input.h"
+
+union SDL_Event;
 
 namespace engine {
 class Player;
 }
 
 namespace tessera_host {
+
+// What the engine's input takes from one SDL event (nothing for events it has no use for);
+// `height` turns SDL's top-left origin into the screen's bottom-left one.
+std::optional<engine::InputEvent> ToInputEvent(const SDL_Event& e, int height);
 
 class Window {
 public:
