@@ -30,6 +30,9 @@
 #include "engine/scene/SceneLoader.h"
 #include "tools/pack/Bundles.h"
 
+#include "bench/support/Ratios.h"
+#include "bench/support/Framework.h"
+
 namespace fs = std::filesystem;
 using Tessera::AssetBundleManager;
 
@@ -85,14 +88,7 @@ struct World {
         cfg.dataPath = (dir / "project").string();
         cfg.persistentDataPath = (dir / "data").string();
         cfg.streamingAssetsPath = (dir / "assets").string();
-        engine::Application::Configure(cfg);
-        Tessera::AppConst::Reset();
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
+        player = bench_support::StartFrameworkPlayer(cfg);
         auto* root = engine::GameObject::Create("GameRoot");
         abm = root->AddComponent<AssetBundleManager>();
         pm = root->AddComponent<Tessera::PrefabManager>();
@@ -242,27 +238,13 @@ BENCHMARK(BM_ImageCacheHit);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            // Single runs by name; with repetitions, the median.
-            for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                    ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const char* a, const char* b) {
-        auto x = reporter.ns.find(a), y = reporter.ns.find(b);
-        if (x != reporter.ns.end() && y != reporter.ns.end() && y->second > 0)
-            std::printf("%s: %.2f\n", what, x->second / y->second);
-    };
-    ratio("blocking load with 20 dependencies / 21 bare opens", "BM_BlockingLoad20Deps",
+    reporter.Print("blocking load with 20 dependencies / 21 bare opens", "BM_BlockingLoad20Deps",
           "BM_BareOpens21");
-    ratio("LoadPrefab (bundle cached) / Instantiate", "BM_LoadPrefabCached",
+    reporter.Print("LoadPrefab (bundle cached) / Instantiate", "BM_LoadPrefabCached",
           "BM_InstantiateBaseline");
-    ratio("image cache hit / read + decode", "BM_ImageCacheHit", "BM_ImageReadDecodeBaseline");
+    reporter.Print("image cache hit / read + decode", "BM_ImageCacheHit", "BM_ImageReadDecodeBaseline");
     benchmark::Shutdown();
     return 0;
 }

@@ -15,6 +15,8 @@
 
 #include "engine/render/ImageConversion.h"
 
+#include "bench/support/Ratios.h"
+
 using engine::ImageConversion;
 using engine::Texture2D;
 
@@ -202,28 +204,15 @@ BENCHMARK(BM_EncodeStb)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                    ns[r.run_name.str()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-        auto x = reporter.ns.find(a), y = reporter.ns.find(b);
-        if (x != reporter.ns.end() && y != reporter.ns.end() && y->second > 0)
-            std::printf("%s: %.2f\n", what, x->second / y->second);
-    };
     const std::string level = "/" + std::to_string(ImageConversion::kDefaultPngCompression);
-    ratio("decode: ours / libpng", "BM_DecodeOurs", "BM_DecodeLibpng");
-    ratio("decode: stb / libpng", "BM_DecodeStb", "BM_DecodeLibpng");
-    ratio("encode, default level: ours / libpng", "BM_EncodeOurs" + level,
+    reporter.Print("decode: ours / libpng", "BM_DecodeOurs", "BM_DecodeLibpng");
+    reporter.Print("decode: stb / libpng", "BM_DecodeStb", "BM_DecodeLibpng");
+    reporter.Print("encode, default level: ours / libpng", "BM_EncodeOurs" + level,
           "BM_EncodeLibpng" + level);
-    ratio("encode, level 1: ours / libpng", "BM_EncodeOurs/1", "BM_EncodeLibpng/1");
-    ratio("encode: stb / libpng at the default level", "BM_EncodeStb", "BM_EncodeLibpng" + level);
+    reporter.Print("encode, level 1: ours / libpng", "BM_EncodeOurs/1", "BM_EncodeLibpng/1");
+    reporter.Print("encode: stb / libpng at the default level", "BM_EncodeStb", "BM_EncodeLibpng" + level);
     benchmark::Shutdown();
     return 0;
 }

@@ -16,6 +16,8 @@
 #include "engine/assets/AssetBundleWriter.h"
 #include "engine/assets/TextAsset.h"
 
+#include "bench/support/Ratios.h"
+
 using namespace engine;
 
 namespace {
@@ -124,28 +126,12 @@ BENCHMARK(BM_BundleOpenAmong)->Arg(1)->Arg(1000)->Arg(10000);
 // Runs both and prints the ratio of their mean times per iteration.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs)
-                // Single runs by name; with repetitions, the median.
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                    ns[r.run_name.str()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto base = reporter.ns.find("BM_FreadBaseline");
-    auto bundle = reporter.ns.find("BM_BundleOpenAndLoadOne");
-    if (base != reporter.ns.end() && bundle != reporter.ns.end() && base->second > 0)
-        std::printf("bundle open + load one / fopen+fseek+fread = %.2f\n",
-                    bundle->second / base->second);
-    auto one = reporter.ns.find("BM_BundleOpenAmong/1");
-    for (const char* n : {"BM_BundleOpenAmong/1000", "BM_BundleOpenAmong/10000"}) {
-        auto many = reporter.ns.find(n);
-        if (one != reporter.ns.end() && many != reporter.ns.end() && one->second > 0)
-            std::printf("%s / BM_BundleOpenAmong/1 = %.2f\n", n, many->second / one->second);
-    }
+    reporter.Print("bundle open + load one / fopen+fseek+fread", "BM_BundleOpenAndLoadOne",
+                   "BM_FreadBaseline");
+    for (const char* n : {"BM_BundleOpenAmong/1000", "BM_BundleOpenAmong/10000"})
+        reporter.Print(std::string(n) + " / BM_BundleOpenAmong/1", n, "BM_BundleOpenAmong/1");
     benchmark::Shutdown();
     return 0;
 }

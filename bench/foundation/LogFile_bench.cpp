@@ -34,6 +34,9 @@
 #include "engine/scene/SceneLoader.h"
 #include "tools/pack/Bundles.h"
 
+#include "bench/support/Ratios.h"
+#include "bench/support/Framework.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -181,15 +184,8 @@ struct PrefabWorld {
         cfg.dataPath = (dir / "project").string();
         cfg.persistentDataPath = (dir / "data").string();
         cfg.streamingAssetsPath = (dir / "assets").string();
-        engine::Application::Configure(cfg);
         Tessera::LogFileManager::ResetForTesting();
-        Tessera::AppConst::Reset();
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
+        player = bench_support::StartFrameworkPlayer(cfg);
         auto* root = engine::GameObject::Create("GameRoot");
         abm = root->AddComponent<Tessera::AssetBundleManager>();
         pm = root->AddComponent<Tessera::PrefabManager>();
@@ -281,30 +277,17 @@ BENCHMARK(BM_LoadPrefabCached_NoLog);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                    ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const char* a, const char* b) {
-        auto x = reporter.ns.find(a), y = reporter.ns.find(b);
-        if (x != reporter.ns.end() && y != reporter.ns.end() && y->second > 0)
-            std::printf("%s: %.2f\n", what, x->second / y->second);
-    };
-    ratio("WriteLog / one plain write", "BM_WriteLog", "BM_PlainWrite");
-    ratio("WriteLog / open-write-flush-close", "BM_WriteLog", "BM_FopenAppendLoop");
-    ratio("line through the game's handler / two plain writes", "BM_LogHandlerLine",
+    reporter.Print("WriteLog / one plain write", "BM_WriteLog", "BM_PlainWrite");
+    reporter.Print("WriteLog / open-write-flush-close", "BM_WriteLog", "BM_FopenAppendLoop");
+    reporter.Print("line through the game's handler / two plain writes", "BM_LogHandlerLine",
           "BM_TwoPlainWrites");
-    ratio("LoadPrefab (bundle cached, game's log) / Instantiate", "BM_LoadPrefabCached_GameLog",
+    reporter.Print("LoadPrefab (bundle cached, game's log) / Instantiate", "BM_LoadPrefabCached_GameLog",
           "BM_InstantiateBaseline");
-    ratio("LoadPrefab (bundle cached, Log to the file only) / Instantiate",
+    reporter.Print("LoadPrefab (bundle cached, Log to the file only) / Instantiate",
           "BM_LoadPrefabCached_FileLogOnly", "BM_InstantiateBaseline");
-    ratio("LoadPrefab (bundle cached, no log handler) / Instantiate", "BM_LoadPrefabCached_NoLog",
+    reporter.Print("LoadPrefab (bundle cached, no log handler) / Instantiate", "BM_LoadPrefabCached_NoLog",
           "BM_InstantiateBaseline");
     benchmark::Shutdown();
     fs::remove_all(BenchRoot());

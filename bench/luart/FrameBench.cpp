@@ -24,6 +24,9 @@
 #include "scripting/components/LuaComponent.h"
 #include "scripting/host/LuaManager.h"
 
+#include "bench/support/Ratios.h"
+#include "bench/support/Framework.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,14 +85,7 @@ struct World {
         cfg.dataPath = (dir / "project").string();
         cfg.persistentDataPath = (dir / "data").string();
         cfg.streamingAssetsPath = (dir / "assets").string();
-        engine::Application::Configure(cfg);
-        Tessera::AppConst::Reset();
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
+        player = bench_support::StartFrameworkPlayer(cfg);
         auto* root = engine::GameObject::Create("GameRoot");
         lm = root->AddComponent<Tessera::LuaManager>();
         lm->InitStart();
@@ -160,24 +156,11 @@ BENCHMARK(BM_Baseline_LuaLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                    ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const char* a, const char* b) {
-        auto x = reporter.ns.find(a), y = reporter.ns.find(b);
-        if (x != reporter.ns.end() && y != reporter.ns.end() && y->second > 0)
-            std::printf("%s: %.2f\n", what, x->second / y->second);
-    };
-    ratio("frame, 10,000 LuaUpdateHandlers / plain Lua loop", "BM_Frame_UpdateHandler",
+    reporter.Print("frame, 10,000 LuaUpdateHandlers / plain Lua loop", "BM_Frame_UpdateHandler",
           "BM_Baseline_LuaLoop");
-    ratio("frame, 10,000 UpdateBeat subscribers / plain Lua loop", "BM_Frame_UpdateBeat",
+    reporter.Print("frame, 10,000 UpdateBeat subscribers / plain Lua loop", "BM_Frame_UpdateBeat",
           "BM_Baseline_LuaLoop");
     benchmark::Shutdown();
     return 0;

@@ -38,6 +38,8 @@
 #include "Tessera/NetWork/RSABigIntegerUtils.h"
 #include "Tessera/NetWork/TraceLog.h"
 
+#include "bench/support/Ratios.h"
+
 extern char** environ;
 
 // Allocations of the whole binary, counted by the replaced operator new (AllocCount.cpp).
@@ -434,20 +436,10 @@ BENCHMARK(BM_IdleStep_SessionsEach);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Reporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs)
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                    ns[r.run_name.str()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const std::string& a, const std::string& b) {
-        auto x = reporter.ns.find(a), y = reporter.ns.find(b);
-        if (x != reporter.ns.end() && y != reporter.ns.end() && y->second > 0)
-            std::printf("%s / %s: %.2f\n", a.c_str(), b.c_str(), x->second / y->second);
+        reporter.Print(a + " / " + b, a, b);
     };
     for (const char* size : {"1024", "16384"}) {
         std::string arg = std::string("/") + size + "/real_time";
