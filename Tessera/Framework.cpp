@@ -12,6 +12,7 @@
 #include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/slots/SlotConfig.h"
+#include "Tessera/sound/SoundManager.h"
 #include "Tessera/widgets/Widgets.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
@@ -61,6 +62,7 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterScriptComponents();
     RegisterSlots();
     RegisterLocale();
+    RegisterSound();
     RegisterServices();
     RegisterWidgets();
     // Script errors that reach the framework are reported to the collection server.
