@@ -12,6 +12,7 @@
 #include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/slots/SlotConfig.h"
+#include "Tessera/slots/SlotWindow.h"
 #include "Tessera/sound/SoundManager.h"
 #include "Tessera/widgets/Widgets.h"
 #include "engine/core/Player.h"
@@ -61,6 +62,7 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterAssets();
     RegisterScriptComponents();
     RegisterSlots();
+    RegisterSlotWindows();
     RegisterLocale();
     RegisterSound();
     RegisterServices();

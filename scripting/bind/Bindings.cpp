@@ -6,6 +6,7 @@
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
+#include "scripting/bind/SlotWindowBind.h"
 #include "scripting/bind/SoundBind.h"
 
 namespace Tessera {
@@ -31,6 +32,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindAssets(state);
     bind::BindContent(state);
     bind::BindSlots(state);
+    bind::BindSlotWindows(state);
     bind::BindLocale(state);
     bind::BindSound(state);
     bind::BindWidgets(state);
