@@ -14,6 +14,7 @@
 #include "Tessera/slots/SlotConfig.h"
 #include "Tessera/slots/SlotWindow.h"
 #include "Tessera/sound/SoundManager.h"
+#include "Tessera/widgets/LoadBar.h"
 #include "Tessera/widgets/Widgets.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
@@ -67,6 +68,7 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterSound();
     RegisterServices();
     RegisterWidgets();
+    RegisterBars();
     // Script errors that reach the framework are reported to the collection server.
     context.Get<LuaManager::ErrorReports>().report = CrashHelper::ReportScriptError;
     // The script host binds the framework's classes into every VM it makes.

@@ -8,6 +8,7 @@
 #include "scripting/bind/Groups.h"
 #include "scripting/bind/SlotWindowBind.h"
 #include "scripting/bind/SoundBind.h"
+#include "scripting/bind/WidgetsBarsBind.h"
 
 namespace Tessera {
 
@@ -36,6 +37,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindLocale(state);
     bind::BindSound(state);
     bind::BindWidgets(state);
+    bind::BindBars(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
     double seconds =
