@@ -36,6 +36,11 @@ void LoadBar::Awake() {
 }
 
 void LoadBar::OnEnable() {
+    // A bar made without an authored slider (scripts, templates) uses the one on its object.
+    if (!slider.get()) {
+        engine::Slider* own = gameObject()->GetComponent<engine::Slider>();
+        slider = engine::Ref<engine::Slider>(own ? own : gameObject()->AddComponent<engine::Slider>());
+    }
     iconList.clear();
     if (engine::Transform* parent = coins.get())
         for (int i = 0; i < parent->childCount(); ++i)

@@ -33,7 +33,7 @@ public:
     static constexpr float kFirstShowing = 0.71f;
     static inline const std::string kIconAnimation = "animation";
 
-    // Authored.
+    // Authored (without a slider, the bar takes the one on its object, adding it when missing).
     engine::Ref<engine::Transform> coins;
     engine::Ref<engine::Slider> slider;
     engine::Ref<engine::GameObject> moveStart;

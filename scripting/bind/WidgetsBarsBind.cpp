@@ -24,6 +24,16 @@ void BindBars(luart::State& state) {
                 })
         .Function("LoadingFinish", &LoadBar::LoadingFinish)
         .Function("IsLoadingFinished", &LoadBar::IsLoadingFinished)
+        .Property(
+            "coins", [](const LoadBar& b) { return b.coins.get(); },
+            [](LoadBar& b, engine::Transform* t) { b.coins = engine::Ref<engine::Transform>(t); })
+        .Property(
+            "moveStart", [](const LoadBar& b) { return b.moveStart.get(); },
+            [](LoadBar& b, engine::GameObject* go) {
+                b.moveStart = engine::Ref<engine::GameObject>(go);
+            })
+        // Seen as its most derived bound class (a behaviour until the slider is bound).
+        .Property("slider", [](const LoadBar& b) -> engine::Behaviour* { return b.slider.get(); })
         .Field("iconWidth", &LoadBar::iconWidth)
         .Field("iconMaxCount", &LoadBar::iconMaxCount)
         .Field("iconAmout", &LoadBar::iconAmout)
