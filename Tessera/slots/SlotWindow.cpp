@@ -75,7 +75,8 @@ std::shared_ptr<T> FindBehaviour(engine::Animator& animator) {
     if (!c) return nullptr;
     for (std::size_t l = 0; l < c->layers.size(); ++l)
         for (const auto& s : c->layers[l].states)
-            if (auto b = std::dynamic_pointer_cast<T>(animator.GetBehaviour(s.name, static_cast<int>(l))))
+            if (auto b = std::dynamic_pointer_cast<T>(
+                    animator.GetBehaviour(s.name, static_cast<int>(l))))
                 return b;
     return nullptr;
 }
@@ -89,7 +90,8 @@ void SlotWindowAnimator::Awake() {
         if (engine::TextAsset* asset = controller.get()) {
             std::string error;
             if (!LoadSlotWindowController(*a, asset->text(), &error))
-                engine::Debug::LogError("SlotWindowAnimator " + gameObject()->name() + ": " + error);
+                engine::Debug::LogError("SlotWindowAnimator " + gameObject()->name() + ": " +
+                                        error);
         }
         a->set_enabled(false);  // nothing plays until asked
     }
@@ -160,11 +162,15 @@ void SlotWindowAnimator::Stop(bool ignoreCallbacks) {
     if (!IsPlaying()) return;
     SetAnimatorEnabled(false);
     if (m_isOpening) {
-        if (ignoreCallbacks) m_isOpening = false;
-        else OnOpenComplete();
+        if (ignoreCallbacks)
+            m_isOpening = false;
+        else
+            OnOpenComplete();
     } else if (m_isClosing) {
-        if (ignoreCallbacks) m_isClosing = false;
-        else OnCloseComplete();
+        if (ignoreCallbacks)
+            m_isClosing = false;
+        else
+            OnCloseComplete();
     }
 }
 

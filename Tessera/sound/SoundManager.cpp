@@ -9,8 +9,12 @@
 
 namespace Tessera {
 
-std::string SoundManager::BackSoundKey() { return AppConst::AppPrefix + "BackSound"; }
-std::string SoundManager::SoundEffectKey() { return AppConst::AppPrefix + "SoundEffect"; }
+std::string SoundManager::BackSoundKey() {
+    return AppConst::AppPrefix + "BackSound";
+}
+std::string SoundManager::SoundEffectKey() {
+    return AppConst::AppPrefix + "SoundEffect";
+}
 
 void SoundManager::Awake() {
     if (InstanceSlot<SoundManager>::Get())
@@ -71,7 +75,8 @@ void SoundManager::PlayEffect(const std::string& name) {
     engine::AudioSource* source = audio.get();
     if (!source || !CanPlaySoundEffect()) return;
     source->volume = GetVolume();
-    if (engine::AudioClip* clip = LoadAudioClip(kSoundFolder + name)) source->PlayOneShot(clip, 1.0f);
+    if (engine::AudioClip* clip = LoadAudioClip(kSoundFolder + name))
+        source->PlayOneShot(clip, 1.0f);
 }
 
 void SoundManager::Pause() {
@@ -98,9 +103,15 @@ void SoundTrigger::Trigger(bool enabled) const {
     if (SoundManager* manager = SoundManager::Instance()) manager->PlayEffect(SoundFile);
 }
 
-void SoundTrigger::OnPointerClick(engine::PointerEventData&) { Trigger(PointerClick); }
-void SoundTrigger::OnPointerUp(engine::PointerEventData&) { Trigger(PointerUp); }
-void SoundTrigger::OnPointerDown(engine::PointerEventData&) { Trigger(PointerDown); }
+void SoundTrigger::OnPointerClick(engine::PointerEventData&) {
+    Trigger(PointerClick);
+}
+void SoundTrigger::OnPointerUp(engine::PointerEventData&) {
+    Trigger(PointerUp);
+}
+void SoundTrigger::OnPointerDown(engine::PointerEventData&) {
+    Trigger(PointerDown);
+}
 
 void RegisterSound() {
     auto& r = engine::ComponentRegistry::Get();

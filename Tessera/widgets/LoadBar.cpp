@@ -16,7 +16,9 @@ namespace Tessera {
 
 namespace {
 
-float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+float Clamp01(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
 
 void SetWorldPosition(engine::Transform* t, engine::Vector3 p) {
     engine::Transform* parent = t->parent();
@@ -39,7 +41,8 @@ void LoadBar::OnEnable() {
     // A bar made without an authored slider (scripts, templates) uses the one on its object.
     if (!slider.get()) {
         engine::Slider* own = gameObject()->GetComponent<engine::Slider>();
-        slider = engine::Ref<engine::Slider>(own ? own : gameObject()->AddComponent<engine::Slider>());
+        slider =
+            engine::Ref<engine::Slider>(own ? own : gameObject()->AddComponent<engine::Slider>());
     }
     iconList.clear();
     if (engine::Transform* parent = coins.get())
@@ -52,7 +55,8 @@ void LoadBar::OnEnable() {
 void LoadBar::Start() {
     float width = 0;
     if (engine::Slider* s = slider.get())
-        if (auto* rt = dynamic_cast<engine::RectTransform*>(s->transform())) width = rt->rect().width;
+        if (auto* rt = dynamic_cast<engine::RectTransform*>(s->transform()))
+            width = rt->rect().width;
     // A bar of no width, or icons of no width, is one icon long: its one arrival fills it.
     m_degenerate = !(width > 0 && iconWidth > 0 && std::isfinite(width / iconWidth));
     iconMaxCount = m_degenerate ? 1 : std::max(1, static_cast<int>(std::ceil(width / iconWidth)));
@@ -65,7 +69,8 @@ void LoadBar::SetLoadCallBack(std::function<void()> loadingFunc, std::function<v
 
 void LoadBar::OnReset() {
     if (firstOpen) {
-        iconAmout = moveIndex = static_cast<int>(std::floor(static_cast<float>(iconMaxCount) * kFirstShowing));
+        iconAmout = moveIndex =
+            static_cast<int>(std::floor(static_cast<float>(iconMaxCount) * kFirstShowing));
         SetSliderValue(kFirstShowing);
     } else {
         iconAmout = moveIndex = 0;
@@ -160,8 +165,9 @@ void LoadBar::Fly() {
         g->rig.SetSkeletonData(g->rig.skeletonData());  // back to its starting animation
         if (d > 0) g->rig.timeScale = (x0 + kFlightOffset) * (realFlySpeed * 7.5f / 10000.0f) / d;
         if (auto* state = g->rig.state())
-            state->SetAnimation(std::min(moveIndex, engine::skeletal::AnimationState::kMaxTracks - 1),
-                                kIconAnimation, false);
+            state->SetAnimation(
+                std::min(moveIndex, engine::skeletal::AnimationState::kMaxTracks - 1),
+                kIconAnimation, false);
     }
     // No distance, no speed, or a bar or icon slot of no width: the icon is there at once.
     if (m_degenerate || d <= 0 || !(duration > 0) || !std::isfinite(duration)) {
@@ -255,15 +261,17 @@ float LoadBar::SliderValue() const {
 // --- ProgressBar ----------------------------------------------------------------------------
 
 bool ProgressBar::Approximately(float a, float b) {
-    return std::fabs(a - b) <
-           std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)),
-                    8.0f * std::numeric_limits<float>::denorm_min());
+    return std::fabs(a - b) < std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)),
+                                       8.0f * std::numeric_limits<float>::denorm_min());
 }
 
-void ProgressBar::SetProgress(float p) { m_Progress = Clamp01(p); }
+void ProgressBar::SetProgress(float p) {
+    m_Progress = Clamp01(p);
+}
 
 engine::Slider* ProgressBar::Slider() {
-    if (!m_Slider.get()) m_Slider = engine::Ref<engine::Slider>(gameObject()->GetComponent<engine::Slider>());
+    if (!m_Slider.get())
+        m_Slider = engine::Ref<engine::Slider>(gameObject()->GetComponent<engine::Slider>());
     return m_Slider.get();
 }
 
@@ -313,7 +321,8 @@ void ProgressBar::ForceSetProgress(float progress) {
 
 void ProgressThumb::Awake() {
     if (!m_RectTransform.get())
-        m_RectTransform = engine::Ref<engine::RectTransform>(dynamic_cast<engine::RectTransform*>(transform()));
+        m_RectTransform =
+            engine::Ref<engine::RectTransform>(dynamic_cast<engine::RectTransform*>(transform()));
 }
 
 void ProgressThumb::LateUpdate() {
@@ -321,8 +330,10 @@ void ProgressThumb::LateUpdate() {
     engine::RectTransform* rt = m_RectTransform.get();
     if (!fill || !rt) return;
     const float c = m_PositionMin + (m_PositionMax - m_PositionMin) * fill->fillAmount;
-    if (fill->fillMethod == engine::Image::FillMethod::Horizontal) rt->anchoredPosition.x = c;
-    else if (fill->fillMethod == engine::Image::FillMethod::Vertical) rt->anchoredPosition.y = c;
+    if (fill->fillMethod == engine::Image::FillMethod::Horizontal)
+        rt->anchoredPosition.x = c;
+    else if (fill->fillMethod == engine::Image::FillMethod::Vertical)
+        rt->anchoredPosition.y = c;
 }
 
 void RegisterBars() {

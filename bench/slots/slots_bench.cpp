@@ -40,8 +40,9 @@ Texture2D* SymbolTexture(int kind) {
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             const bool ring = std::abs(std::hypot(x - 64.0, y - 64.0) - 40 - kind * 4) < 8;
-            t->SetPixel32(x, y, {static_cast<std::uint8_t>(60 * kind), 200, 255,
-                                 static_cast<std::uint8_t>(ring ? 255 : 60)});
+            t->SetPixel32(x, y,
+                          {static_cast<std::uint8_t>(60 * kind), 200, 255,
+                           static_cast<std::uint8_t>(ring ? 255 : 60)});
         }
     t->Apply();
     return t;

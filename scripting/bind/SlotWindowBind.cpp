@@ -1,8 +1,8 @@
 // The slot windows: the animator-driven window (Play, Stop, the state length, its callbacks) and
 // the skeletal window (Play, PlayCloseAnimation, Stop, its names, flags and callbacks).
+#include "scripting/bind/SlotWindowBind.h"
 #include "Tessera/slots/SlotWindow.h"
 #include "scripting/bind/Groups.h"
-#include "scripting/bind/SlotWindowBind.h"
 
 namespace Tessera::bind {
 

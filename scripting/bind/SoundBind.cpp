@@ -1,7 +1,7 @@
 // Sound: the music and effects manager and the pointer-event sound trigger.
+#include "scripting/bind/SoundBind.h"
 #include "Tessera/sound/SoundManager.h"
 #include "scripting/bind/Groups.h"
-#include "scripting/bind/SoundBind.h"
 
 namespace Tessera::bind {
 
@@ -16,7 +16,7 @@ void BindSound(luart::State& state) {
         .Method("CanPlayBackSound", [](SoundManager&) { return SoundManager::CanPlayBackSound(); })
         .Function("PlayBacksound", &SoundManager::PlayBacksound)
         .Method("CanPlaySoundEffect",
-                  [](SoundManager&) { return SoundManager::CanPlaySoundEffect(); })
+                [](SoundManager&) { return SoundManager::CanPlaySoundEffect(); })
         .Function("PlayEffect", &SoundManager::PlayEffect)
         .Function("Pause", &SoundManager::Pause)
         .Function("Stop", &SoundManager::Stop)

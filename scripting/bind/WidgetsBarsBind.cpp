@@ -1,8 +1,8 @@
 // The bars: LoadBar (callbacks, reset, target fraction, finish), ProgressBar (target, speed,
 // shown fraction, forced set, finish handler), ProgressThumb (its range).
+#include "scripting/bind/WidgetsBarsBind.h"
 #include "Tessera/widgets/LoadBar.h"
 #include "scripting/bind/Groups.h"
-#include "scripting/bind/WidgetsBarsBind.h"
 
 namespace Tessera::bind {
 

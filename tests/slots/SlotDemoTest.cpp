@@ -25,13 +25,17 @@ TEST_F(SlotDemo, TheMachineOpensSpinsCountsAWinAndCloses) {
     o.seconds = 14;
     o.present.screenshots = {{100, (dir / "machine.png").string()}};
     const std::string out = testing_support::RunDevice(o);
-    const char* lines[] = {
-        "SlotDemo: music true effects true volume 1", "SlotDemo: window opening 0.5 s",
-        "SlotDemo: window opened",                    "SlotDemo: reels spinning 5",
-        "SlotDemo: reel stopped 1",                   "SlotDemo: reel stopped 5",
-        "SlotDemo: reels stopped",                    "SlotDemo: win counted 5,000",
-        "SlotDemo: loading bar finished 50 coins",    "SlotDemo: window closed",
-        "Main.lua: the demo ends"};
+    const char* lines[] = {"SlotDemo: music true effects true volume 1",
+                           "SlotDemo: window opening 0.5 s",
+                           "SlotDemo: window opened",
+                           "SlotDemo: reels spinning 5",
+                           "SlotDemo: reel stopped 1",
+                           "SlotDemo: reel stopped 5",
+                           "SlotDemo: reels stopped",
+                           "SlotDemo: win counted 5,000",
+                           "SlotDemo: loading bar finished 50 coins",
+                           "SlotDemo: window closed",
+                           "Main.lua: the demo ends"};
     std::size_t at = 0;
     for (const char* line : lines) {
         const std::size_t found = out.find(line, at);

@@ -168,8 +168,10 @@ TEST_F(Window, StopReportsTheEndAtOnceUnlessCallbacksAreIgnored) {
         const char* state;
         bool ignore;
         Lines expected;
-    } cases[] = {{"OpenAnimation", false, {"open@2"}}, {"OpenAnimation", true, {}},
-                 {"CloseAnimation", false, {"close@2"}}, {"CloseAnimation", true, {}}};
+    } cases[] = {{"OpenAnimation", false, {"open@2"}},
+                 {"OpenAnimation", true, {}},
+                 {"CloseAnimation", false, {"close@2"}},
+                 {"CloseAnimation", true, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.state) + (c.ignore ? " ignoring callbacks" : ""));
         lines.clear();
@@ -245,10 +247,19 @@ TEST_F(Window, BadWindowAssetsAreRefusedAndLeaveTheAnimatorAsItWas) {
     } cases[] = {
         {"[1, 2]", "not a JSON object"},
         {"{" + kStates + R"(, "behaviours": {})" + "}", "not an array"},
-        {"{" + kStates + R"(, "behaviours": [{"state": "Nope", "type": "SlotWindowOpenStateMachineBehavior"}])" + "}", "no state 'Nope'"},
-        {"{" + kStates + R"(, "behaviours": [{"state": "Win", "layer": 3, "type": "SlotWindowOpenStateMachineBehavior"}])" + "}", "on layer 3"},
-        {"{" + kStates + R"(, "behaviours": [{"state": "Win", "type": "Other"}])" + "}", "unknown behaviour type 'Other'"},
-        {"{" + kStates + R"(, "behaviours": [{"type": "SlotWindowOpenStateMachineBehavior"}])" + "}", "needs"},
+        {"{" + kStates +
+             R"(, "behaviours": [{"state": "Nope", "type": "SlotWindowOpenStateMachineBehavior"}])" +
+             "}",
+         "no state 'Nope'"},
+        {"{" + kStates +
+             R"(, "behaviours": [{"state": "Win", "layer": 3, "type": "SlotWindowOpenStateMachineBehavior"}])" +
+             "}",
+         "on layer 3"},
+        {"{" + kStates + R"(, "behaviours": [{"state": "Win", "type": "Other"}])" + "}",
+         "unknown behaviour type 'Other'"},
+        {"{" + kStates + R"(, "behaviours": [{"type": "SlotWindowOpenStateMachineBehavior"}])" +
+             "}",
+         "needs"},
         {R"({"layers": []})", "layer"},
     };
     auto* a = engine::GameObject::Create("A", true)->AddComponent<engine::Animator>();
@@ -315,8 +326,7 @@ protected:
         auto* s = go->AddComponent<SlotWindowSpine>();
         s->skeletonGraphic = engine::Ref<engine::SkeletonGraphic>(graphic);
         for (auto* group : {&s->openParticleList, &s->idleParticleList, &s->closeParticleList})
-            for (int i = 0; i < 3; ++i)
-                group->emplace_back(engine::GameObject::Create("p", true));
+            for (int i = 0; i < 3; ++i) group->emplace_back(engine::GameObject::Create("p", true));
         s->OnOpenAnimationCompleted = [this] { Record("open"); };
         s->OnCloseAnimationCompleted = [this] { Record("close"); };
         s->OnSpineAnimationComplete = [this](const std::string& n) { Record("complete " + n); };

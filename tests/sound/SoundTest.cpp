@@ -31,8 +31,8 @@ using Tessera::SoundManager;
 using Tessera::SoundTrigger;
 
 constexpr int kRate = engine::AudioMixer::kRate;
-constexpr float kFrame = 0.1f;          // seconds per frame on the virtual clock
-constexpr int kBlock = 4800;            // mixed frames per frame
+constexpr float kFrame = 0.1f;  // seconds per frame on the virtual clock
+constexpr int kBlock = 4800;    // mixed frames per frame
 
 void Put(std::string& b, std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -122,7 +122,8 @@ protected:
     // The level of block k: the first frame mixes nothing, frame k + 1 mixes block k, and a sound
     // started after frame k is heard from block k.
     static float Block(const std::vector<float>& s, int k) {
-        return Level(s, static_cast<std::size_t>(k) * kBlock, static_cast<std::size_t>(k + 1) * kBlock);
+        return Level(s, static_cast<std::size_t>(k) * kBlock,
+                     static_cast<std::size_t>(k + 1) * kBlock);
     }
 
     fs::path dir, wav;
@@ -136,7 +137,9 @@ TEST_F(Sound, TheMusicSwitchIsOnOnlyWhenItIsExactlyOne) {
         bool stored;
         int value;
         bool plays;
-    } cases[] = {{"missing", false, 0, true}, {"one", true, 1, true}, {"two", true, 2, false},
+    } cases[] = {{"missing", false, 0, true},
+                 {"one", true, 1, true},
+                 {"two", true, 2, false},
                  {"zero", true, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,12 +154,12 @@ TEST_F(Sound, TheMusicSwitchIsOnOnlyWhenItIsExactlyOne) {
 TEST_F(Sound, MusicPlaysLoopsAtTheStoredVolumeAndStopsWhenSwitchedOff) {
     engine::PlayerPrefs::SetFloat("GameVolume", 0.5f);
     SoundManager* m = Root();
-    m->PlayBacksound("lobby");                // heard from block 0
-    Frames(12);                               // blocks 0..11: 1.2 s, past the clip's 1 s end
+    m->PlayBacksound("lobby");  // heard from block 0
+    Frames(12);                 // blocks 0..11: 1.2 s, past the clip's 1 s end
     engine::PlayerPrefs::SetInt("Tessera_BackSound", 0);
-    m->PlayBacksound("lobby");                // off: stopped and emptied
+    m->PlayBacksound("lobby");  // off: stopped and emptied
     EXPECT_EQ(m->audio->clip(), nullptr);
-    Frames(2);                                // blocks 12, 13
+    Frames(2);  // blocks 12, 13
     auto s = Finish();
     for (int k = 0; k <= 11; ++k) EXPECT_FLOAT_EQ(Block(s, k), 0.25f) << "block " << k;
     EXPECT_FLOAT_EQ(Block(s, 12), 0.0f);
@@ -187,14 +190,14 @@ TEST_F(Sound, TheSameMusicKeepsPlayingAndAnotherNameReplacesIt) {
 TEST_F(Sound, EffectsPlayOverTheMusicAndSetVolumeLastsUntilTheNextPlay) {
     engine::PlayerPrefs::SetFloat("GameVolume", 0.5f);
     SoundManager* m = Root();
-    m->PlayBacksound("lobby");    // 0.5 x 0.5 from block 0
+    m->PlayBacksound("lobby");  // 0.5 x 0.5 from block 0
     Frames(1);
-    m->SetVolume(1.0f);           // block 1 at full volume
+    m->SetVolume(1.0f);  // block 1 at full volume
     Frames(1);
-    m->PlayEffect("button");      // back to 0.5 from block 2; the click adds 0.125 x 0.5
+    m->PlayEffect("button");  // back to 0.5 from block 2; the click adds 0.125 x 0.5
     Frames(2);
     engine::PlayerPrefs::SetInt("Tessera_SoundEffect", 2);
-    m->PlayEffect("button");      // switched off: nothing
+    m->PlayEffect("button");  // switched off: nothing
     Frames(2);
     auto s = Finish();
     EXPECT_FLOAT_EQ(Block(s, 0), 0.25f);
@@ -213,16 +216,16 @@ TEST_F(Sound, PauseStopAndClipsThatDoNotExist) {
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(m->LoadAudioClip("Sound/lobby"), clip);  // cached
     m->PlayBacksound("lobby");
-    Frames(1);                    // block 0: playing
+    Frames(1);  // block 0: playing
     m->Pause();
-    Frames(1);                    // block 1: paused
-    m->PlayBacksound("lobby");    // same music: left as it is (paused)
-    Frames(1);                    // block 2
+    Frames(1);                  // block 1: paused
+    m->PlayBacksound("lobby");  // same music: left as it is (paused)
+    Frames(1);                  // block 2
     m->Stop();
     EXPECT_EQ(m->audio->clip(), nullptr);
-    m->PlayBacksound("none");     // a sound that is not there plays nothing, logs nothing
+    m->PlayBacksound("none");  // a sound that is not there plays nothing, logs nothing
     m->PlayEffect("none");
-    Frames(1);                    // block 3
+    Frames(1);  // block 3
     auto s = Finish();
     EXPECT_FLOAT_EQ(Block(s, 0), 0.5f);
     EXPECT_FLOAT_EQ(Block(s, 1), 0.0f);
@@ -238,12 +241,12 @@ TEST_F(Sound, WithoutASourceOnlyPlayAtAPointIsHeard) {
     m->PlayEffect("button");
     m->SetVolume(0.5f);
     m->Stop();
-    Frames(1);                    // block 0: silent
+    Frames(1);  // block 0: silent
     m->Play(m->LoadAudioClip("Sound/button"), engine::Vector3{1, 2, 3});
-    Frames(1);                    // block 1: the click at full volume
+    Frames(1);  // block 1: the click at full volume
     engine::PlayerPrefs::SetInt("Tessera_SoundEffect", 0);
     m->Play(m->LoadAudioClip("Sound/button"), engine::Vector3{});
-    Frames(2);                    // blocks 2, 3: effects off
+    Frames(2);  // blocks 2, 3: effects off
     auto s = Finish();
     EXPECT_FLOAT_EQ(Block(s, 0), 0.0f);
     EXPECT_FLOAT_EQ(Level(s, kBlock, kBlock + kBlock / 2), 0.125f);
@@ -275,9 +278,12 @@ TEST_F(Sound, TriggersPlayOnTheirPointerEvents) {
         t->PointerUp = c.up;
         t->PointerDown = c.down;
         t->SoundFile = c.file;
-        if (c.click) t->OnPointerClick(e);
-        else if (c.up) t->OnPointerUp(e);
-        else if (c.down) t->OnPointerDown(e);
+        if (c.click)
+            t->OnPointerClick(e);
+        else if (c.up)
+            t->OnPointerUp(e);
+        else if (c.down)
+            t->OnPointerDown(e);
         else {
             t->OnPointerClick(e);
             t->OnPointerUp(e);

@@ -100,7 +100,7 @@ TEST_F(Bars, IconsFlyArriveAdvanceTheSliderAndTheFullBarFinishesAfterItsWait) {
     EXPECT_FLOAT_EQ(slider->value(), 0.51f);
     EXPECT_TRUE(bar->actionList.empty());
     EXPECT_FALSE(Icon(0)->gameObject()->activeSelf());  // every icon hidden on the last arrival
-    EXPECT_FLOAT_EQ(Icon(0)->position().x, -900);        // back at the start
+    EXPECT_FLOAT_EQ(Icon(0)->position().x, -900);       // back at the start
     bar->SetSlider(1);  // while the timer of the first flight runs: sent when it fires
     EXPECT_EQ(bar->moveIndex, 50);
     Frames(2);  // the timer fires after 0.25 s: frame 4
@@ -174,8 +174,8 @@ TEST_F(Bars, AnArrivalAtExactly71ReportsOnceAndGoesNoFurther) {
 
 TEST_F(Bars, WhenEveryIconIsInFlightTheFirstIsCloned) {
     LoadBar* bar = MakeBar(1400, 1);
-    bar->flySpeed = 100;          // slow: 1 s per 100 units
-    bar->intervalTime = 0.125f;   // the next send comes while the first icon flies
+    bar->flySpeed = 100;         // slow: 1 s per 100 units
+    bar->intervalTime = 0.125f;  // the next send comes while the first icon flies
     bar->OnReset();
     bar->SetSlider(0.2f);
     Frames(1);
@@ -240,7 +240,9 @@ TEST_F(Bars, FractionsOutsideTheBarAreClamped) {
     struct Case {
         float val;
         int amount;
-    } cases[] = {{5, 100}, {-1, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+    } cases[] = {{5, 100},
+                 {-1, 0},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
                  {std::numeric_limits<float>::infinity(), 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.val);
@@ -331,8 +333,8 @@ TEST_F(Progress, ApproximatelyIsTheEngineComparison) {
     struct Case {
         float a, b;
         bool same;
-    } cases[] = {{1, 1 + 5e-7f, true},  {1, 1 + 2e-6f, false}, {0, 0, true},
-                 {0, 1e-44f, true},     {0, 1e-30f, false},    {1e6f, 1e6f + 0.5f, true},
+    } cases[] = {{1, 1 + 5e-7f, true},   {1, 1 + 2e-6f, false}, {0, 0, true},
+                 {0, 1e-44f, true},      {0, 1e-30f, false},    {1e6f, 1e6f + 0.5f, true},
                  {1e6f, 1e6f + 2, false}};
     for (const Case& c : cases)
         EXPECT_EQ(ProgressBar::Approximately(c.a, c.b), c.same) << c.a << " " << c.b;
