@@ -46,6 +46,8 @@ bool LoadSlotWindowController(engine::Animator& animator, const std::string& jso
         if (!b.is_object() || !b.contains("state") || !b["state"].is_string() ||
             !b.contains("type") || !b["type"].is_string())
             return fail("a behaviour needs \"state\" and \"type\"");
+        if (b.contains("layer") && !b["layer"].is_number_integer())
+            return fail("a behaviour's \"layer\" is a whole number");
         const int layer = b.value("layer", 0);
         const std::string state = b["state"].get<std::string>();
         const std::string type = b["type"].get<std::string>();

@@ -260,6 +260,10 @@ TEST_F(Window, BadWindowAssetsAreRefusedAndLeaveTheAnimatorAsItWas) {
         {"{" + kStates + R"(, "behaviours": [{"type": "SlotWindowOpenStateMachineBehavior"}])" +
              "}",
          "needs"},
+        {"{" + kStates +
+             R"(, "behaviours": [{"state": "Win", "layer": "0", "type": "SlotWindowOpenStateMachineBehavior"}])" +
+             "}",
+         "whole number"},
         {R"({"layers": []})", "layer"},
     };
     auto* a = engine::GameObject::Create("A", true)->AddComponent<engine::Animator>();
