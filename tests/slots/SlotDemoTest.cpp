@@ -3,8 +3,11 @@
 // fills, the window closes; the frame drawn mid-spin shows the machine.
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/Device.h"
+#include "engine/io/PlayerPrefs.h"
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Texture2D.h"
 #include "tests/assets/Fixture.h"
@@ -59,6 +62,50 @@ TEST_F(SlotDemo, TheMachineOpensSpinsCountsAWinAndCloses) {
                             (c.b > 220 && c.r < 100) || (c.r > 220 && c.g > 180 && c.b < 80);
         }
     EXPECT_GT(symbolPixels, 500);
+}
+
+// The sound the demo writes, with the effect switch stored before the run.
+std::vector<char> DemoSound(const fs::path& data, int effects, std::string* out) {
+    fs::remove_all(data);
+    fs::create_directories(data);
+    engine::PlayerPrefs::Open((data / "prefs.sqlite").string());
+    engine::PlayerPrefs::SetInt("Tessera_SoundEffect", effects);
+    engine::PlayerPrefs::Close();
+    tessera_host::RunOptions o;
+    o.game = kDemo.string();
+    o.dataDir = data.string();
+    o.fixedDt = true;
+    o.seconds = 14;
+    o.audioOut = (data / "audio.wav").string();
+    *out = testing_support::RunDevice(o);
+    std::ifstream wav(data / "audio.wav", std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(wav)), {});
+}
+
+TEST_F(SlotDemo, TheMachinesClicksReachTheSoundOutputThroughTheStoredSwitch) {
+    std::string on, again, off;
+    const std::vector<char> a = DemoSound(dir / "on", 1, &on);
+    const std::vector<char> b = DemoSound(dir / "again", 1, &again);
+    const std::vector<char> c = DemoSound(dir / "off", 0, &off);
+    ASSERT_GT(a.size(), 44u);
+    EXPECT_NE(on.find("SlotDemo: music true effects true"), std::string::npos) << on;
+    EXPECT_NE(off.find("SlotDemo: music true effects false"), std::string::npos) << off;
+    EXPECT_NE(off.find("SlotDemo: window closed"), std::string::npos) << off;
+    // The sound is the same in every run for its first seconds (later, the scripts' real-time
+    // network part may shift when the lobby closes); without effects the machine's clicks (from
+    // 0.5 s on, as the reels start) are missing there.
+    const std::size_t bytesPerSecond = 48000 * 2 * 4, head = 44;
+    const std::size_t span = head + 5 * bytesPerSecond / 2;
+    ASSERT_GE(a.size(), span);
+    ASSERT_GE(b.size(), span);
+    ASSERT_GE(c.size(), span);
+    auto differsAt = [&](const std::vector<char>& x, const std::vector<char>& y) {
+        for (std::size_t i = head; i < span; ++i)
+            if (x[i] != y[i]) return static_cast<double>(i - head) / bytesPerSecond;
+        return -1.0;
+    };
+    EXPECT_EQ(differsAt(a, b), -1.0);
+    EXPECT_GT(differsAt(a, c), 0.0);
 }
 
 }  // namespace
