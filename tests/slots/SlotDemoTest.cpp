@@ -1,6 +1,7 @@
 // The demo's machine in play, end to end on the emulated device (the project folder, virtual
 // clock): the window opens, the reels spin and stop, the win counts up while the loading bar
-// fills, the window closes; the frame drawn mid-spin shows the machine.
+// fills, the window closes; the frame drawn mid-spin shows the machine, and its clicks reach the
+// sound output through the stored effect switch.
 #include <fstream>
 #include <iterator>
 #include <string>
