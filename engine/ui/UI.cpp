@@ -162,7 +162,8 @@ void RegisterUIComponents() {
         .Field("material", &Graphic::m_material);
     r.Register<Image>("Image", "Graphic")
         .Field("sprite", &Image::m_sprite)
-        .Field("type", &Image::type)
+        // "type" names the component in scene documents, so the image type is "imageType".
+        .Field("imageType", &Image::type)
         .Field("fillMethod", &Image::fillMethod)
         .Field("fillOrigin", &Image::fillOrigin)
         .Field("fillClockwise", &Image::fillClockwise)
