@@ -39,7 +39,7 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     server.Stop();
 
     EXPECT_NE(out.find("Main.lua: lobby panel\ttrue"), std::string::npos) << out;
-    EXPECT_NE(out.find("Lobby: coin icon\t16x16"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lobby: coin icon\t16x16 of 48x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar from the cache\tfalse"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
