@@ -9,6 +9,7 @@
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/scene/FieldRegistry.h"
+#include "engine/ui/TableView.h"
 #include "engine/ui/UIRenderer.h"
 
 namespace engine {
@@ -200,6 +201,7 @@ void RegisterUIComponents() {
     r.Register<Dropdown>("Dropdown").Field("value", &Dropdown::value);
     r.Register<EventSystem>("EventSystem")
         .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+    RegisterTableViewComponents();
     r.Register<CanvasGroup>("CanvasGroup")
         .Field("alpha", &CanvasGroup::alpha)
         .Field("interactable", &CanvasGroup::interactable)
