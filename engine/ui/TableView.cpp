@@ -245,6 +245,14 @@ void TableView::OnDestroy() {
 
 void RegisterTableViewComponents() {
     auto& r = ComponentRegistry::Get();
+    // The scroll view's own registration (with its behaviour) comes with the controls; until
+    // then documents can author the parts a list needs.
+    if (!r.Contains("ScrollRect"))
+        r.Register<ScrollRect>("ScrollRect")
+            .Field("content", &ScrollRect::content)
+            .Field("viewport", &ScrollRect::viewport)
+            .Field("horizontal", &ScrollRect::horizontal)
+            .Field("vertical", &ScrollRect::vertical);
     r.Register<TableView>("TableView").Field("scrollRect", &TableView::scrollRect);
     r.Register<TableViewCell>("TableViewCell")
         .Field("reuseIdentifier", &TableViewCell::reuseIdentifier);
