@@ -33,6 +33,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindSlots(state);
     bind::BindLocale(state);
     bind::BindWidgets(state);
+    bind::BindSmallControls(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
     double seconds =

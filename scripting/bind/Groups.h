@@ -47,6 +47,7 @@ void BindSlots(luart::State& state);         // slot machine configuration recor
 void BindLocale(luart::State& state);        // LanguageManager, LanguageControl
 void BindWidgets(luart::State& state);       // NumberUtils, counters, object reset, the
                                              // Transform helpers
+void BindSmallControls(luart::State& state); // ButtonControl
 void BindServices(luart::State& state);      // AndroidUtils, iOSUtils, CrashHelper
 
 }  // namespace Tessera::bind
