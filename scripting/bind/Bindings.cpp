@@ -19,6 +19,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindTableView(state);
     bind::BindEngineRender(state);
     bind::BindEngineAnim(state);
     bind::BindEngineAudio(state);
@@ -38,6 +39,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindSound(state);
     bind::BindWidgets(state);
     bind::BindBars(state);
+    bind::BindSmallControls(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
     double seconds =
