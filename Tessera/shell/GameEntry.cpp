@@ -1,7 +1,10 @@
 #include "Tessera/shell/GameEntry.h"
 
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/ads/GoogleAdMobManager.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/signin/GoogleLoginManager.h"
+#include "Tessera/services/signin/SIWALoginManager.h"
 
 #include <cmath>
 
@@ -87,6 +90,9 @@ void GameEntry::Initialize() {
     root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
     root->AddComponent<FacebookManager>();
+    root->AddComponent<GoogleAdMobManager>();
+    root->AddComponent<GoogleLoginManager>();
+    root->AddComponent<SIWALoginManager>();
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();
