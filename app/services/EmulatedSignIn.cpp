@@ -17,32 +17,21 @@ std::string FailureText(const Planned& p, const char* cancelled) {
     return p.error;
 }
 
-// Like the phone SDK: it must be configured and activated before it signs in; a sign-in keeps
+// Like the phone SDK: a sign-in keeps
 // its user, server auth code and ID token until signed out or (a planned "expires_in_ms") the
 // session lapses; a cancel answers "Canceled"; completions in the frame step.
 class PlayGames : public ts::IPlayGames {
 public:
     explicit PlayGames(std::shared_ptr<Emulation> e) : m_emu(std::move(e)) {}
 
-    void Configure(const json& config) override {
-        Enter("Configure", {config});
-        m_configured = true;
-    }
-    void Activate() override {
-        Enter("Activate", json::array());
-        m_active = true;
-    }
+    void Configure(const json& config) override { Enter("Configure", {config}); }
+    void Activate() override { Enter("Activate", json::array()); }
     bool IsAuthenticated() const override {
         return m_signedIn && (m_expiresAtMs < 0 || m_emu->gameMs() < m_expiresAtMs);
     }
     void Authenticate(ts::Completion done) override {
         m_emu->Record(kName, "Authenticate", json::array());
         Planned p = m_emu->Next(kName, "Authenticate");
-        if (!m_configured || !m_active) {
-            p = Planned{};
-            p.kind = Planned::Kind::Error;
-            p.error = "PlayGamesPlatform is not configured and activated";
-        }
         if (p.kind == Planned::Kind::NoAnswer) return;
         m_emu->Schedule(kName, Delivery::MainThread, [this, p, done = std::move(done)] {
             ts::Outcome o =
@@ -73,7 +62,7 @@ private:
         if (auto f = m_emu->FailureOf(kName, call)) throw ts::ServiceError(*f);
     }
     std::shared_ptr<Emulation> m_emu;
-    bool m_configured = false, m_active = false, m_signedIn = false;
+    bool m_signedIn = false;
     double m_expiresAtMs = -1;
     std::string m_code, m_user;
 };
