@@ -179,6 +179,19 @@ TEST_F(Ads, TheHandleIsStoredBeforeLoadingSoAnAtOnceLoadedIsNotLost) {
     EXPECT_EQ(Events(), "1");
 }
 
+TEST_F(Ads, ALoadAskedForBeforeTheSdkHasStartedIsAnswered) {
+    Boot(true, false, {});
+    emu->SetLatency("mobile_ads", Latency{5, 0, false});
+    ads = root->AddComponent<GoogleAdMobManager>();
+    Frames(3);  // initialising: its end arrives before the load's answer
+    Eval(
+        "events = {}\n"
+        "Tessera.GoogleAdMobManager.Instance:RequestRewardBasedVideo(function(n) "
+        "events[#events + 1] = n end)");
+    EXPECT_EQ(EventsAfter(1), "1");
+    EXPECT_EQ(Calls("Initialize"), 1);
+}
+
 TEST_F(Ads, EventsWithoutAStoredHandleAreDroppedNotQueued) {
     Start();
     Eval("ads:RequestRewardBasedVideo()");

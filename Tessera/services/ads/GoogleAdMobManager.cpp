@@ -115,7 +115,9 @@ void GoogleAdMobManager::Start() {
             }
             if (auto q = shared->mainThread.lock())
                 q->Post([shared] {
-                    if (GoogleAdMobManager* m = shared->owner.get()) m->InitRequest();
+                    // An ad a script asked for meanwhile stays: a fresh one would drop its answer.
+                    GoogleAdMobManager* m = shared->owner.get();
+                    if (m && !m->m_loadRequested) m->InitRequest();
                 });
         });
     } catch (const std::exception& e) {
@@ -144,6 +146,7 @@ void GoogleAdMobManager::RequestRewardBasedVideo(LuaFunc func) {
     engine::Debug::Log("加载广告视频！！");
     // Stored before the load starts: a Loaded that comes at once is not lost.
     Store(std::move(func));
+    m_loadRequested = true;
     InitRequest();
     services::IMobileAds* sdk = Sdk();
     Outcome failed;

@@ -87,6 +87,7 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     LuaFunc m_luaFunc;
     services::IMobileAds::AdEvent m_rewardedAd;  // the current ad's handler
+    bool m_loadRequested = false;                // a script asked for an ad
 };
 
 // The log line of an ad event (reward: amount and type from the event's data).
