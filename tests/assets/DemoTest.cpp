@@ -45,6 +45,12 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rewards: signed in: facebook 10000, play games emulated-player"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Rewards: rewarded video watched to the end: +50 coins (events 1,3,5,6)"),
+              std::string::npos)
+        << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);
