@@ -358,6 +358,27 @@ TEST_F(HuaweiAds, AMessageWithoutResultIdDeliversZeroAndABrokenOneNothing) {
     EXPECT_TRUE(Logged(engine::LogType::Error, "ShowRewardMsg: not a JSON object"));
 }
 
+TEST_F(HuaweiAds, NoFillAndAnExpiredAdShowNothing) {
+    Control control;
+    control.services["HmsAdsRewardVideo"].settings = {{"no_fill", true},
+                                                      {"expires_after_ms", 1000}};
+    Boot(true, false, std::move(control));
+    hms = root->AddComponent<HmsAdsManager>();
+    hms->LoadRewardedVideo(Record());
+    EXPECT_EQ(IdsAfter(1), (std::vector<int>{-1}));
+    emu->Apply(Control::Parse(
+        json::parse(R"({"services": {"HmsAdsRewardVideo": {"settings": {"no_fill": false}}}})")));
+    ids.clear();
+    hms->LoadRewardedVideo(nullptr);
+    EXPECT_EQ(IdsAfter(1), (std::vector<int>{0}));
+    Frames(40);  // past the second
+    ids.clear();
+    hms->ShowRewardedVideo(nullptr);
+    EXPECT_TRUE(Logged(engine::LogType::Log, "HmsRewardAd.IsLoaded：False"));
+    EXPECT_TRUE(IdsAfter(1).empty());
+    EXPECT_TRUE(emu->journal().Of("HmsAdsRewardVideo", "RewardAdShow").empty());
+}
+
 TEST_F(HuaweiAds, InTheEditorNothingReachesThePlugin) {
     Start(false);
     EXPECT_EQ(engine::GameObject::Find(Tessera::HmsAds::GameObejctName), nullptr);
