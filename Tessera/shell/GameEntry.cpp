@@ -1,8 +1,11 @@
 #include "Tessera/shell/GameEntry.h"
 
 #include "Tessera/net/NetworkManager.h"
-#include "Tessera/sound/SoundManager.h"
+#include "Tessera/services/ads/GoogleAdMobManager.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/signin/GoogleLoginManager.h"
+#include "Tessera/services/signin/SIWALoginManager.h"
+#include "Tessera/sound/SoundManager.h"
 
 #include <cmath>
 
@@ -89,6 +92,9 @@ void GameEntry::Initialize() {
     root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
     root->AddComponent<FacebookManager>();
+    root->AddComponent<GoogleAdMobManager>();
+    root->AddComponent<GoogleLoginManager>();
+    root->AddComponent<SIWALoginManager>();
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <random>
 
+#include "app/services/EmulatedAds.h"
 #include "app/services/EmulatedJavaBridge.h"
+#include "app/services/EmulatedSignIn.h"
 #include "engine/core/Player.h"
 
 namespace tessera_host::services {
@@ -539,110 +541,6 @@ public:
     }
 };
 
-class MobileAds : public ts::IMobileAds, Sdk {
-public:
-    explicit MobileAds(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "mobile_ads", Delivery::OwnThread) {}
-    void Initialize(ts::Completion done) override {
-        Complete("Initialize", json::array(), std::move(done),
-                 {{"adapters", {{"GADMobileAds", true}}}});
-    }
-    void LoadRewarded(const std::string& unit, AdEvent onEvent) override {
-        Record("LoadRewarded", {unit});
-        const int generation = ++m_generation;
-        m_loaded = false;
-        m_handler = onEvent;
-        Planned p = m_emu->Next(m_name, "LoadRewarded");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        m_emu->Schedule(m_name, m_delivery, [this, generation, p, onEvent] {
-            if (generation != m_generation) return;  // replaced by a later load
-            if (p.kind == Planned::Kind::Success) {
-                m_loaded = true;
-                onEvent("loaded", p.ToOutcome());
-            } else {
-                ts::Outcome o = p.ToOutcome();
-                if (o.error.empty()) o.error = "No fill.";
-                onEvent("failed", o);
-            }
-        });
-    }
-    bool IsLoaded() const override { return m_loaded; }
-    void Show() override {
-        Record("Show");
-        if (!m_loaded.exchange(false)) return;
-        Planned p = m_emu->Next(m_name, "Show");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        AdEvent h = m_handler;
-        m_emu->Schedule(m_name, m_delivery, [h, p] {
-            ts::Outcome none;
-            h("opening", none);
-            if (p.kind == Planned::Kind::Success) {
-                ts::Outcome reward;
-                reward.data = {{"amount", p.data.value("amount", 1.0)},
-                               {"type", p.data.value("type", "coins")}};
-                h("rewarded", reward);
-            }
-            h("closed", none);
-        });
-    }
-
-private:
-    std::atomic<int> m_generation{0};
-    std::atomic<bool> m_loaded{false};
-    AdEvent m_handler;
-};
-
-class PlayGames : public ts::IPlayGames, Sdk {
-public:
-    explicit PlayGames(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "play_games", Delivery::MainThread) {}
-    void Configure(const json& config) override { Enter("Configure", {config}); }
-    void Activate() override { Enter("Activate"); }
-    bool IsAuthenticated() const override { return m_signedIn; }
-    void Authenticate(ts::Completion done) override {
-        Record("Authenticate");
-        Planned p = m_emu->Next(m_name, "Authenticate");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        m_emu->Schedule(m_name, m_delivery, [this, p, done = std::move(done)] {
-            ts::Outcome o =
-                p.ToOutcome({{"authCode", "emulated-auth-code"}, {"userId", "emulated-player"}});
-            if (o.ok()) {
-                m_signedIn = true;
-                m_code = o.data.value("authCode", "");
-                m_user = o.data.value("userId", "");
-            }
-            if (done) done(o);
-        });
-    }
-    std::string GetServerAuthCode() const override { return m_signedIn ? m_code : ""; }
-    std::string GetUserId() const override { return m_signedIn ? m_user : ""; }
-    void SignOut() override {
-        Record("SignOut");
-        m_signedIn = false;
-    }
-
-private:
-    bool m_signedIn = false;
-    std::string m_code, m_user;
-};
-
-class Apple : public ts::ISignInWithApple, Sdk {
-public:
-    explicit Apple(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "sign_in_with_apple", Delivery::MainThread) {}
-    void Login(ts::Completion done) override {
-        Complete("Login", json::array(), std::move(done),
-                 {{"userId", "emulated-apple-user"},
-                  {"email", ""},
-                  {"displayName", "Emulated Player"},
-                  {"idToken", "emulated-id-token"},
-                  {"userDetectionStatus", 0}});
-    }
-    void GetCredentialState(const std::string& user, ts::Completion done) override {
-        Complete("GetCredentialState", {user}, std::move(done), {{"state", 2}});
-    }
-};
-
 // Completions and events only inside Poll, on the polling thread.
 class Voice : public ts::IVoiceSdk, Sdk {
 public:
@@ -746,7 +644,7 @@ EmulatedServices MakeEmulatedServices(bool android, const std::string& dataDir,
     out.emulation = emu;
     ts::ServiceSet& s = out.set;
     s.device = std::make_shared<DeviceShell>(emu);
-    s.signInWithApple = std::make_shared<Apple>(emu);
+    s.signInWithApple = MakeEmulatedSignInWithApple(emu);
     if (android) {
         auto bridge = std::make_shared<EmulatedJavaBridge>(emu);
         RegisterPluginClasses(*bridge, emu);
@@ -758,8 +656,8 @@ EmulatedServices MakeEmulatedServices(bool android, const std::string& dataDir,
         s.thinkingData = std::make_shared<ThinkingData>(emu);
         s.appsFlyer = std::make_shared<AppsFlyer>(emu);
         s.adjust = std::make_shared<Adjust>(emu);
-        s.mobileAds = std::make_shared<MobileAds>(emu);
-        s.playGames = std::make_shared<PlayGames>(emu);
+        s.mobileAds = MakeEmulatedMobileAds(emu);
+        s.playGames = MakeEmulatedPlayGames(emu);
         s.voice = std::make_shared<Voice>(emu);
     }
     s.shutdown = [emu] { emu->Shutdown(); };

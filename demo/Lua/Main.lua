@@ -188,6 +188,7 @@ function Main()
     print("guest account", (GuestAccount()))
     local networkDone = false
     NetworkDemo(function() networkDone = true end)
+    require("demo.Rewards").Run()
     -- The lobby panel: prefab/ui_lobby.unity3d in a package, the built-in resources in
     -- development mode. The callback gets the panel's script table (nil when it did not load).
     Tessera.PanelHelper.CreatePanel("Slots/Demo/SlotMachine", SlotMachineSummary)

@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "engine/core/Debug.h"
+#include "scripting/bind/AdsBind.h"
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
+#include "scripting/bind/SignInBind.h"
 #include "scripting/bind/SlotWindowBind.h"
 #include "scripting/bind/SoundBind.h"
 #include "scripting/bind/WidgetsBarsBind.h"
@@ -42,6 +44,8 @@ void RegisterBindings(luart::State& state) {
     bind::BindSmallControls(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
+    bind::BindAds(state);
+    bind::BindSignIn(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

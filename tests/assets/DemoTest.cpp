@@ -28,6 +28,12 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_GT(std::stoi(board[1]), 50);
     EXPECT_LE(std::stoi(board[2]), std::stoi(board[3]) + 2);
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rewards: signed in: facebook 10000, play games emulated-player"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Rewards: rewarded video watched to the end: +50 coins (events 1,3,5,6)"),
+              std::string::npos)
+        << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);
