@@ -1,6 +1,8 @@
 #include "Tessera/services/Register.h"
 
+#include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/firebase/FCMHelper.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 
@@ -8,6 +10,8 @@ namespace Tessera {
 
 void RegisterServices() {
     RegisterFacebook();
+    RegisterFirebase();
+    RegisterAnalytics();
     // The one setting of this folder; a wrong one is reported once, at start, and the default
     // host is used.
     auto section = engine::GameSettings::Section("crash_reports");

@@ -1,7 +1,9 @@
 #include "Tessera/shell/GameEntry.h"
 
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/firebase/FCMHelper.h"
 
 #include <cmath>
 
@@ -41,7 +43,8 @@ void GameEntry::Awake() {
     }
     InstanceSlot<GameEntry>::Set(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
-    // The push-message and analytics components join the root object here once they exist.
+    gameObject()->AddComponent<FCMHelper>();
+    gameObject()->AddComponent<ThinkingAnalyticsManager>();
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
     setDesignContentScale();
