@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "app/services/EmulatedSdk.h"
@@ -48,7 +49,6 @@ public:
         if (state.contains("topics") && state["topics"].is_array())
             for (const json& t : state["topics"])
                 if (t.is_string()) m_topics.insert(t.get<std::string>());
-        m_status = m_emu->Settings(m_name).value("dependency_status", 0);
         m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
             if (ev == "message")
                 OnMessage(d);
@@ -59,7 +59,9 @@ public:
     int CheckDependencies() override {
         Record("CheckDependencies");
         std::lock_guard lock(m_mutex);
-        return m_status;
+        // The device's state until a fix changed it (the control file is applied after the
+        // SDK objects are made).
+        return m_status ? *m_status : m_emu->Settings(m_name).value("dependency_status", 0);
     }
     // Success repairs the dependencies (or sets {"status": n}); any other outcome leaves them.
     void FixDependenciesAsync(std::function<void()> done) override {
@@ -182,7 +184,7 @@ private:
     std::vector<Pending> m_waiting;
     std::string m_token;
     std::set<std::string> m_topics;
-    int m_status = 0;
+    std::optional<int> m_status;
 };
 
 // Percent-encoding of a query value (RFC 3986 unreserved characters stay).
@@ -205,10 +207,6 @@ class Links : public ts::IFirebaseLinks, Sdk {
 public:
     explicit Links(std::shared_ptr<Emulation> e)
         : Sdk(std::move(e), "firebase_links", Delivery::OwnThread) {
-        // The link the game was opened with waits for the first listener.
-        const json s = m_emu->Settings(m_name);
-        if (s.contains("launch_link") && s["launch_link"].is_string())
-            m_waiting.push_back(s["launch_link"].get<std::string>());
         m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
             if (ev != "link") return;
             std::string url = d.value("url", "");
@@ -230,6 +228,13 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_listener = onLink;
+            // The link the game was opened with comes first, to the first listener.
+            if (!m_launchSent) {
+                m_launchSent = true;
+                const json s = m_emu->Settings(m_name);
+                if (s.contains("launch_link") && s["launch_link"].is_string())
+                    m_waiting.insert(m_waiting.begin(), s["launch_link"].get<std::string>());
+            }
             waiting.swap(m_waiting);
         }
         for (auto& url : waiting)
@@ -304,6 +309,7 @@ private:
     std::mutex m_mutex;
     std::function<void(const std::string&)> m_listener;
     std::vector<std::string> m_waiting;
+    bool m_launchSent = false;
 };
 
 // Event and parameter names: a letter, then letters, digits and "_", at most 40 characters,

@@ -1,4 +1,5 @@
-// FCMHelper (top level, all static) and NotiData. Script callbacks take one string.
+// FCMHelper (top level, all static), NotiConst and the delegate taking a NotiData. Script
+// callbacks take one string.
 #include "scripting/bind/PushBind.h"
 
 #include <optional>
@@ -69,11 +70,6 @@ void BindPush(luart::State& state) {
         .Function("ResetAnalyticsData", &FCMHelper::ResetAnalyticsData)
         .End();
     luart::Module(state, "Tessera")
-        .Class<NotiData>("NotiData")
-        .Constructor<std::string, luart::Value>()
-        .Field("evName", &NotiData::evName)
-        .Field("evParam", &NotiData::evParam)
-        .End()
         .Class<NotiConst>("NotiConst")
         .StaticProperty("START_UP", [] { return std::string(NotiConst::START_UP); })
         .StaticProperty("DISPATCH_MESSAGE", [] { return std::string(NotiConst::DISPATCH_MESSAGE); })

@@ -20,14 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Tessera/foundation/NotiData.h"
 #include "Tessera/services/firebase/FirebaseSdk.h"
 #include "engine/core/Component.h"
 #include "engine/core/Messages.h"
-#include "scripting/runtime/Value.h"
 
 namespace Tessera {
 
-// The framework's notification names (the framework itself raises none of them).
+// The framework's notification names (the framework itself raises none of them; NotiData, the
+// record of one notification, is the foundation's).
 struct NotiConst {
     static constexpr const char* START_UP = "StartUp";
     static constexpr const char* DISPATCH_MESSAGE = "DispatchMessage";
@@ -35,14 +36,6 @@ struct NotiConst {
     static constexpr const char* UPDATE_EXTRACT = "UpdateExtract";
     static constexpr const char* UPDATE_DOWNLOAD = "UpdateDownload";
     static constexpr const char* UPDATE_PROGRESS = "UpdateProgress";
-};
-
-// One notification: its name and whatever value goes with it.
-struct NotiData {
-    NotiData(std::string name, luart::Value param)
-        : evName(std::move(name)), evParam(std::move(param)) {}
-    std::string evName;
-    luart::Value evParam;
 };
 
 // Dependency states of the SDK, by number (0 available).
