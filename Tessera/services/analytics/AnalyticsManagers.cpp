@@ -220,8 +220,8 @@ std::string ThinkingAnalyticsManager::GetDistinctId() {
     ts::IThinkingData* t = Thinking();
     return t ? t->GetDistinctId(State().app_Id) : "";
 }
-void ThinkingAnalyticsManager::SetSuperProperties(const json& table) {
-    Call("super_set", ts::Dictionary(table));
+void ThinkingAnalyticsManager::SetSuperProperties(json table) {
+    Call("super_set", ts::Dictionary(std::move(table)));
 }
 json ThinkingAnalyticsManager::GetSuperProperties() {
     ts::IThinkingData* t = Thinking();
@@ -244,17 +244,17 @@ void ThinkingAnalyticsManager::Login(const std::string& uid) {
 void ThinkingAnalyticsManager::Logout() {
     Call("logout", nullptr);
 }
-void ThinkingAnalyticsManager::UserSet(const json& table) {
-    Call("user_set", ts::Dictionary(table));
+void ThinkingAnalyticsManager::UserSet(json table) {
+    Call("user_set", ts::Dictionary(std::move(table)));
 }
-void ThinkingAnalyticsManager::UserSetOnce(const json& table) {
-    Call("user_set_once", ts::Dictionary(table));
+void ThinkingAnalyticsManager::UserSetOnce(json table) {
+    Call("user_set_once", ts::Dictionary(std::move(table)));
 }
-void ThinkingAnalyticsManager::UserAdd(const json& table) {
-    Call("user_add", ts::Dictionary(table));
+void ThinkingAnalyticsManager::UserAdd(json table) {
+    Call("user_add", ts::Dictionary(std::move(table)));
 }
-void ThinkingAnalyticsManager::UserAppend(const json& table) {
-    Call("user_append", ts::Dictionary(table));
+void ThinkingAnalyticsManager::UserAppend(json table) {
+    Call("user_append", ts::Dictionary(std::move(table)));
 }
 void ThinkingAnalyticsManager::UserUnSet(const std::string& property) {
     Call("user_unset", json::array({property}));
@@ -277,8 +277,8 @@ void ThinkingAnalyticsManager::TimeEvent(const std::string& eventName) {
 void ThinkingAnalyticsManager::TrackSimpleEvent(const std::string& eventName) {
     Call("track", json{{"event", eventName}});
 }
-void ThinkingAnalyticsManager::TrackRichEvent(const std::string& eventName, const json& table) {
-    Call("track", json{{"event", eventName}, {"properties", ts::Dictionary(table)}});
+void ThinkingAnalyticsManager::TrackRichEvent(const std::string& eventName, json table) {
+    Call("track", json{{"event", eventName}, {"properties", ts::Dictionary(std::move(table))}});
 }
 void ThinkingAnalyticsManager::OptOutTracking() {
     Call("opt_out", nullptr);
@@ -301,42 +301,42 @@ void ThinkingAnalyticsManager::CalibrateTimeWithNtp(const std::string& ntpServer
 }
 
 void ThinkingAnalyticsManager::Special(const std::string& type, const std::string& eventName,
-                                       const json& table, const char* idKey,
+                                       json table, const char* idKey,
                                        const std::string& id, const std::int64_t* ticks) {
-    json v = {{"type", type}, {"event", eventName}, {"properties", ts::Dictionary(table)}};
+    json v = {{"type", type}, {"event", eventName}, {"properties", ts::Dictionary(std::move(table))}};
     if (idKey) v[idKey] = id;
     if (ticks) v["time"] = GetDateTime(*ticks);
     Call("track_special", v);
 }
-void ThinkingAnalyticsManager::TrackFirstEvent(const std::string& eventName, const json& table) {
-    Special("first", eventName, table, nullptr, "", nullptr);
+void ThinkingAnalyticsManager::TrackFirstEvent(const std::string& eventName, json table) {
+    Special("first", eventName, std::move(table), nullptr, "", nullptr);
 }
 void ThinkingAnalyticsManager::TrackFirstEventById(const std::string& eventName,
-                                                   const json& table,
+                                                   json table,
                                                    const std::string& checkId) {
-    Special("first", eventName, table, "firstCheckId", checkId, nullptr);
+    Special("first", eventName, std::move(table), "firstCheckId", checkId, nullptr);
 }
 void ThinkingAnalyticsManager::TrackUpDatableEvent(const std::string& eventName,
-                                                   const json& table,
+                                                   json table,
                                                    const std::string& eventId) {
-    Special("updatable", eventName, table, "eventId", eventId, nullptr);
+    Special("updatable", eventName, std::move(table), "eventId", eventId, nullptr);
 }
 void ThinkingAnalyticsManager::TrackUpDatableEventWithTime(const std::string& eventName,
-                                                           const json& table,
+                                                           json table,
                                                            const std::string& eventId,
                                                            std::int64_t ticks) {
-    Special("updatable", eventName, table, "eventId", eventId, &ticks);
+    Special("updatable", eventName, std::move(table), "eventId", eventId, &ticks);
 }
 void ThinkingAnalyticsManager::TrackOverWritableEvent(const std::string& eventName,
-                                                      const json& table,
+                                                      json table,
                                                       const std::string& eventId) {
-    Special("overwritable", eventName, table, "eventId", eventId, nullptr);
+    Special("overwritable", eventName, std::move(table), "eventId", eventId, nullptr);
 }
 void ThinkingAnalyticsManager::TrackOverWritableEventWithTime(const std::string& eventName,
-                                                              const json& table,
+                                                              json table,
                                                               const std::string& eventId,
                                                               std::int64_t ticks) {
-    Special("overwritable", eventName, table, "eventId", eventId, &ticks);
+    Special("overwritable", eventName, std::move(table), "eventId", eventId, &ticks);
 }
 
 std::string ThinkingAnalyticsManager::GetDateTime(std::int64_t ticks) {

@@ -124,17 +124,17 @@ public:
     static void EnableTracking(bool enabled);
     static void Identify(const std::string& uid);
     static std::string GetDistinctId();
-    static void SetSuperProperties(const nlohmann::json& table);
+    static void SetSuperProperties(nlohmann::json table);
     static nlohmann::json GetSuperProperties();
     static std::shared_ptr<TDPresetProperties> GetPresetProperties();
     static void UnsetSuperProperty(const std::string& property);
     static void ClearSuperProperties();
     static void Login(const std::string& uid);
     static void Logout();
-    static void UserSet(const nlohmann::json& table);
-    static void UserSetOnce(const nlohmann::json& table);
-    static void UserAdd(const nlohmann::json& table);
-    static void UserAppend(const nlohmann::json& table);
+    static void UserSet(nlohmann::json table);
+    static void UserSetOnce(nlohmann::json table);
+    static void UserAdd(nlohmann::json table);
+    static void UserAppend(nlohmann::json table);
     static void UserUnSet(const std::string& property);
     // `array`: the table's elements in order (each becomes text).
     static void UserListUnSet(const nlohmann::json& array);
@@ -142,25 +142,25 @@ public:
     static void SetNetworkType(int typeValue);
     static void TimeEvent(const std::string& eventName);
     static void TrackSimpleEvent(const std::string& eventName);
-    static void TrackRichEvent(const std::string& eventName, const nlohmann::json& table);
+    static void TrackRichEvent(const std::string& eventName, nlohmann::json table);
     static void OptOutTracking();
     static void OptOutTrackingAndDeleteUser();
     static void OptInTracking();
     static std::string CreateLightInstance();
     static void CalibrateTime(std::int64_t timestamp);
     static void CalibrateTimeWithNtp(const std::string& ntpServer);
-    static void TrackFirstEvent(const std::string& eventName, const nlohmann::json& table);
-    static void TrackFirstEventById(const std::string& eventName, const nlohmann::json& table,
+    static void TrackFirstEvent(const std::string& eventName, nlohmann::json table);
+    static void TrackFirstEventById(const std::string& eventName, nlohmann::json table,
                                     const std::string& checkId);
-    static void TrackUpDatableEvent(const std::string& eventName, const nlohmann::json& table,
+    static void TrackUpDatableEvent(const std::string& eventName, nlohmann::json table,
                                     const std::string& eventId);
     static void TrackUpDatableEventWithTime(const std::string& eventName,
-                                            const nlohmann::json& table,
+                                            nlohmann::json table,
                                             const std::string& eventId, std::int64_t ticks);
-    static void TrackOverWritableEvent(const std::string& eventName, const nlohmann::json& table,
+    static void TrackOverWritableEvent(const std::string& eventName, nlohmann::json table,
                                        const std::string& eventId);
     static void TrackOverWritableEventWithTime(const std::string& eventName,
-                                               const nlohmann::json& table,
+                                               nlohmann::json table,
                                                const std::string& eventId, std::int64_t ticks);
     // The date-time of `ticks` (100 ns since 0001-01-01 00:00:00) as "yyyy-MM-dd HH:mm:ss.fff".
     // Throws std::out_of_range outside 0001..9999.
@@ -168,7 +168,7 @@ public:
 
 private:
     static void Special(const std::string& type, const std::string& eventName,
-                        const nlohmann::json& table, const char* idKey, const std::string& id,
+                        nlohmann::json table, const char* idKey, const std::string& id,
                         const std::int64_t* ticks);
     bool _isInit = false;
 };

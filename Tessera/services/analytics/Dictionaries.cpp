@@ -15,8 +15,9 @@ nlohmann::json StringDictionary(const nlohmann::json& table) {
     return out;
 }
 
-nlohmann::json Dictionary(const nlohmann::json& table) {
-    return table.is_object() ? table : nlohmann::json::object();
+nlohmann::json Dictionary(nlohmann::json table) {
+    if (!table.is_object()) return nlohmann::json::object();
+    return table;
 }
 
 }  // namespace Tessera::services

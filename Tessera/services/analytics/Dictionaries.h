@@ -14,7 +14,7 @@ std::string ValueText(const nlohmann::json& value);
 // The object's pairs with every value as text; an empty object for null or non-objects.
 nlohmann::json StringDictionary(const nlohmann::json& table);
 
-// The object itself, or an empty object for null or non-objects.
-nlohmann::json Dictionary(const nlohmann::json& table);
+// The object itself (moved), or an empty object for null or non-objects.
+nlohmann::json Dictionary(nlohmann::json table);
 
 }  // namespace Tessera::services

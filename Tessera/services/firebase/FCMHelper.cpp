@@ -442,7 +442,8 @@ void FirebaseObject::TrackSimpleLogEvent(const std::string& eventName) {
 
 void FirebaseObject::TrackLogEvent(const std::string& eventName, const json& table) {
     if (!AnalyticsOn()) return;
-    const json dict = ts::Dictionary(table);
+    static const json kNone = json::object();
+    const json& dict = table.is_object() ? table : kNone;
     Debug::Log("Firebase Analytcis:" + eventName + " logEventParamValues: " + dict.dump());
     if (dict.empty()) {
         TrackSimpleLogEvent(eventName);
