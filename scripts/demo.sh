@@ -63,6 +63,7 @@ status=0
 # and button sound, as mixed, go to demo-audio.wav.
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
+    --services "$root/demo/services.json" \
     --screenshot "55:$build/demo/lobby.png" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?
 # The collector writes one line per report it received (the start report, the script error).

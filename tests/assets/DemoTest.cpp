@@ -35,6 +35,7 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     o.game = zip;
     o.dataDir = data.string();
     o.frames = 1500;  // a bound: the demo quits by itself once its parts are done
+    o.servicesFile = (kDemo / "services.json").string();
     std::string out = RunDevice(o);
     server.Stop();
 
@@ -45,6 +46,9 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
+    EXPECT_NE(out.find("Push: analytics event demo_lobby_open logged"), std::string::npos) << out;
+    EXPECT_NE(out.find("Push: message Daily bonus: Your free coins are waiting"), std::string::npos)
+        << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);
