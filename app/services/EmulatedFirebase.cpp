@@ -149,13 +149,13 @@ private:
     void OnToken(std::string token) {
         if (token.empty()) token = "emulated-fcm-" + NewId(16);  // a refresh makes a new one
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_mutex);  // the state file is shared with the topics
             m_token = token;
             m_tokenSent = m_active;
+            json state = m_emu->LoadState(m_name);
+            state["token"] = token;
+            SaveQuietly(*m_emu, m_name, state);
         }
-        json state = m_emu->LoadState(m_name);
-        state["token"] = token;
-        SaveQuietly(*m_emu, m_name, state);
         Deliver(Pending{{}, token});
     }
     // To the listener on the SDK's thread; kept in order while there is none.

@@ -300,6 +300,18 @@ TEST_F(Push, TopicsAreAskedForAndDecideWhichMessagesArrive) {
     auto subs = emu->journal().Of("firebase_messaging", "Subscribe");
     ASSERT_EQ(subs.size(), 3u);
     EXPECT_EQ(subs[2].args.dump(), R"(["bad topic!"])");
+    // The next launch keeps the token and the topics.
+    Eval("FCMHelper.RegisterTopic('vip')");
+    const std::string token = Eval("return FCMHelper.GetToken()");
+    StopPlayer();
+    Start();
+    Eval("FCMHelper.SetFCMCallback(onMsg)");
+    ASSERT_TRUE(WaitFor("msgs", 1));
+    EXPECT_EQ(Eval("return FCMHelper.GetToken()"), token);
+    Eval("msgs = {}");
+    Inject("firebase_messaging", "message", {{"topic", "vip"}, {"body", "v"}});
+    ASSERT_TRUE(WaitFor("msgs", 1));
+    EXPECT_EQ(Msgs()[0], R"({"type":"message","body":"v","from":"/topics/vip"})");
 }
 
 TEST_F(Push, TheEditorBranchAsksNothingOfTheSdk) {
