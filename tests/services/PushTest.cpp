@@ -54,7 +54,7 @@ protected:
     }
     std::vector<std::string> Msgs() { return List("msgs"); }
     bool WaitFor(const std::string& list, std::size_t n) {
-        return RunUntil([&] { return List(list).size() >= n; }, 400);
+        return RunUntil([&] { return List(list).size() >= n; });
     }
     void Inject(const std::string& service, const std::string& event, const json& data) {
         InjectedEvent e;
@@ -118,8 +118,13 @@ TEST_F(Push, TheDependencyFixDecidesWhetherAnythingStarts) {
             "dependency_status": )" + std::to_string(c.status) + "}}}}");
         if (*c.fix) control.services["firebase_messaging"].outcomes["FixDependenciesAsync"] = {Plan(c.fix)};
         Start(std::move(control));
-        RunUntil([&] { return !emu->journal().Of("firebase_messaging", "SetListeners").empty(); },
-                 60);
+        // Until it started or logged why not; a fix that never answers waits out the bound.
+        RunUntil(
+            [&] {
+                return !emu->journal().Of("firebase_messaging", "SetListeners").empty() ||
+                       (*c.error && Logged(engine::LogType::Error, c.error));
+            },
+            c.started || *c.error ? 2000 : 200);
         EXPECT_EQ(emu->journal().Of("firebase_messaging", "FixDependenciesAsync").size(),
                   c.status == 0 ? 0u : 1u);
         EXPECT_EQ(emu->journal().Of("firebase_messaging", "SetListeners").size(),
@@ -163,9 +168,9 @@ TEST_F(Push, MessagesBecomeJsonWithOnlyTheKeysTheyHave) {
 TEST_F(Push, WhatArrivesBeforeTheCallbackWaitsAndComesInArrivalOrder) {
     Start();
     Inject("firebase_messaging", "message", {{"title", "first"}});
-    ASSERT_TRUE(RunUntil([] { return FCMHelper::Worker()->PendingMessages() >= 2; }, 400));
+    ASSERT_TRUE(RunUntil([] { return FCMHelper::Worker()->PendingMessages() >= 2; }));
     Inject("firebase_links", "link", {{"url", "https://game.page.link/?invite=7"}});
-    ASSERT_TRUE(RunUntil([] { return FCMHelper::Worker()->PendingMessages() >= 3; }, 400));
+    ASSERT_TRUE(RunUntil([] { return FCMHelper::Worker()->PendingMessages() >= 3; }));
     EXPECT_TRUE(Msgs().empty());
     EXPECT_EQ(Eval("return FCMHelper.GetToken()"), Token());
     Eval("FCMHelper.SetFCMCallback(onMsg)");
@@ -181,7 +186,7 @@ TEST_F(Push, WhatArrivesBeforeTheCallbackWaitsAndComesInArrivalOrder) {
     // Cleared, new messages wait again.
     Eval("FCMHelper.ClearFCMCallback(); msgs = {}");
     Inject("firebase_messaging", "message", {{"body", "later"}});
-    ASSERT_TRUE(RunUntil([] { return FCMHelper::Worker()->PendingMessages() == 1; }, 400));
+    ASSERT_TRUE(RunUntil([] { return FCMHelper::Worker()->PendingMessages() == 1; }));
     Frames(3);
     EXPECT_TRUE(Msgs().empty());
     Eval("FCMHelper.SetFCMCallback(onMsg)");
@@ -226,13 +231,14 @@ TEST_F(Push, MessagesFromTheSdksThreadReachTheCallbackOnTheMainThread) {
     FCMHelper::SetFCMCallback(
         [&](const std::string&) { callbackThreads.push_back(std::this_thread::get_id()); });
     Inject("firebase_messaging", "message", {{"title", "t"}});
-    ASSERT_TRUE(RunUntil([&] { return sdkCalls.load() >= 1; }, 400));
+    ASSERT_TRUE(RunUntil([&] { return sdkCalls.load() >= 1; }));
     EXPECT_EQ(sdkOnMain.load(), 0);
     // The framework's listeners were replaced above: hand the worker messages from a thread.
-    std::thread other([] {
-        for (int i = 0; i < 200; ++i) FCMHelper::Worker()->SendMsgToLua(std::to_string(i));
+    FirebaseObject* worker = FCMHelper::Worker();  // the player's slot is read on its thread
+    std::thread other([worker] {
+        for (int i = 0; i < 200; ++i) worker->SendMsgToLua(std::to_string(i));
     });
-    ASSERT_TRUE(RunUntil([&] { return callbackThreads.size() >= 201; }, 400));
+    ASSERT_TRUE(RunUntil([&] { return callbackThreads.size() >= 201; }));
     other.join();
     for (auto id : callbackThreads) EXPECT_EQ(id, main);
 }
@@ -241,7 +247,7 @@ TEST_F(Push, TheDeliveryQueueLosesNothingWhenCallbacksThrowOrMessagesArriveDurin
     Start();
     FirebaseObject* w = FCMHelper::Worker();
     w->ClearFCMCallback();
-    ASSERT_TRUE(RunUntil([&] { return w->PendingMessages() == 1; }, 400));  // the token waits
+    ASSERT_TRUE(RunUntil([&] { return w->PendingMessages() == 1; }));  // the token waits
     std::vector<std::string> got;
     FCMHelper::SetFCMCallback([&](const std::string& m) {
         got.push_back(m);

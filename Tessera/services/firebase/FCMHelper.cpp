@@ -440,23 +440,25 @@ void FirebaseObject::TrackSimpleLogEvent(const std::string& eventName) {
     Analytics()->LogEvent(eventName, json::object());
 }
 
-void FirebaseObject::TrackLogEvent(const std::string& eventName, const json& table) {
+void FirebaseObject::TrackLogEvent(const std::string& eventName, json table) {
     if (!AnalyticsOn()) return;
-    static const json kNone = json::object();
-    const json& dict = table.is_object() ? table : kNone;
-    Debug::Log("Firebase Analytcis:" + eventName + " logEventParamValues: " + dict.dump());
-    if (dict.empty()) {
+    if (!table.is_object()) table = json::object();
+    Debug::Log("Firebase Analytcis:" + eventName + " logEventParamValues: " + table.dump());
+    if (table.empty()) {
         TrackSimpleLogEvent(eventName);
         return;
     }
-    json params = json::object();
-    for (auto& [k, v] : dict.items()) {
-        if (v.is_string())
-            params[k] = v;
-        else if (v.is_number())
-            params[k] = v.get<double>();  // numbers are floating-point parameters
+    // Strings and numbers (as floating-point parameters) stay; anything else is left out.
+    for (auto it = table.begin(); it != table.end();) {
+        if (it->is_number()) {
+            *it = it->get<double>();
+        } else if (!it->is_string()) {
+            it = table.erase(it);
+            continue;
+        }
+        ++it;
     }
-    Analytics()->LogEvent(eventName, params);
+    Analytics()->LogEvent(eventName, table);
 }
 
 void FirebaseObject::TrackLogStringEvent(const std::string& eventName, const json& table) {
@@ -571,8 +573,8 @@ void FCMHelper::TrackSimpleLogEvent(const std::string& eventName) {
     if (FirebaseObject* w = Worker()) w->TrackSimpleLogEvent(eventName);
 }
 
-void FCMHelper::TrackLogEvent(const std::string& eventName, const json& parameterTable) {
-    if (FirebaseObject* w = Worker()) w->TrackLogEvent(eventName, parameterTable);
+void FCMHelper::TrackLogEvent(const std::string& eventName, json parameterTable) {
+    if (FirebaseObject* w = Worker()) w->TrackLogEvent(eventName, std::move(parameterTable));
 }
 
 void FCMHelper::TrackLogStringEvent(const std::string& eventName, const json& parameterTable) {

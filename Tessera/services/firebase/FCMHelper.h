@@ -104,7 +104,7 @@ public:
 
     void TrackSimpleLogEvent(const std::string& eventName);
     // `table`: the script table as a string-keyed dictionary (null or empty: the plain event).
-    void TrackLogEvent(const std::string& eventName, const nlohmann::json& table);
+    void TrackLogEvent(const std::string& eventName, nlohmann::json table);
     void TrackLogStringEvent(const std::string& eventName, const nlohmann::json& table);
     void ResetAnalyticsData();
 
@@ -176,7 +176,7 @@ public:
                                            const std::string& description,
                                            const std::string& imageUri);
     static void TrackSimpleLogEvent(const std::string& eventName);
-    static void TrackLogEvent(const std::string& eventName, const nlohmann::json& parameterTable);
+    static void TrackLogEvent(const std::string& eventName, nlohmann::json parameterTable);
     static void TrackLogStringEvent(const std::string& eventName,
                                     const nlohmann::json& parameterTable);
     static void ResetAnalyticsData();
