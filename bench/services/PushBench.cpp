@@ -69,14 +69,24 @@ struct Fixture {
     luart::State* lua = nullptr;
 };
 
-Fixture& F() {
-    static Fixture f;
+// A fresh player and emulation per benchmark: each starts from an empty journal, whose growth is
+// part of what every benchmark here measures.
+std::unique_ptr<Fixture>& Current() {
+    static std::unique_ptr<Fixture> f;
     return f;
 }
+Fixture& Fresh() {
+    Current().reset();
+    Current() = std::make_unique<Fixture>();
+    return *Current();
+}
 
-void LuaLoop(benchmark::State& st, const char* call) {
+void LuaLoop(benchmark::State& st, const char* call,
+             engine::ILogHandler* handler = nullptr) {
+    Fixture& f = Fresh();
+    if (handler) engine::Debug::SetLogHandler(handler);
     luart::FunctionRef loop =
-        F().lua
+        f.lua
             ->DoString(std::string("return function() local f, t = ") + call +
                        ", event; f('slot_spin', t) end")
             .at(0)
@@ -90,6 +100,21 @@ void BM_LuaFirebaseEvent(benchmark::State& st) {
 }
 BENCHMARK(BM_LuaFirebaseEvent)->Iterations(kEvents);
 
+// For information: the same with a log handler that drops every entry, which shows what the
+// Firebase event's log line (its text and the log file's write) costs.
+class QuietLog : public engine::ILogHandler {
+public:
+    void LogFormat(engine::LogType, engine::Object*, const std::string&,
+                   const std::vector<std::string>&) override {}
+    void LogException(const std::exception&, engine::Object*) override {}
+};
+
+void BM_LuaFirebaseEventQuietLog(benchmark::State& st) {
+    static QuietLog quiet;
+    LuaLoop(st, "FCMHelper.TrackLogEvent", &quiet);
+}
+BENCHMARK(BM_LuaFirebaseEventQuietLog)->Iterations(kEvents);
+
 void BM_LuaThinkingEvent(benchmark::State& st) {
     LuaLoop(st, "Tessera.ThinkingAnalyticsManager.TrackRichEvent");
 }
@@ -102,7 +127,7 @@ void BM_CppDictionaryToJournal(benchmark::State& st) {
         {"coins", 500.0},       {"bet", 25.0},           {"lines", 20.0},     {"level", 7.0},
         {"rate", 0.25},         {"machine", "golden_reels"}, {"room", "vip"}, {"source", "lobby"},
         {"result", "win"},      {"currency", "gold"}};
-    auto& emu = *F().emu;
+    auto& emu = *Fresh().emu;
     for (auto _ : st) {
         json params = json::object();
         for (const auto& [k, v] : table) {
@@ -122,8 +147,9 @@ BENCHMARK(BM_CppDictionaryToJournal)->Iterations(kEvents);
 
 // The push worker's frame step with its callback set and nothing waiting.
 void BM_PushDrainNothingPending(benchmark::State& st) {
-    F().lua->DoString("FCMHelper.SetFCMCallback(function(m) end)");
-    for (int i = 0; i < 3; ++i) F().player->Frame();  // what waited (the token) is delivered
+    Fixture& f = Fresh();
+    f.lua->DoString("FCMHelper.SetFCMCallback(function(m) end)");
+    for (int i = 0; i < 3; ++i) f.player->Frame();  // what waited (the token) is delivered
     FirebaseObject* worker = FCMHelper::Worker();
     if (!worker || worker->PendingMessages() != 0) {
         st.SkipWithError("the worker is not idle");
@@ -141,8 +167,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Print("Firebase event, 10-key table from Lua / C++ dictionary to the journal",
                    "BM_LuaFirebaseEvent", "BM_CppDictionaryToJournal");
+    reporter.Print("Firebase event without its log line / C++ dictionary to the journal",
+                   "BM_LuaFirebaseEventQuietLog", "BM_CppDictionaryToJournal");
     reporter.Print("ThinkingData event, 10-key table from Lua / C++ dictionary to the journal",
                    "BM_LuaThinkingEvent", "BM_CppDictionaryToJournal");
+    Current().reset();
     benchmark::Shutdown();
     return 0;
 }
