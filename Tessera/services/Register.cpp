@@ -1,7 +1,9 @@
 #include "Tessera/services/Register.h"
 
 #include "Tessera/services/ads/GoogleAdMobManager.h"
+#include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/firebase/FCMHelper.h"
 #include "Tessera/services/signin/GoogleLoginManager.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
@@ -12,6 +14,8 @@ void RegisterServices() {
     RegisterFacebook();
     RegisterAds();
     RegisterSignIn();
+    RegisterFirebase();
+    RegisterAnalytics();
     // The one setting of this folder; a wrong one is reported once, at start, and the default
     // host is used.
     auto section = engine::GameSettings::Section("crash_reports");

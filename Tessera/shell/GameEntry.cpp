@@ -2,7 +2,9 @@
 
 #include "Tessera/net/NetworkManager.h"
 #include "Tessera/services/ads/GoogleAdMobManager.h"
+#include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/firebase/FCMHelper.h"
 #include "Tessera/services/signin/GoogleLoginManager.h"
 #include "Tessera/services/signin/SIWALoginManager.h"
 #include "Tessera/sound/SoundManager.h"
@@ -45,7 +47,8 @@ void GameEntry::Awake() {
     }
     InstanceSlot<GameEntry>::Set(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
-    // The push-message and analytics components join the root object here once they exist.
+    gameObject()->AddComponent<FCMHelper>();
+    gameObject()->AddComponent<ThinkingAnalyticsManager>();
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
     setDesignContentScale();

@@ -7,6 +7,7 @@
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
+#include "scripting/bind/PushBind.h"
 #include "scripting/bind/SignInBind.h"
 #include "scripting/bind/SlotWindowBind.h"
 #include "scripting/bind/SoundBind.h"
@@ -46,6 +47,8 @@ void RegisterBindings(luart::State& state) {
     bind::BindFacebook(state);
     bind::BindAds(state);
     bind::BindSignIn(state);
+    bind::BindPush(state);
+    bind::BindAnalytics(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

@@ -11,6 +11,8 @@ namespace assets_test {
 TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     testing_support::DemoRun demo(dir);
     const fs::path data = demo.data;
+    // The services' control file scripts/demo.sh passes (the push message it injects).
+    demo.options.servicesFile = (testing_support::DemoRun::DemoFolder() / "services.json").string();
     std::string out = demo.Run();
     demo.StopServer();
 
@@ -33,6 +35,9 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
         << out;
     EXPECT_NE(out.find("Rewards: rewarded video watched to the end: +50 coins (events 1,3,5,6)"),
               std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Push: analytics event demo_lobby_open logged"), std::string::npos) << out;
+    EXPECT_NE(out.find("Push: message Daily bonus: Your free coins are waiting"), std::string::npos)
         << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
