@@ -1,6 +1,7 @@
 #include "Tessera/services/Register.h"
 
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/voice/GMEManager.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 
@@ -8,6 +9,7 @@ namespace Tessera {
 
 void RegisterServices() {
     RegisterFacebook();
+    RegisterVoice();
     // The one setting of this folder; a wrong one is reported once, at start, and the default
     // host is used.
     auto section = engine::GameSettings::Section("crash_reports");

@@ -2,6 +2,7 @@
 
 #include "Tessera/net/NetworkManager.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/voice/GMEManager.h"
 
 #include <cmath>
 
@@ -90,6 +91,7 @@ void GameEntry::Initialize() {
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();
+    root->AddComponent<GMEManager>();
     LuaManager::Instance()->InitStart();
     OnInitialize();
 }
