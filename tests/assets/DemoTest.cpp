@@ -45,6 +45,9 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
+    EXPECT_NE(out.find("Voice.lua: entered voice room demo-room code 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Voice.lua: voice message sent, code 0 file id voice-"), std::string::npos)
+        << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);
