@@ -28,7 +28,7 @@ bool PttDelegateBase::Take(State& state, const json& values, bool& taken, bool b
 void PttDelegateBase::End(State& state) {
     if (state.done) return;
     state.done = true;
-    GMEEvents::Current().Unsubscribe(state.event, state.token);
+    if (GMEEvents* events = GMEEvents::Find()) events->Unsubscribe(state.event, state.token);
 }
 
 services::IVoiceSdk* PttDelegateBase::Sdk() {

@@ -13,6 +13,10 @@ GMEEvents& GMEEvents::Current() {
     return engine::EngineContext::Current().Get<GMEEvents>();
 }
 
+GMEEvents* GMEEvents::Find() {
+    return engine::EngineContext::Current().Find<GMEEvents>();
+}
+
 void GMEEvents::Attach(services::IVoiceSdk& sdk) {
     if (m_attached == &sdk) return;
     m_attached = &sdk;

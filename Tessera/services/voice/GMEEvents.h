@@ -24,8 +24,9 @@ public:
     using Handler = std::function<void(const nlohmann::json& values, bool& taken)>;
     using Token = std::uint64_t;
 
-    // The running player's list.
+    // The running player's list (made on first use); Find: null while there is none.
     static GMEEvents& Current();
+    static GMEEvents* Find();
 
     // Makes this list `sdk`'s event handler (once per SDK).
     void Attach(services::IVoiceSdk& sdk);

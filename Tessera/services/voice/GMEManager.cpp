@@ -155,9 +155,9 @@ void GMEManager::InitGME(int appid, const std::string& /*roomid*/, const std::st
 }
 
 void GMEManager::UnRegistEvent() {
-    if (m_registered.empty()) return;
-    GMEEvents& events = GMEEvents::Current();
-    for (auto& [event, token] : m_registered) events.Unsubscribe(event, token);
+    // Also while the player goes: an event list that is gone already has nothing to remove.
+    if (GMEEvents* events = GMEEvents::Find())
+        for (auto& [event, token] : m_registered) events->Unsubscribe(event, token);
     m_registered.clear();
 }
 
