@@ -548,6 +548,21 @@ TEST_F(Voice, StreamingRecordingEndsByItsCode) {
     EXPECT_TRUE(Logged(engine::LogType::Error, "录制时长太短"));
 }
 
+TEST_F(Voice, UploadedMessagesCanBeDownloadedInALaterLaunch) {
+    Start();
+    Record("msg.wav", 1200);
+    Frames(2);
+    Eval("gme:UpLodAudioStream('" + Path("msg.wav") + "')");
+    Frames(2);
+    const std::string id = FileIdOf(Events().back());
+    StopPlayer();
+    Start();
+    Eval("gme:DownLoadAudioStream('" + id + "', '" + Path("again.wav") + "')");
+    Frames(2);
+    EXPECT_EQ(Events(), std::vector<std::string>{"ptt 3 0 " + Path("again.wav")});
+    EXPECT_EQ(ReadAll(Path("again.wav")), ReadAll(Path("msg.wav")));
+}
+
 TEST_F(Voice, AnswersAfterTheManagerIsDestroyedAreDropped) {
     Start();
     Record("msg.wav", 1200);
