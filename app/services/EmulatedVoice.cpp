@@ -183,7 +183,8 @@ public:
 
     // ---- rooms ----
 
-    int EnterRoom(const std::string& room, int type, const std::vector<std::uint8_t>& auth) override {
+    int EnterRoom(const std::string& room, int type,
+                  const std::vector<std::uint8_t>& auth) override {
         Record("EnterRoom", {room, type});
         const Planned p = m_emu->Next(m_name, "EnterRoom");
         if (auto r = IntOf(p.data, "refuse")) return *r;
@@ -215,10 +216,9 @@ public:
             }
             v.Deliver("enter_room", {{"code", code}, {"text", text}});
             if (code == vc::Ok && !members.empty())
-                v.Deliver("endpoints",
-                          {{"event", static_cast<int>(ts::VoiceEndpointEvent::Enter)},
-                           {"count", members.size()},
-                           {"ids", members}});
+                v.Deliver("endpoints", {{"event", static_cast<int>(ts::VoiceEndpointEvent::Enter)},
+                                        {"count", members.size()},
+                                        {"ids", members}});
         });
         return vc::Ok;
     }
@@ -242,11 +242,10 @@ public:
         const bool changed = on != m_mic;
         m_mic = on;
         if (changed && m_room && m_room->in)
-            Emit("endpoints",
-                 {{"event", static_cast<int>(on ? ts::VoiceEndpointEvent::HasAudio
-                                                : ts::VoiceEndpointEvent::NoAudio)},
-                  {"count", 1},
-                  {"ids", json::array({m_openId})}});
+            Emit("endpoints", {{"event", static_cast<int>(on ? ts::VoiceEndpointEvent::HasAudio
+                                                             : ts::VoiceEndpointEvent::NoAudio)},
+                               {"count", 1},
+                               {"ids", json::array({m_openId})}});
     }
     void SetSpeakerVolume(int v) override { Record("SetSpeakerVolume", {v}); }
     void SetMicVolume(int v) override { Record("SetMicVolume", {v}); }

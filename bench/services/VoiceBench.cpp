@@ -28,8 +28,8 @@ struct Fixture {
         auto* gme = root->AddComponent<Tessera::GMEManager>();
         gme->InitGME(1400000001, "", "player-1", "key", "1.0", 60000);
         for (int i = 0; i < 3; ++i) player->Frame();  // nothing left pending
-        helper = engine::GameObject::Find("EnginePollHelper")
-                     ->GetComponent<Tessera::EnginePollHelper>();
+        helper =
+            engine::GameObject::Find("EnginePollHelper")->GetComponent<Tessera::EnginePollHelper>();
         sdk = Tessera::services::Services::Of().voice.get();
     }
     ~Fixture() {

@@ -1,7 +1,7 @@
 // GMEManager. The stored handles are script functions; what they raise is logged.
+#include "scripting/bind/VoiceBind.h"
 #include "Tessera/services/voice/GMEManager.h"
 #include "scripting/bind/Groups.h"
-#include "scripting/bind/VoiceBind.h"
 #include "scripting/runtime/Lua.h"
 
 namespace Tessera::bind {
@@ -17,9 +17,8 @@ void BindVoice(luart::State& state) {
         .StaticProperty("Instance", [] { return GMEManager::Instance(); })
         .Method("InitGME",
                 [](M& m, int appid, std::string roomid, std::string uid, std::string key,
-                   std::string version, int maxtime) {
-                    m.InitGME(appid, roomid, uid, key, version, maxtime);
-                })
+                   std::string version,
+                   int maxtime) { m.InitGME(appid, roomid, uid, key, version, maxtime); })
         .Method("GMEEnterRoom",
                 [](M& m, int appid, std::string roomid, std::string uid, std::string key,
                    int audioTypeindex) { m.GMEEnterRoom(appid, roomid, uid, key, audioTypeindex); })
@@ -31,17 +30,16 @@ void BindVoice(luart::State& state) {
                 [](M& m, Fn f) { m.CallDisconnect(Guarded<int, std::string>(std::move(f))); })
         .Method("CallPlayerSpeak",
                 [](M& m, Fn f) { m.CallPlayerSpeak(Guarded<std::string>(std::move(f))); })
-        .Method("CallAudioNumChange",
-                [](M& m, Fn f) {
-                    m.CallAudioNumChange(Guarded<int, int, std::string>(std::move(f)));
-                })
+        .Method(
+            "CallAudioNumChange",
+            [](M& m, Fn f) { m.CallAudioNumChange(Guarded<int, int, std::string>(std::move(f))); })
         .Method("CallPttLuaFunc",
                 [](M& m, Fn f) { m.CallPttLuaFunc(Guarded<int, int, std::string>(std::move(f))); })
-        .Method("PTTRecordingStreamCallBack",
-                [](M& m, Fn f) {
-                    m.PTTRecordingStreamCallBack(
-                        Guarded<int, std::string, std::string>(std::move(f)));
-                })
+        .Method(
+            "PTTRecordingStreamCallBack",
+            [](M& m, Fn f) {
+                m.PTTRecordingStreamCallBack(Guarded<int, std::string, std::string>(std::move(f)));
+            })
         .Function("OnEnterRoomComplete", &GMEManager::OnEnterRoomComplete)
         .Function("OnSetPhoneTog", &GMEManager::OnSetPhoneTog)
         .Function("OnSetAudioTog", &GMEManager::OnSetAudioTog)

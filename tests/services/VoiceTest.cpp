@@ -54,7 +54,8 @@ protected:
     std::vector<std::string> Events() {
         std::vector<std::string> out;
         const int n = std::stoi(Eval("return #events"));
-        for (int i = 1; i <= n; ++i) out.push_back(Eval("return events[" + std::to_string(i) + "]"));
+        for (int i = 1; i <= n; ++i)
+            out.push_back(Eval("return events[" + std::to_string(i) + "]"));
         Eval("events = {}");
         return out;
     }
@@ -82,9 +83,9 @@ protected:
 
 TEST_F(Voice, InitGmeStartsTheSdkInItsOrderAndRegistersTheSixEvents) {
     Start();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetTestEnv", "SetAppVersion", "Init",
-                                                 "GenAuthBuffer", "ApplyPttAuthbuffer", "CheckMic",
-                                                 "SetMaxMessageLength"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"SetTestEnv", "SetAppVersion", "Init", "GenAuthBuffer",
+                                        "ApplyPttAuthbuffer", "CheckMic", "SetMaxMessageLength"}));
     auto j = emu->journal().Of("voice");
     EXPECT_EQ(j[0].args, json::array({false}));
     EXPECT_EQ(j[1].args, json::array({"1.2.3"}));
@@ -96,17 +97,20 @@ TEST_F(Voice, InitGmeStartsTheSdkInItsOrderAndRegistersTheSixEvents) {
     EXPECT_TRUE(Logged(engine::LogType::Error, "初始化成功0"));
     EXPECT_NE(engine::GameObject::Find("EnginePollHelper"), nullptr);
     auto& events = Tessera::GMEEvents::Current();
-    for (const char* e : {"enter_room", "exit_room", "disconnect", "endpoints", "event", "stream_rec"})
+    for (const char* e :
+         {"enter_room", "exit_room", "disconnect", "endpoints", "event", "stream_rec"})
         EXPECT_EQ(events.Count(e), 1u) << e;
 
     // A second start replaces the registrations: every event still arrives once.
     Eval("gme:InitGME(1400000001, '', 'player-1', 'secret-key', '1.2.3', 60000)");
-    for (const char* e : {"enter_room", "exit_room", "disconnect", "endpoints", "event", "stream_rec"})
+    for (const char* e :
+         {"enter_room", "exit_room", "disconnect", "endpoints", "event", "stream_rec"})
         EXPECT_EQ(events.Count(e), 1u) << e;
     EXPECT_EQ(CountLogged("CreateEnginePollHelper"), 1);
 
     Eval("gme:UnRegistEvent()");
-    for (const char* e : {"enter_room", "exit_room", "disconnect", "endpoints", "event", "stream_rec"})
+    for (const char* e :
+         {"enter_room", "exit_room", "disconnect", "endpoints", "event", "stream_rec"})
         EXPECT_EQ(events.Count(e), 0u) << e;
     Eval("gme:GMEEnterRoom(1400000001, 'room-1', 'player-1', 'secret-key', 0)");
     Frames(4);
@@ -122,13 +126,18 @@ TEST_F(Voice, AFailedStartRegistersNothingAndTheUninitialisedSdkAnswersWithItsCo
     EXPECT_EQ(Tessera::GMEEvents::Current().Count("enter_room"), 0u);
     Eval(
         "gme:GMEEnterRoom(1400000001, 'room-1', 'player-1', 'secret-key', 1)\n"
-        "gme:StartRecording('" + Path("a.wav") + "')\n"
-        "gme:UpLodAudioStream('" + Path("a.wav") + "')\n"
-        "gme:onPressStreamingBtn('" + Path("b.wav") + "', 'cmn-Hans-CN')");
+        "gme:StartRecording('" +
+        Path("a.wav") +
+        "')\n"
+        "gme:UpLodAudioStream('" +
+        Path("a.wav") +
+        "')\n"
+        "gme:onPressStreamingBtn('" +
+        Path("b.wav") + "', 'cmn-Hans-CN')");
     Frames(3);
     const std::string a = Path("a.wav");
-    EXPECT_EQ(Events(), (std::vector<std::string>{"enter 1101 EnterRoom refused: 1101",
-                                                  "ptt 1 -1 ", "ptt 2 1101 ", "stream -1  "}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"enter 1101 EnterRoom refused: 1101", "ptt 1 -1 ",
+                                                  "ptt 2 1101 ", "stream -1  "}));
 }
 
 TEST_F(Voice, RoomsAreEnteredWithTheirTypeAndAnswerInALaterPoll) {
@@ -215,10 +224,9 @@ TEST_F(Voice, MemberUpdatesCallForEveryIdAndRoomEventsReachTheirHandles) {
     Start(std::move(c));
     Eval("gme:GMEEnterRoom(1400000001, 'room-1', 'player-1', 'secret-key', 2)");
     Frames(30);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"enter 0 ", "member anna", "member ben",
-                                                  "member carl", "member dora",
-                                                  "event 8 2 audio device",
-                                                  "disconnect 1202 network lost"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "enter 0 ", "member anna", "member ben", "member carl", "member dora",
+                            "event 8 2 audio device", "disconnect 1202 network lost"}));
     // The connection is gone: the room may be entered again.
     Eval("gme:GMEEnterRoom(1400000001, 'room-1', 'player-1', 'secret-key', 2)");
     Frames(2);
@@ -569,12 +577,16 @@ TEST_F(Voice, AnswersAfterTheManagerIsDestroyedAreDropped) {
     Frames(2);
     Events();
     emu->SetLatency("voice", Latency{3, 0, false});
-    Eval(
-        "gme:UpLodAudioStream('" + Path("msg.wav") + "')\n"
-        "gme:PlayAudioStream('" + Path("msg.wav") + "')\n"
-        "gme:GMEEnterRoom(1400000001, 'room-1', 'player-1', 'secret-key', 0)\n"
-        "gme:StartRecording('" + Path("late.wav") + "')\n"
-        "gme:StopRecording()");
+    Eval("gme:UpLodAudioStream('" + Path("msg.wav") +
+         "')\n"
+         "gme:PlayAudioStream('" +
+         Path("msg.wav") +
+         "')\n"
+         "gme:GMEEnterRoom(1400000001, 'room-1', 'player-1', 'secret-key', 0)\n"
+         "gme:StartRecording('" +
+         Path("late.wav") +
+         "')\n"
+         "gme:StopRecording()");
     engine::Object::DestroyImmediate(gme);
     gme = nullptr;
     Frames(60);
@@ -613,10 +625,9 @@ TEST_F(Voice, WithoutTheSdkEveryCallAnswersAtOnce) {
         "gme:AudioToText('id', 'en') gme:onPressStreamingBtn('c', 'en')\n"
         "gme:OnSetAudioPhoneValue(0.5) gme:OnSetPhoneTog(true) gme:OnSetAudioTog(true)\n"
         "gme:GMEExitRoom() gme:UnInit()");
-    EXPECT_EQ(Events(), (std::vector<std::string>{
-                            "enter 1101 the voice SDK is not available", "ptt 1 -1 ",
-                            "ptt 2 1101 ", "ptt 3 1101 b", "ptt 4 1101 b", "ptt 5 1101 ",
-                            "stream -1  "}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"enter 1101 the voice SDK is not available",
+                                                  "ptt 1 -1 ", "ptt 2 1101 ", "ptt 3 1101 b",
+                                                  "ptt 4 1101 b", "ptt 5 1101 ", "stream -1  "}));
     EXPECT_EQ(Eval("return gme:GetVideoTime('a')"), "0");
     Frames(3);
 }
@@ -708,8 +719,8 @@ TEST_F(Voice, AWholeBootAnswersAsTheControlFileSays) {
     o.servicesFile = (dir / "control.json").string();
     o.servicesJournal = (dir / "journal.ndjson").string();
     std::string out = testing_support::RunDevice(o);
-    for (const char* line : {"enter 0", "member anna", "member ben", "ptt 1 0", "ptt 2 8195",
-                             "ptt 2 0"})
+    for (const char* line :
+         {"enter 0", "member anna", "member ben", "ptt 1 0", "ptt 2 8195", "ptt 2 0"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out.substr(0, 4000);
     std::vector<std::string> calls;
     std::ifstream in(dir / "journal.ndjson");
@@ -718,9 +729,10 @@ TEST_F(Voice, AWholeBootAnswersAsTheControlFileSays) {
         if (l["service"] == "voice") calls.push_back(l["call"]);
     }
     const std::vector<std::string> expected = {
-        "SetTestEnv",  "SetAppVersion",  "Init",          "GenAuthBuffer",
-        "ApplyPttAuthbuffer", "CheckMic", "SetMaxMessageLength", "GenAuthBuffer",
-        "EnterRoom",   "StartRecording", "StopRecording", "UploadRecordedFile",
+        "SetTestEnv",          "SetAppVersion",      "Init",
+        "GenAuthBuffer",       "ApplyPttAuthbuffer", "CheckMic",
+        "SetMaxMessageLength", "GenAuthBuffer",      "EnterRoom",
+        "StartRecording",      "StopRecording",      "UploadRecordedFile",
         "UploadRecordedFile"};
     EXPECT_EQ(calls, expected);
 }

@@ -140,10 +140,10 @@ void GMEManager::InitGME(int appid, const std::string& /*roomid*/, const std::st
         std::vector<std::string> ids;
         auto list = v.is_object() ? v.find("ids") : v.end();
         if (list != v.end() && list->is_array())
-            for (const json& id : *list) ids.push_back(id.is_string() ? id.get<std::string>()
-                                                                      : id.dump());
-        OnEndpointsUpdateInfo(VoiceInt(v, "event"), VoiceInt(v, "count", static_cast<int>(ids.size())),
-                              ids);
+            for (const json& id : *list)
+                ids.push_back(id.is_string() ? id.get<std::string>() : id.dump());
+        OnEndpointsUpdateInfo(VoiceInt(v, "event"),
+                              VoiceInt(v, "count", static_cast<int>(ids.size())), ids);
     });
     Register("event", [this](const json& v, bool&) {
         OnEvent(VoiceInt(v, "type"), VoiceInt(v, "subtype"), VoiceText(v, "data"));
