@@ -5,6 +5,7 @@
 #include "Tessera/services/facebook/FacebookManager.h"
 #include "Tessera/services/firebase/FCMHelper.h"
 #include "Tessera/services/signin/GoogleLoginManager.h"
+#include "Tessera/services/voice/GMEManager.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 
@@ -16,6 +17,7 @@ void RegisterServices() {
     RegisterSignIn();
     RegisterFirebase();
     RegisterAnalytics();
+    RegisterVoice();
     // The one setting of this folder; a wrong one is reported once, at start, and the default
     // host is used.
     auto section = engine::GameSettings::Section("crash_reports");

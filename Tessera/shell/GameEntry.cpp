@@ -7,6 +7,7 @@
 #include "Tessera/services/firebase/FCMHelper.h"
 #include "Tessera/services/signin/GoogleLoginManager.h"
 #include "Tessera/services/signin/SIWALoginManager.h"
+#include "Tessera/services/voice/GMEManager.h"
 #include "Tessera/sound/SoundManager.h"
 
 #include <cmath>
@@ -101,6 +102,7 @@ void GameEntry::Initialize() {
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();
+    root->AddComponent<GMEManager>();
     LuaManager::Instance()->InitStart();
     OnInitialize();
 }

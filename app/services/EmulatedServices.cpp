@@ -9,6 +9,7 @@
 #include "app/services/EmulatedJavaBridge.h"
 #include "app/services/EmulatedSdk.h"
 #include "app/services/EmulatedSignIn.h"
+#include "app/services/EmulatedVoice.h"
 #include "engine/core/Player.h"
 
 namespace tessera_host::services {
@@ -211,100 +212,6 @@ private:
     int m_mode = 0;
 };
 
-// Completions and events only inside Poll, on the polling thread.
-class Voice : public ts::IVoiceSdk, Sdk {
-public:
-    explicit Voice(std::shared_ptr<Emulation> e) : Sdk(std::move(e), "voice", Delivery::Poll) {
-        m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
-            if (m_handler) m_handler(ev, d);
-        });
-    }
-    void Poll() override { m_emu->Poll(m_name); }
-    void SetTestEnv(bool t) override { Record("SetTestEnv", {t}); }
-    void SetAppVersion(const std::string& v) override { Record("SetAppVersion", {v}); }
-    int Init(const std::string& app, const std::string& open) override {
-        Record("Init", {app, open});
-        Planned p = m_emu->Next(m_name, "Init");
-        m_init = p.kind == Planned::Kind::Success;
-        return m_init ? 0 : p.data.value("code", 7015);
-    }
-    void Uninit() override {
-        Record("Uninit");
-        m_init = false;
-    }
-    std::vector<std::uint8_t> GenAuthBuffer(int app, const std::string& room,
-                                            const std::string& open,
-                                            const std::string& key) override {
-        Record("GenAuthBuffer", {app, room, open, key.size()});
-        std::string s = std::to_string(app) + "|" + room + "|" + open;
-        return {s.begin(), s.end()};
-    }
-    void ApplyPttAuthbuffer(const std::vector<std::uint8_t>& b) override {
-        Record("ApplyPttAuthbuffer", {b.size()});
-    }
-    void CheckMic() override { Record("CheckMic"); }
-    void SetMaxMessageLength(int ms) override { Record("SetMaxMessageLength", {ms}); }
-    void SetEventHandler(Event handler) override { m_handler = std::move(handler); }
-    void EnterRoom(const std::string& room, int type, const std::vector<std::uint8_t>&) override {
-        Answer("EnterRoom", {room, type}, "enter_room");
-    }
-    void ExitRoom() override { Answer("ExitRoom", json::array(), "exit_room"); }
-    void EnableSpeaker(bool on) override { Record("EnableSpeaker", {on}); }
-    void EnableMic(bool on) override { Record("EnableMic", {on}); }
-    void SetSpeakerVolume(int v) override { Record("SetSpeakerVolume", {v}); }
-    void SetMicVolume(int v) override { Record("SetMicVolume", {v}); }
-    int StartRecording(const std::string& path) override {
-        return Answer("StartRecording", {path}, "record", {{"path", path}});
-    }
-    void StopRecording() override { Record("StopRecording"); }
-    void CancelRecording() override { Record("CancelRecording"); }
-    int UploadRecordedFile(const std::string& path) override {
-        return Answer("UploadRecordedFile", {path}, "upload",
-                      {{"path", path}, {"fileid", "emulated-file-" + NewId(4)}});
-    }
-    int DownloadRecordedFile(const std::string& id, const std::string& path) override {
-        return Answer("DownloadRecordedFile", {id, path}, "download",
-                      {{"path", path}, {"fileid", id}});
-    }
-    void StopPlayFile() override { Record("StopPlayFile"); }
-    int PlayRecordedFile(const std::string& path) override {
-        return Answer("PlayRecordedFile", {path}, "play", {{"path", path}});
-    }
-    int SpeechToText(const std::string& id, const std::string& lang) override {
-        return Answer("SpeechToText", {id, lang}, "convert",
-                      {{"fileid", id}, {"text", "emulated text"}});
-    }
-    int GetFileDuration(const std::string& path) override {
-        Record("GetFileDuration", {path});
-        return m_emu->Settings(m_name).value("file_duration", 1000);
-    }
-    int StartRecordingWithStreamingRecognition(const std::string& path,
-                                               const std::string& lang) override {
-        return Answer(
-            "StartRecordingWithStreamingRecognition", {path, lang}, "stream_rec",
-            {{"path", path}, {"fileid", "emulated-file-" + NewId(4)}, {"text", "emulated text"}});
-    }
-
-private:
-    // Refused start: planned data {"refuse": code}. Else the completion event while polled.
-    int Answer(const std::string& call, json args, const std::string& event,
-               json defaults = json::object()) {
-        Record(call, std::move(args));
-        Planned p = m_emu->Next(m_name, call);
-        if (p.data.is_object() && p.data.contains("refuse")) return p.data.value("refuse", -1);
-        if (p.kind == Planned::Kind::NoAnswer) return 0;
-        json values = p.ToOutcome(defaults).data;
-        values["code"] = p.kind == Planned::Kind::Success ? 0 : p.data.value("code", 1);
-        if (!p.error.empty()) values["text"] = p.error;
-        m_emu->Schedule(m_name, m_delivery, [this, event, values] {
-            if (m_handler) m_handler(event, values);
-        });
-        return 0;
-    }
-    Event m_handler;
-    bool m_init = false;
-};
-
 }  // namespace
 
 std::string NewId(int bytes) {
@@ -342,7 +249,7 @@ EmulatedServices MakeEmulatedServices(bool android, const std::string& dataDir,
         s.adjust = analytics.adjust;
         s.mobileAds = MakeEmulatedMobileAds(emu);
         s.playGames = MakeEmulatedPlayGames(emu);
-        s.voice = std::make_shared<Voice>(emu);
+        s.voice = MakeEmulatedVoice(emu);
     }
     s.shutdown = [emu] { emu->Shutdown(); };
     return out;

@@ -183,6 +183,7 @@ function Main()
     print("Main.lua: the demo starts")
     CrashReports()
     require("demo.Push").Start()
+    require("demo.Voice").Run()
     -- Scripts of the downloaded content package, when it is installed.
     local hasContent, content = pcall(require, "content.Greeting")
     if hasContent then print("installed content:", content.text) end

@@ -11,6 +11,7 @@
 #include "scripting/bind/SignInBind.h"
 #include "scripting/bind/SlotWindowBind.h"
 #include "scripting/bind/SoundBind.h"
+#include "scripting/bind/VoiceBind.h"
 #include "scripting/bind/WidgetsBarsBind.h"
 
 namespace Tessera {
@@ -49,6 +50,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindSignIn(state);
     bind::BindPush(state);
     bind::BindAnalytics(state);
+    bind::BindVoice(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

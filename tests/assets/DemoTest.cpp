@@ -39,6 +39,9 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Push: analytics event demo_lobby_open logged"), std::string::npos) << out;
     EXPECT_NE(out.find("Push: message Daily bonus: Your free coins are waiting"), std::string::npos)
         << out;
+    EXPECT_NE(out.find("Voice.lua: entered voice room demo-room code 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Voice.lua: voice message sent, code 0 file id voice-"), std::string::npos)
+        << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);
