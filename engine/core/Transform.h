@@ -8,6 +8,16 @@
 
 namespace engine {
 
+// A component that wants to hear when its transform's children change (a child attached,
+// detached or destroyed) derives from this as well.
+class ChildrenChangedListener {
+public:
+    virtual void OnTransformChildrenChanged() = 0;
+
+protected:
+    ~ChildrenChangedListener() = default;
+};
+
 class Transform : public Component {
 public:
     const char* TypeName() const override { return "Transform"; }
@@ -39,6 +49,7 @@ public:
 private:
     friend class GameObject;
     void RemoveChild(Transform* child);
+    void NotifyChildrenChanged();
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
 };
