@@ -1,5 +1,6 @@
 #include "Tessera/widgets/Widgets.h"
 
+#include "Tessera/widgets/LayoutAdaptation.h"
 #include "Tessera/widgets/ResetGameObject.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
 #include "Tessera/widgets/UINumberRoll.h"
@@ -8,6 +9,7 @@
 namespace Tessera {
 
 void RegisterWidgets() {
+    RegisterLayoutAdaptation();
     auto& r = engine::ComponentRegistry::Get();
     r.Register<UIFormattedInteger>("UIFormattedInteger")
         .Field("m_Text", &UIFormattedInteger::m_Text)
