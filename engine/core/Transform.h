@@ -1,5 +1,6 @@
 #pragma once
 // Transforms hold the hierarchy; a rectangle transform adds the UI layout fields.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // World position: local positions added up the hierarchy (scale and rotation of parents are
     // not applied; the headless engine draws nothing).
     Vector3 position() const;
+
+    // Where the UI layout pass keeps this transform's resolved rectangle (its own bookkeeping).
+    std::uint32_t layoutSlot = 0xffffffffu;
 
 private:
     friend class GameObject;

@@ -120,17 +120,6 @@ bool Ignored(RectTransform* rt) {
     return false;
 }
 
-// The children a group lays out: active rectangles not ignoring layout.
-void LayoutChildren(RectTransform* rt, std::vector<RectTransform*>& out) {
-    out.clear();
-    for (Transform* c : rt->children()) {
-        GameObject* go = c->gameObject();
-        if (!go->activeSelf() || go->IsDestroyPending()) continue;
-        auto* r = dynamic_cast<RectTransform*>(c);
-        if (r && !Ignored(r)) out.push_back(r);
-    }
-}
-
 float SpriteScale(const Image& img) {
     const Sprite* s = img.sprite();
     return 100.0f / (std::max(s->pixelsPerUnit(), 1e-3f) * std::max(img.pixelsPerUnitMultiplier, 1e-3f));
@@ -298,7 +287,9 @@ void LayoutSystem::Unregister(LayoutController* c) {
 void LayoutSystem::Shutdown() {
     m_controllers.clear();
     m_entries.clear();
+    m_freeEntries.clear();
     m_roots.clear();
+    m_regions.clear();
 }
 
 // Places a child along `axis` from the parent's left (x) or top (y) edge.
@@ -657,39 +648,129 @@ void AspectRatioFitter::AddFields(std::uint64_t& d) const {
 
 // ---- the pass -------------------------------------------------------------------------------
 
-namespace {
-
 // One element of a layout root's region: the root, and the children of every group in it.
-struct Node {
+struct LayoutNode {
     RectTransform* rt;
+    ObjectId id;
     int parent;  // index in the region, -1 for the root
+    bool laidOut;  // false: a child its group skips (inactive, ignoring layout); not descended
     Parts parts;
     std::vector<int> kids;  // laid-out children (groups only)
     Vector2 size;
     LayoutSizes sizes[2];
+    // What the region's shape was built from: the object's components (and which were
+    // enabled), whether it was active, and a group's children.
+    struct Comp {
+        Component* c;
+        ObjectId id;
+        Behaviour* b;  // null: not a behaviour
+        bool on;
+    };
+    std::vector<Comp> comps;
+    bool active = false;
+    bool ignored = false;
+    bool truncated = false;  // a group at the depth limit: its children are not laid out
+    std::vector<std::pair<Transform*, ObjectId>> children;
 };
 
-struct Region {
-    std::vector<Node> nodes;
+struct LayoutRegion {
+    std::vector<LayoutNode> nodes;
     bool tooDeep = false;
     bool rootIsCanvas = false;  // a group on a root canvas: its size is the canvas's
+    bool feedsBack = false;     // an aspect fitter: sizes can depend on the last pass
+    std::size_t snapshotWords = 2;
 };
 
-void Collect(RectTransform* rt, int parent, int depth, Region& r) {
+namespace {
+
+using Node = LayoutNode;
+using Region = LayoutRegion;
+
+std::size_t WordsOf(const LayoutNode& n);
+
+void Collect(RectTransform* rt, int parent, int depth, bool laidOut, Region& r) {
     const int index = static_cast<int>(r.nodes.size());
-    r.nodes.push_back({rt, parent, PartsOf(rt->gameObject()), {}, {}, {}});
-    if (parent >= 0) r.nodes[static_cast<std::size_t>(parent)].kids.push_back(index);
-    if (!r.nodes.back().parts.group) return;
+    GameObject* go = rt->gameObject();
+    {
+        Node n{rt, rt->GetInstanceID(), parent, laidOut, PartsOf(go), {}, {}, {}, {}, false,
+               false, false, {}};
+        for (auto& c : go->components()) {
+            auto* b = dynamic_cast<Behaviour*>(c.get());
+            n.comps.push_back({c.get(), c->GetInstanceID(), b,
+                               (!b || b->enabled()) && !c->IsDestroyPending()});
+        }
+        n.active = go->activeSelf() && !go->IsDestroyPending();
+        for (auto* e : n.parts.elements) n.ignored = n.ignored || e->ignoreLayout;
+        for (auto* sc : n.parts.self) r.feedsBack = r.feedsBack || dynamic_cast<AspectRatioFitter*>(sc);
+        r.snapshotWords += WordsOf(n);
+        r.nodes.push_back(std::move(n));
+    }
+    if (parent >= 0 && laidOut) r.nodes[static_cast<std::size_t>(parent)].kids.push_back(index);
+    if (!laidOut || !r.nodes.back().parts.group) return;
     if (depth >= LayoutSystem::kMaxDepth) {
         r.tooDeep = true;
+        r.nodes[static_cast<std::size_t>(index)].truncated = true;
         return;
     }
-    std::vector<RectTransform*> kids;
-    LayoutChildren(rt, kids);
-    for (RectTransform* k : kids) Collect(k, index, depth + 1, r);
+    for (Transform* c : rt->children()) {
+        r.nodes[static_cast<std::size_t>(index)].children.push_back({c, c->GetInstanceID()});
+        auto* k = dynamic_cast<RectTransform*>(c);
+        if (!k) continue;
+        GameObject* kgo = k->gameObject();
+        const bool on = kgo->activeSelf() && !kgo->IsDestroyPending() && !Ignored(k);
+        Collect(k, index, depth + 1, on, r);
+    }
 }
 
-void AddInputs(Digest& h, const RectTransform& rt) {
+// Whether the live tree still has the shape the region was built from. Pointers are compared
+// before they are followed, and ids with them, so nothing freed is ever read.
+bool StillValid(const Region& r) {
+    for (const Node& n : r.nodes) {
+        GameObject* go = n.rt->gameObject();
+        const auto& comps = go->components();
+        if (comps.size() != n.comps.size()) return false;
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            const auto& k = n.comps[i];
+            Component* c = comps[i].get();
+            if (c != k.c || c->GetInstanceID() != k.id) return false;
+            if (((!k.b || k.b->enabled()) && !c->IsDestroyPending()) != k.on) return false;
+        }
+        if ((go->activeSelf() && !go->IsDestroyPending()) != n.active) return false;
+        bool ignored = false;
+        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout;
+        if (ignored != n.ignored) return false;
+        if (!n.laidOut || !n.parts.group || n.truncated) continue;
+        const auto& kids = n.rt->children();
+        if (kids.size() != n.children.size()) return false;
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            if (kids[i] != n.children[i].first || kids[i]->GetInstanceID() != n.children[i].second)
+                return false;
+    }
+    return true;
+}
+
+// The values a region's layout reads, word by word: compared whole against the last pass's.
+struct Snap {
+    std::uint32_t* p;
+    void Add(std::uint64_t x) {
+        *p++ = static_cast<std::uint32_t>(x);
+        *p++ = static_cast<std::uint32_t>(x >> 32);
+    }
+    void Add(float f) { std::memcpy(p++, &f, 4); }
+    void Add(Vector2 x) {
+        Add(x.x);
+        Add(x.y);
+    }
+    void Add(int x) { *p++ = static_cast<std::uint32_t>(x); }
+    void Add(bool x) { *p++ = x ? 1u : 2u; }
+};
+
+// The most words a node can add to a snapshot.
+std::size_t WordsOf(const LayoutNode& n) {
+    return 16 + 2 * n.parts.self.size() + 8 * n.parts.elements.size() + 12 + 4;
+}
+
+void AddInputs(Snap& h, const RectTransform& rt) {
     h.Add(rt.anchorMin);
     h.Add(rt.anchorMax);
     h.Add(rt.anchoredPosition);
@@ -699,16 +780,24 @@ void AddInputs(Digest& h, const RectTransform& rt) {
     h.Add(rt.localScale.y);
 }
 
-std::uint64_t DigestOf(const Region& r, Vector2 parentSize) {
-    Digest h;
+void SnapshotOf(const Region& r, Vector2 parentSize, std::vector<std::uint32_t>& out) {
+    out.resize(r.snapshotWords);
+    Snap h{out.data()};
     h.Add(parentSize);
     for (const Node& n : r.nodes) {
-        h.Add(static_cast<std::uint64_t>(n.rt->GetInstanceID()));
-        h.Add(n.parent);
+        if (!n.laidOut) continue;
         AddInputs(h, *n.rt);
         const Parts& p = n.parts;
-        if (p.group) p.group->AddFields(h.h);
-        for (auto* s : p.self) s->AddFields(h.h);
+        if (p.group) {
+            std::uint64_t d = 0;
+            p.group->AddFields(d);
+            h.Add(d);
+        }
+        for (auto* s : p.self) {
+            std::uint64_t d = 0;
+            s->AddFields(d);
+            h.Add(d);
+        }
         for (auto* e : p.elements) {
             h.Add(e->minWidth);
             h.Add(e->minHeight);
@@ -736,7 +825,7 @@ std::uint64_t DigestOf(const Region& r, Vector2 parentSize) {
             h.Add(i.pixelsPerUnitMultiplier);
         }
     }
-    return h.h;
+    out.resize(static_cast<std::size_t>(h.p - out.data()));
 }
 
 // The layout children of a node as rectangles and sizes along one axis.
@@ -762,10 +851,12 @@ void RunPass(Region& r, Vector2 parentSize) {
     };
     for (int axis = 0; axis < 2; ++axis) {
         // Sizes as they stand, top down (pre-order: parents first).
-        for (Node& n : r.nodes) n.size = sizeOf(n);
+        for (Node& n : r.nodes)
+            if (n.laidOut) n.size = sizeOf(n);
         // What each element asks for, children before parents.
         for (std::size_t i = r.nodes.size(); i-- > 0;) {
             Node& n = r.nodes[i];
+            if (!n.laidOut) continue;
             if (n.parts.group) {
                 KidsOf(r, n, axis, rts, sizes);
                 n.parts.group->CalcAlongAxis(axis, rts, sizes, n.size);
@@ -774,6 +865,7 @@ void RunPass(Region& r, Vector2 parentSize) {
         }
         // Fitters size themselves, then groups place their children, parents first.
         for (Node& n : r.nodes) {
+            if (!n.laidOut) continue;
             const Vector2 ps = parentSizeOf(n);
             if (n.parent >= 0 || !r.rootIsCanvas)
                 for (auto* s : n.parts.self) s->SetLayout(axis, ps);
@@ -788,32 +880,46 @@ void RunPass(Region& r, Vector2 parentSize) {
 
 }  // namespace
 
-void LayoutSystem::LayOut(RectTransform* root, Vector2 parentSize, bool rootIsCanvas) {
-    Region r;
-    r.rootIsCanvas = rootIsCanvas;
-    Collect(root, -1, 0, r);
-    const ObjectId id = root->GetInstanceID();
+LayoutSystem::LayoutSystem() = default;
+LayoutSystem::~LayoutSystem() = default;
+
+LayoutRegion& LayoutSystem::RegionOf(RectTransform* root, bool rootIsCanvas) {
+    std::unique_ptr<LayoutRegion>& r = m_regions[root->GetInstanceID()];
+    if (!r || r->nodes.empty() || r->nodes[0].rt != root || r->rootIsCanvas != rootIsCanvas ||
+        !StillValid(*r)) {
+        r = std::make_unique<LayoutRegion>();
+        r->rootIsCanvas = rootIsCanvas;
+        Collect(root, -1, 0, true, *r);
+    }
+    return *r;
+}
+
+void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize, std::vector<std::uint32_t>& before) {
+    RectTransform* root = r.nodes[0].rt;
+    const ObjectId id = r.nodes[0].id;
     if (r.tooDeep && m_warned.insert(id).second)
         Debug::LogWarning("Layout: groups under '" + root->gameObject()->name() +
                           "' are nested deeper than " + std::to_string(kMaxDepth) +
                           " levels; the deeper ones are not laid out");
-    std::uint64_t before = DigestOf(r, parentSize);
     ++m_stats.rootsLaidOut;
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
+    // One pass settles groups, elements, texts and content fitters (sizes first, then places,
+    // width before height). An aspect fitter reads the other axis from the last pass, so those
+    // regions run until nothing changes.
+    const int passes = r.feedsBack ? kMaxPasses : 1;
+    for (int pass = 0; pass < passes; ++pass) {
         ++m_stats.layoutPasses;
         RunPass(r, parentSize);
-        const std::uint64_t after = DigestOf(r, parentSize);
-        if (after == before) {
-            m_roots[id].digest = after;
-            return;
-        }
-        before = after;
+        std::vector<std::uint32_t>& after = m_scratch;
+        SnapshotOf(r, parentSize, after);
+        const bool settled = after == before;
+        std::swap(before, after);
+        if (settled || !r.feedsBack) break;
+        if (pass + 1 == passes && m_warned.insert(id ^ 0x8000000000000000ull).second)
+            Debug::LogWarning("Layout: the layout under '" + root->gameObject()->name() +
+                              "' does not settle (its fitters and groups disagree); kept after " +
+                              std::to_string(kMaxPasses) + " passes");
     }
-    m_roots[id].digest = before;
-    if (m_warned.insert(id ^ 0x8000000000000000ull).second)
-        Debug::LogWarning("Layout: the layout under '" + root->gameObject()->name() +
-                          "' does not settle (its fitters and groups disagree); kept after " +
-                          std::to_string(kMaxPasses) + " passes");
+    m_roots[id].snapshot.swap(before);
 }
 
 static RectTransform* LayoutRootOf(RectTransform* rt) {
@@ -854,18 +960,26 @@ void LayoutSystem::Update() {
         if (!ParentSizeOf(root, parentSize, chain)) continue;
         RootState& st = m_roots[root->GetInstanceID()];
         st.lastUse = m_generation;
-        if (!st.forced) {
-            // The cheap check: the digest of what this root's layout reads.
-            Region r;
-            Collect(root, -1, 0, r);
-            if (DigestOf(r, parentSize) == st.digest) continue;
+        LayoutRegion& r = RegionOf(root, chain.size() == 1);
+        // The cheap check: what this root's layout reads, against what it read last time.
+        std::vector<std::uint32_t> now;
+        now.swap(m_current);
+        SnapshotOf(r, parentSize, now);
+        const bool same = !st.forced && now == st.snapshot;
+        if (!same) {
+            st.forced = false;
+            LayOut(r, parentSize, now);
         }
-        st.forced = false;
-        LayOut(root, parentSize, chain.size() == 1);
+        now.swap(m_current);
     }
     if (m_generation % 256 == 0) {
         std::erase_if(m_roots, [&](auto& kv) { return kv.second.lastUse + 256 < m_generation; });
-        std::erase_if(m_entries, [&](auto& kv) { return kv.second.lastUse + 256 < m_generation; });
+        std::erase_if(m_regions, [&](auto& kv) { return !m_roots.count(kv.first); });
+        for (std::uint32_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].owner != kNoObject && m_entries[i].lastUse + 256 < m_generation) {
+                m_entries[i].owner = kNoObject;
+                m_freeEntries.push_back(i);
+            }
     }
 }
 
@@ -878,7 +992,10 @@ void LayoutSystem::ForceRebuild(RectTransform* rt) {
     Vector2 parentSize;
     std::vector<Transform*> chain;
     if (!ParentSizeOf(rt, parentSize, chain)) return;
-    LayOut(rt, parentSize, chain.size() == 1);
+    LayoutRegion& r = RegionOf(rt, chain.size() == 1);
+    std::vector<std::uint32_t> now;
+    SnapshotOf(r, parentSize, now);
+    LayOut(r, parentSize, now);
 }
 
 void LayoutSystem::MarkForRebuild(RectTransform* rt) {
@@ -899,7 +1016,21 @@ bool LayoutSystem::Resolve(Transform* t, const LayoutBox& parent, LayoutBox& out
                              rt->pivot.y};
         std::memcpy(in + 10, r, sizeof r);
     }
-    Entry& e = m_entries[t->GetInstanceID()];
+    const ObjectId id = t->GetInstanceID();
+    std::uint32_t slot = t->layoutSlot;
+    if (slot >= m_entries.size() || m_entries[slot].owner != id) {
+        if (!m_freeEntries.empty()) {
+            slot = m_freeEntries.back();
+            m_freeEntries.pop_back();
+        } else {
+            slot = static_cast<std::uint32_t>(m_entries.size());
+            m_entries.emplace_back();
+        }
+        m_entries[slot] = Entry{};
+        m_entries[slot].owner = id;
+        t->layoutSlot = slot;
+    }
+    Entry& e = m_entries[slot];
     e.lastUse = m_generation;
     if (e.valid && std::memcmp(e.in, in, sizeof in) == 0 &&
         std::memcmp(&e.parent, &parent, sizeof parent) == 0) {

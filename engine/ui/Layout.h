@@ -6,12 +6,14 @@
 // Change detection without setters: RectTransform's fields are written directly all over the
 // code, so the pass compares instead of being told. A resolved rectangle is kept with the inputs
 // it came from (the element's own fields and its parent's resolved box) and reused while they
-// are equal. A layout root (the topmost controller of a chain of groups) keeps one 64-bit digest
-// of everything its layout reads (the driven elements' fields, their layout elements, texts and
-// sprites, its parent's size); a root whose digest is unchanged is not laid out again.
+// are equal. A layout root (the topmost controller of a chain of groups) keeps a snapshot of
+// everything its layout reads (the driven elements' fields, their layout elements, texts and
+// sprites, its parent's size) and the shape of its subtree (children, components, enabled and
+// active flags); a root whose snapshot and shape are unchanged is not laid out again.
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -53,12 +55,16 @@ public:
     virtual void AddFields(std::uint64_t& digest) const { (void)digest; }
 };
 
+struct LayoutRegion;
+
 class LayoutSystem : public EngineContext::Service {
 public:
+    LayoutSystem();
+    ~LayoutSystem() override;
     static LayoutSystem& Current() { return EngineContext::Current().Get<LayoutSystem>(); }
 
     // Lays out the roots whose inputs changed since they were last laid out. Cheap when nothing
-    // changed: one digest per layout root. Run once per frame (Present) and before drawing.
+    // changed: one compare per layout root. Run once per frame (Present) and before drawing.
     void Update();
     // Update unless it ran in this frame already.
     void UpdateIfStale();
@@ -94,6 +100,7 @@ public:
 
 private:
     struct Entry {
+        ObjectId owner = kNoObject;
         float in[20];
         LayoutBox parent;
         LayoutBox out;
@@ -102,12 +109,18 @@ private:
         int lastUse = 0;
     };
     struct RootState {
-        std::uint64_t digest = 0;
+        std::vector<std::uint32_t> snapshot;
         bool forced = false;
         int lastUse = 0;
     };
-    void LayOut(RectTransform* root, Vector2 parentSize, bool rootIsCanvas);
-    std::unordered_map<ObjectId, Entry> m_entries;
+    // The region a root lays out, kept while the tree keeps its shape.
+    LayoutRegion& RegionOf(RectTransform* root, bool rootIsCanvas);
+    // Lays a region out; `before` holds what its layout reads now (consumed).
+    void LayOut(LayoutRegion& region, Vector2 parentSize, std::vector<std::uint32_t>& before);
+    std::vector<std::uint32_t> m_scratch, m_current;
+    std::unordered_map<ObjectId, std::unique_ptr<LayoutRegion>> m_regions;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_freeEntries;
     std::unordered_map<ObjectId, RootState> m_roots;
     std::vector<LayoutController*> m_controllers;
     std::unordered_set<ObjectId> m_warned;
