@@ -19,6 +19,8 @@
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/UI.h"
+#include "scripting/bind/Bindings.h"
+#include "scripting/runtime/State.h"
 #include "tests/support/LogCapture.h"
 
 using namespace engine;
@@ -347,4 +349,48 @@ TEST(PanelManager, AuthoredRootsAndNothingElse) {
     auto* cv = top[0]->GetComponent<Canvas>();
     ASSERT_NE(cv, nullptr) << "the authored UI layer applied at start";
     EXPECT_EQ(cv->sortingOrder, 7);
+}
+
+
+TEST(LayoutScripts, GroupsElementsUtilityAndSortLayersFromScripts) {
+    Device d(1920, 1080);
+    GameObject* row = d.Rect("Row", {400, 50});
+    auto* h = row->AddComponent<HorizontalLayoutGroup>();
+    h->childForceExpandWidth = false;
+    d.Rect("A", {1, 1}, row)->AddComponent<LayoutElement>()->preferredWidth = 10;
+    GameObject* b = d.Rect("B", {1, 1}, row);
+    b->AddComponent<LayoutElement>()->preferredWidth = 20;
+    d.Rect("Label", {300, 40})->AddComponent<Text>()->text = "a rather long label for its box";
+    luart::State lua;
+    Tessera::RegisterBindings(lua);
+    lua.DoString(R"(
+        local row = Engine.GameObject.Find("Row")
+        local g = row:GetComponent("HorizontalLayoutGroup")
+        g.spacing = 7
+        local p = g.padding
+        p.left = 3
+        g.padding = p
+        Engine.GameObject.Find("A"):GetComponent("LayoutElement").preferredWidth = 50
+        Engine.UI.LayoutRebuilder.ForceRebuildLayoutImmediate(row.transform)
+        width = Engine.UI.LayoutUtility.GetPreferredWidth(row.transform)
+        groupWidth = g.preferredWidth
+        local fx = Engine.GameObject.New("Fx")
+        layer = fx:AddComponent("SortLayer")
+        layer.IsUI = true
+        layer.Order = 4
+        local label = Engine.GameObject.Find("Label")
+        label.transform.sizeDelta = Engine.Vector2.New(30, 40)
+        shrinker = label:AddComponent("UITextShrinker")
+        shrinker:Refresh()
+    )");
+    EXPECT_NEAR(lua.DoString("return width")[0].AsNumber(), 3 + 50 + 7 + 20, 1e-4);
+    EXPECT_NEAR(lua.DoString("return groupWidth")[0].AsNumber(), 80, 1e-4);
+    EXPECT_NEAR(Device::RT(b)->anchoredPosition.x, 3 + 50 + 7 + 10, 1e-4);
+    EXPECT_EQ(lua.DoString("return layer.Order")[0].AsInteger(), 4);
+    EXPECT_TRUE(lua.DoString("return layer.IsUI")[0].AsBool());
+    GameObject* fx = GameObject::Find("Fx");
+    ASSERT_NE(fx, nullptr);
+    ASSERT_NE(fx->GetComponent<Canvas>(), nullptr);
+    EXPECT_EQ(fx->GetComponent<Canvas>()->sortingOrder, 4);
+    EXPECT_LT(GameObject::Find("Label")->transform()->localScale.x, 1) << "shrunk to its box";
 }
