@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Golden.h"
 #include "Scenes.h"
 #include "engine/Engine.h"
 #include "engine/core/Player.h"
@@ -488,4 +489,92 @@ TEST(Transform, ChildrenChangedNotification) {
     EXPECT_EQ(w2->calls, 1) << "attached elsewhere";
     Object::DestroyImmediate(child);
     EXPECT_EQ(w2->calls, 2) << "destroyed";
+}
+
+namespace {
+
+GameObject* Box(const std::string& name, GameObject* parent, Color c) {
+    GameObject* go = Node(name, parent, {}, {1, 1});
+    go->AddComponent<Image>()->color = c;
+    return go;
+}
+
+// A lobby-like screen laid out by groups: a top bar of flexible buttons, a column of items of
+// their preferred heights, a grid whose column count follows the screen, a label box fitted to
+// its text and a picture kept at 16:9 inside its frame.
+void BuildLayoutScene() {
+    GameObject* canvas = ScaledCanvas("Canvas");
+    GameObject* bg = Node("Background", canvas, {0, 0}, {0, 0}, {0, 0}, {1, 1});
+    bg->AddComponent<Image>()->color = {0.1f, 0.11f, 0.16f, 1};
+    // Top bar: stretched across the top, children share the width by their flexible sizes.
+    GameObject* bar = Node("Bar", canvas, {0, 0}, {0, 120}, {0, 1}, {1, 1});
+    RT(bar)->pivot = {0.5f, 1};
+    bar->AddComponent<Image>()->color = {0.2f, 0.22f, 0.3f, 1};
+    auto* h = bar->AddComponent<HorizontalLayoutGroup>();
+    h->padding = {20, 20, 15, 15};
+    h->spacing = 16;
+    const Color tabs[] = {{0.9f, 0.3f, 0.3f, 1}, {0.3f, 0.8f, 0.4f, 1}, {0.3f, 0.5f, 0.9f, 1},
+                          {0.9f, 0.8f, 0.3f, 1}};
+    for (int i = 0; i < 4; ++i) {
+        GameObject* tab = Box("Tab" + std::to_string(i), bar, tabs[i]);
+        auto* e = tab->AddComponent<LayoutElement>();
+        e->flexibleWidth = static_cast<float>(i + 1);
+    }
+    // Left column: items at their preferred heights, centred horizontally.
+    GameObject* col = Node("Column", canvas, {20, -140}, {300, 0}, {0, 0}, {0, 1});
+    RT(col)->pivot = {0, 1};
+    RT(col)->sizeDelta = {300, -160};
+    col->AddComponent<Image>()->color = {0.16f, 0.17f, 0.24f, 1};
+    auto* v = col->AddComponent<VerticalLayoutGroup>();
+    v->padding = {10, 10, 10, 10};
+    v->spacing = 10;
+    v->childForceExpandHeight = false;
+    v->childForceExpandWidth = false;
+    v->childAlignment = TextAnchor::UpperCenter;
+    for (int i = 0; i < 5; ++i) {
+        GameObject* item = Box("Item" + std::to_string(i), col,
+                               {0.4f + 0.1f * static_cast<float>(i), 0.4f, 0.7f, 1});
+        auto* e = item->AddComponent<LayoutElement>();
+        e->preferredWidth = 280 - 30 * static_cast<float>(i);
+        e->preferredHeight = 40 + 20 * static_cast<float>(i);
+    }
+    // Grid: fills the space between the column and the frame; flexible constraint, so wider
+    // screens get more columns.
+    GameObject* grid = Node("Grid", canvas, {-35, -60}, {-750, -160}, {0, 0}, {1, 1});
+    auto* g = grid->AddComponent<GridLayoutGroup>();
+    g->cellSize = {150, 110};
+    g->spacing = {14, 14};
+    g->padding = {10, 10, 10, 10};
+    g->childAlignment = TextAnchor::UpperCenter;
+    for (int i = 0; i < 14; ++i)
+        Box("Cell" + std::to_string(i), grid,
+            {0.25f + 0.05f * static_cast<float>(i % 5), 0.55f, 0.35f + 0.04f * static_cast<float>(i), 1});
+    // A label box that fits its text, and a 16:9 picture inside a frame.
+    GameObject* tag = Node("Tag", canvas, {-30, 30}, {10, 10}, {1, 0}, {1, 0});
+    RT(tag)->pivot = {1, 0};
+    tag->AddComponent<Image>()->color = {0.05f, 0.05f, 0.05f, 0.8f};
+    auto* th = tag->AddComponent<HorizontalLayoutGroup>();
+    th->padding = {12, 12, 8, 8};
+    auto* fit = tag->AddComponent<ContentSizeFitter>();
+    fit->horizontalFit = fit->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+    GameObject* label = Node("Label", tag, {}, {1, 1});
+    auto* t = label->AddComponent<Text>();
+    t->text = "Coins 1,234,567";
+    t->fontSize = 36;
+    t->color = {1, 0.9f, 0.4f, 1};
+    t->horizontalOverflow = HorizontalWrapMode::Overflow;
+    GameObject* frame = Node("Frame", canvas, {-30, -140}, {360, 300}, {1, 1}, {1, 1});
+    RT(frame)->pivot = {1, 1};
+    frame->AddComponent<Image>()->color = {0.3f, 0.3f, 0.3f, 1};
+    GameObject* pic = Node("Picture", frame, {}, {1, 1});
+    pic->AddComponent<Image>()->set_sprite(Sprite::Create(Checker(64, 36)));
+    auto* ar = pic->AddComponent<AspectRatioFitter>();
+    ar->aspectMode = AspectRatioFitter::AspectMode::FitInParent;
+    ar->aspectRatio = 16.0f / 9;
+}
+
+}  // namespace
+
+TEST(LayoutGolden, LobbyLikeSceneAtThreeShapes) {
+    CheckGolden("layout", BuildLayoutScene);
 }
