@@ -44,6 +44,8 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
+    // The tab row's group shares its width 2:1:1:1 by the tabs' flexible widths.
+    EXPECT_NE(out.find("Layout: tabs\t484 242 242 242"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
