@@ -2,6 +2,7 @@
 
 #include "Tessera/widgets/LayoutAdaptation.h"
 #include "Tessera/widgets/ResetGameObject.h"
+#include "Tessera/widgets/SmallControls.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
 #include "Tessera/widgets/UINumberRoll.h"
 #include "engine/scene/FieldRegistry.h"
@@ -10,6 +11,7 @@ namespace Tessera {
 
 void RegisterWidgets() {
     RegisterLayoutAdaptation();
+    RegisterSmallControls();
     auto& r = engine::ComponentRegistry::Get();
     r.Register<UIFormattedInteger>("UIFormattedInteger")
         .Field("m_Text", &UIFormattedInteger::m_Text)
