@@ -64,9 +64,12 @@ status=0
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
     --screenshot "55:$build/demo/lobby.png" --screenshot "55:$build/demo/lobby-1920x1080.png" \
+    --screenshot "75:$build/demo/machine.png" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?
-# The lobby adapts to the other two screen shapes: a long phone whose safe area leaves out the
-# camera notch (the tab row keeps clear of the sides) and a portrait one.
+# The slot machine in play (its "SlotDemo:" lines above): its window, reels and win bar.
+echo "slot machine: $build/demo/machine.png"
+# The lobby at the other two screen shapes (its "Layout:" lines): a long phone whose safe area
+# leaves out the camera notch, and a portrait one.
 for shape in "2400x1080 --safe-area 60,0,2280,1080" "1080x1920"; do
     size=${shape%% *}
     # shellcheck disable=SC2086
