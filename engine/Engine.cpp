@@ -16,6 +16,7 @@
 #include "engine/platform/GameSettings.h"
 #include "engine/platform/Screen.h"
 #include "engine/scene/SceneLoader.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/UI.h"
 #include "engine/ui/UIRenderer.h"
 
@@ -24,6 +25,7 @@ namespace engine {
 void RegisterBuiltinComponents() {
     RegisterEngineComponents();
     RegisterUIComponents();
+    RegisterLayoutComponents();
     RegisterAnimComponents();
     RegisterSkeletonComponents();
     RegisterAudioComponents();

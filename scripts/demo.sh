@@ -64,11 +64,20 @@ status=0
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
     --services "$root/demo/services.json" \
-    --screenshot "55:$build/demo/lobby.png" \
+    --screenshot "55:$build/demo/lobby.png" --screenshot "55:$build/demo/lobby-1920x1080.png" \
     --screenshot "75:$build/demo/machine.png" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?
 # The slot machine in play (its "SlotDemo:" lines above): its window, reels and win bar.
 echo "slot machine: $build/demo/machine.png"
+# The lobby at the other two screen shapes (its "Layout:" lines): a long phone whose safe area
+# leaves out the camera notch, and a portrait one.
+for shape in "2400x1080 --safe-area 60,0,2280,1080" "1080x1920"; do
+    size=${shape%% *}
+    # shellcheck disable=SC2086
+    "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 4 \
+        --resolution $shape --screenshot "55:$build/demo/lobby-$size.png" "$@" \
+        | grep "Layout:" || status=$?
+done
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
 exit "$status"

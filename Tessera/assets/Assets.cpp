@@ -8,6 +8,7 @@
 #include "engine/core/Debug.h"
 #include "engine/scene/FieldRegistry.h"
 #include "engine/scene/SceneLoader.h"
+#include "Tessera/assets/PanelManager.h"
 
 namespace Tessera {
 
@@ -15,6 +16,7 @@ void RegisterAssets() {
     auto& r = engine::ComponentRegistry::Get();
     r.Register<AssetBundleManager>("AssetBundleManager");
     r.Register<PrefabManager>("PrefabManager");
+    RegisterPanels();
     // Object templates are template documents; a document that is not one does not load.
     engine::AssetLoaders::Register(
         "ObjectTemplate",

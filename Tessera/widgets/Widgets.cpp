@@ -1,5 +1,6 @@
 #include "Tessera/widgets/Widgets.h"
 
+#include "Tessera/widgets/LayoutAdaptation.h"
 #include "Tessera/widgets/ResetGameObject.h"
 #include "Tessera/widgets/SmallControls.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
@@ -9,6 +10,7 @@
 namespace Tessera {
 
 void RegisterWidgets() {
+    RegisterLayoutAdaptation();
     RegisterSmallControls();
     auto& r = engine::ComponentRegistry::Get();
     r.Register<UIFormattedInteger>("UIFormattedInteger")

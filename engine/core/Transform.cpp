@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Guarded.h"
 #include "engine/core/Player.h"
 
 namespace engine {
@@ -23,7 +24,26 @@ void Transform::RemoveChild(Transform* child) {
     // Children usually go last first (a destroyed object takes its children from the back):
     // searching from the back makes that constant time.
     auto it = std::find(m_children.rbegin(), m_children.rend(), child);
-    if (it != m_children.rend()) m_children.erase(std::next(it).base());
+    if (it == m_children.rend()) return;
+    m_children.erase(std::next(it).base());
+    NotifyChildrenChanged();
+}
+
+void Transform::NotifyChildrenChanged() {
+    GameObject* go = gameObject();
+    if (go->IsDestroyPending()) return;
+    std::vector<Component*> listeners;
+    for (auto& c : go->components())
+        if (dynamic_cast<ChildrenChangedListener*>(c.get()) && !c->IsDestroyPending())
+            listeners.push_back(c.get());
+    for (Component* c : listeners) {
+        auto* b = dynamic_cast<Behaviour*>(c);
+        auto call = [&] { dynamic_cast<ChildrenChangedListener*>(c)->OnTransformChildrenChanged(); };
+        if (b)
+            Guarded(b, call);
+        else
+            call();
+    }
 }
 
 void Transform::SetParent(Transform* parent, bool) {
@@ -45,6 +65,7 @@ void Transform::SetParent(Transform* parent, bool) {
     }
     bool nowActive = go->activeInHierarchy();
     if (wasActive != nowActive) go->ActivationChanged(nowActive);
+    if (m_parent == parent && parent) parent->NotifyChildrenChanged();
 }
 
 int Transform::GetSiblingIndex() const {

@@ -1,5 +1,6 @@
 #pragma once
 // Transforms hold the hierarchy; a rectangle transform adds the UI layout fields.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,16 @@
 #include "engine/math/Math.h"
 
 namespace engine {
+
+// A component that wants to hear when its transform's children change (a child attached,
+// detached or destroyed) derives from this as well.
+class ChildrenChangedListener {
+public:
+    virtual void OnTransformChildrenChanged() = 0;
+
+protected:
+    ~ChildrenChangedListener() = default;
+};
 
 class Transform : public Component {
 public:
@@ -36,9 +47,13 @@ public:
     // not applied; the headless engine draws nothing).
     Vector3 position() const;
 
+    // Where the UI layout pass keeps this transform's resolved rectangle (its own bookkeeping).
+    std::uint32_t layoutSlot = 0xffffffffu;
+
 private:
     friend class GameObject;
     void RemoveChild(Transform* child);
+    void NotifyChildrenChanged();
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
 };

@@ -12,6 +12,7 @@
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
 #include "engine/ui/FrameCapture.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/UI.h"
 
 namespace engine {
@@ -45,18 +46,6 @@ struct Group {
     int seq = 0;
     std::vector<DrawCommand> commands;
 };
-
-double AngleOf(const Quaternion& q) {
-    // Rotation about z (the UI's only axis).
-    return 2.0 * std::atan2(static_cast<double>(q.z), static_cast<double>(q.w));
-}
-
-Affine Local(double px, double py, const Quaternion& q, double sx, double sy) {
-    double a = AngleOf(q);
-    double c = std::cos(a), s = std::sin(a);
-    if (q.z == 0) c = 1, s = 0;
-    return {c * sx, s * sx, -s * sy, c * sy, px, py};
-}
 
 IntRect ScreenBox(const Affine& w, const Rect& r) {
     double xs[4], ys[4];
@@ -173,44 +162,18 @@ struct UIRenderer::Impl {
     // The texture the current pass draws into (null: the screen), and the last list of each.
     RenderTexture* target = nullptr;
     std::unordered_map<ObjectId, gfx::RenderList> targetLists;
-    bool reportedBadTransform = false;
+    LayoutSystem* layout = nullptr;
     UIRenderer* owner = nullptr;
 
     Group& G(const Ctx& c) { return groups[static_cast<std::size_t>(c.group)]; }
 
+    // The element's placement from the layout pass (kept while its inputs are unchanged).
     bool Resolve(Transform* t, const Ctx& parent, Ctx& out) {
         out = parent;
-        Vector2 pos{t->localPosition.x, t->localPosition.y};
-        Rect rect{};
-        if (auto* rt = dynamic_cast<RectTransform*>(t)) {
-            const Rect& pr = parent.rect;
-            const double amx = pr.x + pr.width * rt->anchorMin.x,
-                         amy = pr.y + pr.height * rt->anchorMin.y;
-            const double aMx = pr.x + pr.width * rt->anchorMax.x,
-                         aMy = pr.y + pr.height * rt->anchorMax.y;
-            const double w = (rt->anchorMax.x - rt->anchorMin.x) * pr.width + rt->sizeDelta.x;
-            const double h = (rt->anchorMax.y - rt->anchorMin.y) * pr.height + rt->sizeDelta.y;
-            pos.x += static_cast<float>(amx + (aMx - amx) * rt->pivot.x + rt->anchoredPosition.x);
-            pos.y += static_cast<float>(amy + (aMy - amy) * rt->pivot.y + rt->anchoredPosition.y);
-            // A negative size draws nothing (and lays its children out in an empty rectangle).
-            const double cw = std::max(0.0, w), ch = std::max(0.0, h);
-            rect =
-                Rect(static_cast<float>(-rt->pivot.x * cw), static_cast<float>(-rt->pivot.y * ch),
-                     static_cast<float>(cw), static_cast<float>(ch));
-        }
-        out.world =
-            parent.world * Local(pos.x, pos.y, t->localRotation, t->localScale.x, t->localScale.y);
-        out.rect = rect;
-        const Affine& m = out.world;
-        if (!Finite(m.a + m.b + m.c + m.d + m.tx + m.ty) ||
-            !Finite(static_cast<double>(rect.x) + rect.y + rect.width + rect.height)) {
-            if (!reportedBadTransform)
-                Debug::LogError(
-                    "UI: '" + t->gameObject()->name() +
-                    "' has a transform that is not finite; it and its children are not drawn");
-            reportedBadTransform = true;
-            return false;
-        }
+        LayoutBox box;
+        if (!layout->Resolve(t, LayoutBox{parent.world, parent.rect}, box)) return false;
+        out.world = box.world;
+        out.rect = box.rect;
         return true;
     }
 
@@ -647,11 +610,7 @@ struct UIRenderer::Impl {
             if (TargetOf(*cv) != target) return;  // drawn in another pass
             float scale = 1;
             float refPpu = 100;
-            if (auto* cs = go->GetComponent<CanvasScaler>(); cs && cs->enabled()) {
-                scale = cs->ScaleFor(static_cast<float>(screenW), static_cast<float>(screenH),
-                                     Screen::dpi());
-                refPpu = cs->referencePixelsPerUnit > 0 ? cs->referencePixelsPerUnit : 100;
-            }
+            const LayoutBox box = LayoutSystem::CanvasBox(go, screenW, screenH, &scale, &refPpu);
             cv->scaleFactor = scale;
             cv->referencePixelsPerUnit = refPpu;
             Group g;
@@ -660,20 +619,13 @@ struct UIRenderer::Impl {
             g.seq = static_cast<int>(groups.size());
             groups.push_back(std::move(g));
             Ctx c;
-            // Screen space, y flipped: the canvas's pivot at the centre, its units scaled.
-            c.world = Affine{scale, 0, 0, -scale, screenW / 2.0, screenH / 2.0};
-            c.rect = Rect(-screenW / (2 * scale), -screenH / (2 * scale), screenW / scale,
-                          screenH / scale);
+            c.world = box.world;
+            c.rect = box.rect;
             c.clip = {0, 0, screenW, screenH};
             c.group = static_cast<int>(groups.size()) - 1;
             c.refPixelsPerUnit = refPpu;
             if (cv->renderMode == RenderMode::WorldSpace) {
-                // Laid out in screen pixels from the screen's centre.
-                Ctx screen = c;
-                screen.world = Affine{1, 0, 0, -1, screenW / 2.0, screenH / 2.0};
-                screen.rect = Rect(-screenW / 2.0f, -screenH / 2.0f, static_cast<float>(screenW),
-                                   static_cast<float>(screenH));
-                Walk(t, screen, false);
+                Walk(t, c, false);
                 return;
             }
             Walk(t, c, true);
@@ -685,6 +637,7 @@ struct UIRenderer::Impl {
 
 UIRenderer::UIRenderer() : m(std::make_unique<Impl>()) {
     m->owner = this;
+    m->layout = &LayoutSystem::Current();
     // Texture2D.ReadPixels reads the frame through the context.
     EngineContext::Current().Get<ScreenPixels>().drawNow = [this]() -> const gfx::Bitmap& {
         return DrawNow();
@@ -755,6 +708,7 @@ gfx::BitmapPtr UIRenderer::BitmapOf(Texture2D* texture) {
 
 gfx::RenderList UIRenderer::BuildRenderList() {
     ++m->generation;
+    m->layout->Update();
     Player* player = Player::Current();
     std::vector<GameObject*> roots;
     if (player)
@@ -882,30 +836,19 @@ void UIRenderer::Present() {
 
 bool UIRenderer::ScreenCorners(RectTransform* rt, Vector2 out[4]) {
     if (!rt) return false;
-    // Lay out the chain from its root canvas down to the element.
+    m->layout->UpdateIfStale();
+    // The chain from its root canvas down to the element, from the kept boxes.
     std::vector<Transform*> chain;
     for (Transform* t = rt; t; t = t->parent()) chain.push_back(t);
     std::reverse(chain.begin(), chain.end());
-    m->screenW = std::max(1, Screen::width());
-    m->screenH = std::max(1, Screen::height());
-    std::size_t rootIndex = chain.size();
+    const int w = std::max(1, Screen::width()), h = std::max(1, Screen::height());
     for (std::size_t i = 0; i < chain.size(); ++i)
-        if (auto* cv = chain[i]->gameObject()->GetComponent<Canvas>()) {
-            rootIndex = i;
+        if (chain[i]->gameObject()->GetComponent<Canvas>()) {
             float scale = 1;
-            if (auto* cs = chain[i]->gameObject()->GetComponent<CanvasScaler>();
-                cs && cs->enabled())
-                scale = cs->ScaleFor(static_cast<float>(m->screenW), static_cast<float>(m->screenH),
-                                     Screen::dpi());
-            (void)cv;
-            Ctx c;
-            c.world = Affine{scale, 0, 0, -scale, m->screenW / 2.0, m->screenH / 2.0};
-            c.rect = Rect(-m->screenW / (2 * scale), -m->screenH / (2 * scale), m->screenW / scale,
-                          m->screenH / scale);
-            m->groups.assign(1, Group{});
+            LayoutBox c = LayoutSystem::CanvasBox(chain[i]->gameObject(), w, h, &scale, nullptr);
             for (std::size_t j = i + 1; j < chain.size(); ++j) {
-                Ctx next;
-                if (!m->Resolve(chain[j], c, next)) return false;
+                LayoutBox next;
+                if (!m->layout->Resolve(chain[j], c, next)) return false;
                 c = next;
             }
             const Rect& r = c.rect;
@@ -914,17 +857,19 @@ bool UIRenderer::ScreenCorners(RectTransform* rt, Vector2 out[4]) {
             for (int k = 0; k < 4; ++k) {
                 double x = c.world.a * px[k] + c.world.c * py[k] + c.world.tx;
                 double y = c.world.b * px[k] + c.world.d * py[k] + c.world.ty;
-                out[k] = {static_cast<float>(x), static_cast<float>(m->screenH - y)};
+                out[k] = {static_cast<float>(x), static_cast<float>(h - y)};
             }
             return true;
         }
-    (void)rootIndex;
     return false;
 }
 
 void InstallRenderer(Player& player) {
     UIRenderer::Current();  // made now, so that ReadPixels finds the frame
     // The Present phase runs each hook under its own guard.
+    // Layout runs every frame (cheap when nothing changed), so rectangles are current for
+    // scripts and hit tests even in frames that are not drawn.
+    player.AddFrameHook(FramePhase::Present, [] { LayoutSystem::Current().Update(); });
     player.AddFrameHook(FramePhase::Present, [] { UIRenderer::Current().Present(); });
 }
 

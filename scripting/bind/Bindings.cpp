@@ -5,6 +5,7 @@
 #include "engine/core/Debug.h"
 #include "scripting/bind/AdsBind.h"
 #include "scripting/bind/EngineRenderBind.h"
+#include "scripting/bind/EngineLayoutBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
 #include "scripting/bind/PushBind.h"
@@ -51,6 +52,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindPush(state);
     bind::BindAnalytics(state);
     bind::BindVoice(state);
+    bind::BindEngineLayout(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

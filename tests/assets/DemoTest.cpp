@@ -22,6 +22,8 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
+    // The tab row's group shares its width 2:1:1:1 by the tabs' flexible widths.
+    EXPECT_NE(out.find("Layout: tabs\t484 242 242 242"), std::string::npos) << out;
     // The leaderboard scrolled far down its 1,000 rows with no more cells than rows in view + 2.
     std::smatch board;
     ASSERT_TRUE(std::regex_search(

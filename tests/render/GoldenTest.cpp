@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "Golden.h"
 #include "Scenes.h"
 #include "engine/anim/SkeletonGraphic.h"
 #include "engine/assets/AssetBundle.h"
@@ -24,51 +25,6 @@ using namespace render_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Shape {
-    int w, h;
-};
-const Shape kShapes[] = {{1920, 1080}, {2400, 1080}, {1080, 1920}};
-
-// Draws the scene at each screen shape and compares with golden/<name>_<w>x<h>.png.
-void CheckGolden(const std::string& name, const std::function<void()>& build) {
-    for (Shape s : kShapes) {
-        SCOPED_TRACE(name + " at " + std::to_string(s.w) + "x" + std::to_string(s.h));
-        Screen::ConfigureDisplay(s.w, s.h);
-        Player player;
-        build();
-        const gfx::Bitmap& frame = UIRenderer::Current().DrawNow();
-        ASSERT_EQ(frame.width(), s.w);
-        ASSERT_EQ(frame.height(), s.h);
-        Texture2D got(1, 1);
-        FrameToTexture(frame, got);
-        const fs::path file =
-            fs::path(TESSERA_SOURCE_DIR) / "tests/render/golden" /
-            (name + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png");
-        if (std::getenv("TESSERA_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(WriteFramePNG(frame, file.string()));
-            continue;
-        }
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in) << "missing golden image " << file;
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        Texture2D want(1, 1);
-        ASSERT_TRUE(ImageConversion::LoadImage(want, bytes));
-        ASSERT_EQ(want.width(), s.w);
-        ASSERT_EQ(want.height(), s.h);
-        const auto& a = got.GetRawTextureData();
-        const auto& b = want.GetRawTextureData();
-        ASSERT_EQ(a.size(), b.size());
-        std::size_t bad = 0, firstBad = a.size();
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::abs(int(a[i]) - int(b[i])) > 1) {
-                if (!bad) firstBad = i;
-                ++bad;
-            }
-        EXPECT_EQ(bad, 0u) << "first at pixel " << firstBad / 4 % s.w << ","
-                           << s.h - 1 - firstBad / 4 / s.w << " (" << file << ")";
-    }
-}
 
 Sprite* Whole(Texture2D* t) {
     return Sprite::Create(t);
