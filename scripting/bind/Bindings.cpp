@@ -16,6 +16,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindEngineControls(state);
     bind::BindEngineRender(state);
     bind::BindEngineAnim(state);
     bind::BindEngineAudio(state);
