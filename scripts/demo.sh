@@ -63,7 +63,7 @@ status=0
 # and button sound, as mixed, go to demo-audio.wav.
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
-    --screenshot "55:$build/demo/lobby.png" \
+    --screenshot "55:$build/demo/lobby.png" --input "$root/demo/input.json" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"

@@ -35,6 +35,7 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     o.game = zip;
     o.dataDir = data.string();
     o.frames = 1500;  // a bound: the demo quits by itself once its parts are done
+    o.inputFile = (kDemo / "input.json").string();  // clicks the lobby's controls
     std::string out = RunDevice(o);
     server.Stop();
 
@@ -45,6 +46,10 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
+    // The scripted input plays the lobby's controls.
+    for (const char* line : {"Controls: button clicked\t1", "Controls: toggle\tToggleA\toff",
+                             "Controls: toggle\tToggleB\ton", "Controls: volume\t0.75", "Controls: list scrolled"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);
