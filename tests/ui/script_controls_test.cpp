@@ -2,6 +2,8 @@
 // RemoveAllListeners, Invoke), the validation delegate, the event system's members, and a
 // failing script listener that leaves the others and the frame loop running.
 #include "../scripting/Fixture.h"
+#include "scripting/components/LuaBehaviour.h"
+#include "scripting/components/LuaComponent.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Controls.h"
@@ -105,6 +107,45 @@ TEST_F(ScriptControls, TheValidationDelegateAndTheFieldsEventsFromScripts) {
     // Content types by name, the text filtered when set.
     L().DoString("field.contentType = Engine.UI.ContentType.IntegerNumber field.text = '12ab3'");
     EXPECT_EQ(Eval("return field.text"), "123");
+}
+
+TEST_F(ScriptControls, PointerEventsReachTheScriptHandlersOfAnObject) {
+    Script("Touchy.lua", R"(
+local C = {} C.__index = C
+function C.New(go) return setmetatable({}, C) end
+local function note(s) seen[#seen + 1] = s end
+function C:OnPointerDown(e) note('down ' .. e.pointerId) end
+function C:OnPointerClick(e) note('click ' .. e.clickCount) end
+function C:OnBeginDrag(e) note('begin') end
+function C:OnEndDrag(e) note('end') end
+return C
+)");
+    Build();
+    // The game's factory for script classes (Main.lua defines it).
+    L().DoString(R"(
+        seen = {}
+        function CreateObject(path, go)
+            local class = require(path)
+            return class.New(go)
+        end
+    )");
+    player->BeginBuild();
+    GameObject* go = GameObject::Find("button");
+    go->GetComponent<Button>()->set_enabled(false);  // only the script handlers take part
+    go->AddComponent<Tessera::LuaComponent>()->LuaFilePath = "Touchy";
+    go->AddComponent<Tessera::LuaPointerHandler>();
+    go->AddComponent<Tessera::LuaDragHandler>();
+    player->EndBuild();
+    Frame();
+    Tap({200, 300});
+    auto& in = player->context().Get<InputSystem>();
+    in.Feed(InputEvent::Pointer(InputEvent::Kind::Down, PointerKind::Touch, 2, {200, 300}));
+    Frame();
+    in.Feed(InputEvent::Pointer(InputEvent::Kind::Move, PointerKind::Touch, 2, {240, 300}));
+    Frame();
+    in.Feed(InputEvent::Pointer(InputEvent::Kind::Up, PointerKind::Touch, 2, {240, 300}));
+    Frame();
+    EXPECT_EQ(Eval("return table.concat(seen, ',')"), "down 0,click 1,down 2,begin,click 1,end");
 }
 
 TEST_F(ScriptControls, TheDropdownAndTheDragThresholdThroughUtil) {
