@@ -4,6 +4,7 @@
 
 #include "engine/core/Debug.h"
 #include "engine/core/EngineContext.h"
+#include "engine/core/Player.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
@@ -70,8 +71,10 @@ void EventSystem::OnEnable() {
 
 void EventSystem::OnDisable() {
     if (currentEventSystem().get() == this) currentEventSystem().reset();
-    // Leave no control pressed or hovered behind.
+    // Leave no control pressed or hovered behind (not while the player tears down).
+    Player* player = Player::Current();
     for (auto& [id, ev] : m_pointers) {
+        if (!player || player->hasQuit()) break;
         (void)id;
         if (ev.pointerDrag() && ev.dragging) Execute<IEndDragHandler>(ev.pointerDrag(), ev, &IEndDragHandler::OnEndDrag);
         if (ev.pointerPress()) Execute<IPointerUpHandler>(ev.pointerPress(), ev, &IPointerUpHandler::OnPointerUp);
