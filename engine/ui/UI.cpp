@@ -9,6 +9,7 @@
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/scene/FieldRegistry.h"
+#include "engine/ui/TableView.h"
 #include "engine/ui/UIRenderer.h"
 
 namespace engine {
@@ -143,7 +144,8 @@ void RegisterUIComponents() {
         .Field("material", &Graphic::m_material);
     r.Register<Image>("Image", "Graphic")
         .Field("sprite", &Image::m_sprite)
-        .Field("type", &Image::type)
+        // "type" names the component in scene documents, so the image type is "imageType".
+        .Field("imageType", &Image::type)
         .Field("fillMethod", &Image::fillMethod)
         .Field("fillOrigin", &Image::fillOrigin)
         .Field("fillClockwise", &Image::fillClockwise)
@@ -177,11 +179,13 @@ void RegisterUIComponents() {
         AssetLoaders::Register(Font::kTypeName, [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
             return Font::FromBytes(name, std::move(bytes));
         });
+    // The controls first: the table view registers a scroll view only when none is.
+    RegisterControlComponents();
+    RegisterTableViewComponents();
     r.Register<CanvasGroup>("CanvasGroup")
         .Field("alpha", &CanvasGroup::alpha)
         .Field("interactable", &CanvasGroup::interactable)
         .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts);
-    RegisterControlComponents();
 }
 
 }  // namespace engine
