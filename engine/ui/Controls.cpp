@@ -1228,16 +1228,79 @@ void InputField::UpdateLabel() {
     if (Graphic* ph = placeholder.get()) ph->set_enabled(m_chars.empty());
 }
 
+void InputField::UpdateCaret() {
+    Text* label = textComponent.get();
+    Image* bar = m_caret_.get();
+    if (!m_focused || !label || !isActiveAndEnabled()) {
+        if (bar) bar->set_enabled(false);
+        return;
+    }
+    if (!bar) {
+        GameObject* go = GameObject::Create("Caret", true);
+        go->transform()->SetParent(label->transform());
+        bar = go->AddComponent<Image>();
+        bar->raycastTarget = false;
+        m_caret_ = Ref<Image>(bar);
+    }
+    const double period = caretBlinkRate > 0 ? 1.0 / caretBlinkRate : 0;
+    const double phase = period > 0 ? std::fmod(Time::unscaledTime() - m_blinkStart, period) : 0;
+    bar->set_enabled(phase < period / 2 || period == 0);
+    bar->color = label->color;
+    // Where the caret's character starts in the label, in the label's units.
+    text::TextEngine& te = UIRenderer::Current().textEngine();
+    const text::TextSettings st = label->Settings(0, 0, 1);
+    const std::string shown = label->text;
+    const std::u32string chars = Decode(shown);
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(m_caret), chars.size());
+    const float before = static_cast<float>(te.PreferredWidth(st, Encode(chars.substr(0, at))));
+    const float all = static_cast<float>(te.PreferredWidth(st, shown));
+    auto* labelRect = dynamic_cast<RectTransform*>(label->transform());
+    float width = labelRect ? labelRect->sizeDelta.x : 0;
+    Vector2 q[4];
+    if (labelRect && Corners(labelRect, q)) {
+        // The label's laid-out width (a stretched label's too), in canvas units.
+        Transform* root = nullptr;
+        for (Transform* t = labelRect; t; t = t->parent())
+            if (t->gameObject()->GetComponent<Canvas>()) root = t;
+        float scale = 1;
+        if (root)
+            if (auto* cs = root->gameObject()->GetComponent<CanvasScaler>(); cs && cs->enabled())
+                scale = cs->ScaleFor(static_cast<float>(std::max(1, Screen::width())),
+                                     static_cast<float>(std::max(1, Screen::height())), Screen::dpi());
+        width = std::hypot(q[3].x - q[0].x, q[3].y - q[0].y) / scale;
+    }
+    float x = -width / 2 + before;  // left aligned
+    switch (static_cast<int>(label->alignment) % 3) {
+        case 1: x = -all / 2 + before; break;         // centred
+        case 2: x = width / 2 - all + before; break;  // right aligned
+        default: break;
+    }
+    auto* rt = static_cast<RectTransform*>(bar->transform());
+    rt->anchorMin = rt->anchorMax = {0.5f, 0.5f};
+    rt->pivot = {0, 0.5f};
+    rt->anchoredPosition = {std::round(x), 0};
+    rt->sizeDelta = {static_cast<float>(std::max(1, caretWidth)), std::round(label->fontSize * 1.2f)};
+}
+
 void InputField::ActivateInputField() {
     if (m_focused || !isActiveAndEnabled() || !IsInteractable()) return;
     m_focused = true;
     m_original = m_text;
     m_caret = static_cast<int>(m_chars.size());
+    m_blinkStart = Time::unscaledTime();
+    UpdateCaret();
+}
+
+void InputField::OnDisable() {
+    m_focused = false;
+    if (Image* bar = m_caret_.get()) bar->set_enabled(false);
+    Selectable::OnDisable();
 }
 
 void InputField::DeactivateInputField() {
     if (!m_focused) return;
     m_focused = false;
+    UpdateCaret();
     const std::string copy = m_text;
     onEndEdit.Invoke(copy);
 }
@@ -1278,6 +1341,7 @@ void InputField::OnUpdateSelected(BaseEventData& eventData) {
     Ref<InputField> self(this);
     InputSystem& in = InputSystem::Current();
     bool changed = false;
+    const int caretBefore = m_caret;
     const int n = static_cast<int>(m_chars.size());
     if (in.GetKeyDown(KeyCode::LeftArrow)) m_caret = std::max(0, m_caret - 1);
     if (in.GetKeyDown(KeyCode::RightArrow)) m_caret = std::min(n, m_caret + 1);
@@ -1318,6 +1382,8 @@ void InputField::OnUpdateSelected(BaseEventData& eventData) {
     }
     if (changed) Changed();
     if (!self) return;
+    if (changed || m_caret != caretBefore) m_blinkStart = Time::unscaledTime();
+    UpdateCaret();
     eventData.Use();
     if (submit) {
         DeactivateInputField();

@@ -364,6 +364,12 @@ public:
     base::SubscriberList<const std::string&> onEndEdit;
     // Shows the text (or its asterisks) in textComponent and the placeholder while empty.
     void UpdateLabel();
+    // The caret: a thin bar in the text's colour at the caret position while editing, blinking
+    // caretBlinkRate times a second (0: steady); a child image of the text made when first
+    // needed.
+    float caretBlinkRate = 0.85f;
+    int caretWidth = 2;
+    Image* caret() const { return m_caret_.get(); }
 
     void OnEnable() override;
     void OnSelect(BaseEventData& eventData) override;
@@ -372,6 +378,7 @@ public:
     void OnPointerClick(PointerEventData& eventData) override;
     void OnSubmit(BaseEventData& eventData) override;
     void OnMove(AxisEventData& eventData) override;
+    void OnDisable() override;
 
 protected:
     // The character to insert for `c` at `pos` (0: refused).
@@ -379,6 +386,9 @@ protected:
     bool Insert(char32_t c);  // false: refused
     void SetText(const std::string& t, bool notify);
     void Changed();
+    void UpdateCaret();
+    Ref<Image> m_caret_;
+    double m_blinkStart = 0;
     std::u32string m_chars;
     std::string m_text, m_original;
     ContentType m_contentType = ContentType::Standard;

@@ -400,7 +400,13 @@ TEST_F(Controls, AnInputFieldTakesTypedTextKeysAndEndsItsEdit) {
     Type("\b");  // removes the 'l' before the caret
     EXPECT_EQ(p.field->text(), "hélo ");
     EXPECT_EQ(p.field->caretPosition(), 3);
+    // The caret bar stands where the caret is: after "hél", then at the start.
+    ASSERT_NE(p.field->caret(), nullptr);
+    EXPECT_TRUE(p.field->caret()->enabled());
+    const float afterThree = RT(p.field->caret()->gameObject())->anchoredPosition.x;
     Key(KeyCode::Home);
+    EXPECT_LT(RT(p.field->caret()->gameObject())->anchoredPosition.x, afterThree);
+    EXPECT_EQ(RT(p.field->caret()->gameObject())->anchoredPosition.x, -150) << "the left edge of the label";
     Type("X");
     EXPECT_EQ(p.field->text(), "Xhélo ");
     EXPECT_EQ(changed, (std::vector<std::string>{"héllo", "héllo ", "hélo ", "Xhélo "}));
@@ -408,6 +414,7 @@ TEST_F(Controls, AnInputFieldTakesTypedTextKeysAndEndsItsEdit) {
     Key(KeyCode::Return);
     EXPECT_EQ(ended, (std::vector<std::string>{"Xhélo "}));
     EXPECT_FALSE(p.field->isFocused());
+    EXPECT_FALSE(p.field->caret()->enabled()) << "no caret once the edit ended";
     EXPECT_EQ(events->currentSelectedGameObject(), nullptr);
     // Escape gives back the text the edit started with.
     Tap(At(0, 0));
