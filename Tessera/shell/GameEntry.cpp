@@ -1,6 +1,7 @@
 #include "Tessera/shell/GameEntry.h"
 
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/sound/SoundManager.h"
 #include "Tessera/services/facebook/FacebookManager.h"
 
 #include <cmath>
@@ -80,10 +81,11 @@ void GameEntry::StartGame(bool success) {
 
 void GameEntry::Initialize() {
     // Managers in their fixed order; each wakes as it is added. The ones not listed yet join
-    // here as they are built: SoundManager, TimerManager, (NetworkManager), FacebookManager,
+    // here as they are built: (SoundManager, TimerManager, NetworkManager, FacebookManager),
     // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, (AssetBundleManager,
     // PrefabManager), then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
+    root->AddComponent<SoundManager>();
     root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
     root->AddComponent<FacebookManager>();

@@ -6,6 +6,9 @@
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
+#include "scripting/bind/SlotWindowBind.h"
+#include "scripting/bind/SoundBind.h"
+#include "scripting/bind/WidgetsBarsBind.h"
 
 namespace Tessera {
 
@@ -32,8 +35,11 @@ void RegisterBindings(luart::State& state) {
     bind::BindAssets(state);
     bind::BindContent(state);
     bind::BindSlots(state);
+    bind::BindSlotWindows(state);
     bind::BindLocale(state);
+    bind::BindSound(state);
     bind::BindWidgets(state);
+    bind::BindBars(state);
     bind::BindSmallControls(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
