@@ -55,6 +55,8 @@ void InstallFrameServices(Player& player) {
     player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
         ctx.Get<InputSystem>().BeginFrame(Time::frameCount(), Time::unscaledTime());
     });
+    // Then the UI events of that input.
+    player.AddFrameHook(FramePhase::Begin, [] { ProcessEventSystem(); });
     // Web requests, then asset jobs: separate hooks, so that a failure of one never skips the
     // other in the same frame.
     player.AddFrameHook(FramePhase::Begin, [] { WebRequestSystem::Pump(); });

@@ -63,7 +63,7 @@ status=0
 # and button sound, as mixed, go to demo-audio.wav.
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
-    --services "$root/demo/services.json" \
+    --services "$root/demo/services.json" --input "$root/demo/input.json" \
     --screenshot "55:$build/demo/lobby.png" --screenshot "55:$build/demo/lobby-1920x1080.png" \
     --screenshot "75:$build/demo/machine.png" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?

@@ -14,25 +14,6 @@
 
 namespace engine {
 
-namespace {
-struct CurrentEventSystem : EngineContext::Service {
-    Ref<EventSystem> system;
-};
-Ref<EventSystem>& currentEventSystem() {
-    return EngineContext::Current().Get<CurrentEventSystem>().system;
-}
-}  // namespace
-
-EventSystem* EventSystem::current() {
-    return currentEventSystem().get();
-}
-void EventSystem::OnEnable() {
-    if (!currentEventSystem()) currentEventSystem() = Ref<EventSystem>(this);
-}
-void EventSystem::OnDisable() {
-    if (currentEventSystem().get() == this) currentEventSystem().reset();
-}
-
 float CanvasScaler::ScaleFor(float width, float height, float dpi) const {
     float s = 1.0f;
     switch (uiScaleMode) {
@@ -198,9 +179,8 @@ void RegisterUIComponents() {
         AssetLoaders::Register(Font::kTypeName, [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
             return Font::FromBytes(name, std::move(bytes));
         });
-    r.Register<Dropdown>("Dropdown").Field("value", &Dropdown::value);
-    r.Register<EventSystem>("EventSystem")
-        .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+    // The controls first: the table view registers a scroll view only when none is.
+    RegisterControlComponents();
     RegisterTableViewComponents();
     r.Register<CanvasGroup>("CanvasGroup")
         .Field("alpha", &CanvasGroup::alpha)

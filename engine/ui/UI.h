@@ -99,6 +99,12 @@ public:
     // Graphics other than images and text say what they draw here.
     virtual void CollectQuads(std::vector<GraphicQuad>& out) { (void)out; }
     Color color;
+    // The colour the controls fade to (their state tint, a toggle's check mark), times color.
+    Color canvasRendererColor{1, 1, 1, 1};
+    Color drawColor() const {
+        return {color.r * canvasRendererColor.r, color.g * canvasRendererColor.g,
+                color.b * canvasRendererColor.b, color.a * canvasRendererColor.a};
+    }
     bool raycastTarget = true;
     // Null: the default material.
     Material* material() const { return m_material.get(); }
@@ -116,6 +122,14 @@ public:
     const char* TypeName() const override { return "Image"; }
     Sprite* sprite() const { return m_sprite.get(); }
     void set_sprite(Sprite* s) { m_sprite = Ref<Sprite>(s); }
+    // Shown instead of sprite while set (a control's sprite swap).
+    Sprite* overrideSprite() const { return m_overrideSprite.get(); }
+    void set_overrideSprite(Sprite* s) { m_overrideSprite = Ref<Sprite>(s); }
+    Sprite* activeSprite() const {
+        Sprite* o = m_overrideSprite.get();
+        return o ? o : m_sprite.get();
+    }
+    Ref<Sprite> m_overrideSprite;
     Type type = Type::Simple;
     FillMethod fillMethod = FillMethod::Radial360;
     int fillOrigin = 0;
@@ -198,36 +212,10 @@ public:
     bool blocksRaycasts = true;
 };
 
-// A drop-down list: its options and the chosen one.
-class Dropdown : public Behaviour {
-public:
-    struct OptionData {
-        std::string text;
-        Ref<Sprite> image;
-    };
-    const char* TypeName() const override { return "Dropdown"; }
-    std::vector<OptionData> options;
-    int value = 0;
-    void AddOptions(const std::vector<std::string>& texts) {
-        for (auto& t : texts) options.push_back({t, {}});
-    }
-    void ClearOptions() {
-        options.clear();
-        value = 0;
-    }
-};
-
-// The UI event system: one is current per player (its context's); scripts tune its drag
-// threshold.
-class EventSystem : public Behaviour {
-public:
-    const char* TypeName() const override { return "EventSystem"; }
-    static EventSystem* current();
-    int pixelDragThreshold = 10;
-    void OnEnable() override;
-    void OnDisable() override;
-};
-
 void RegisterUIComponents();
 
 }  // namespace engine
+
+// The event system and the controls (they build on the pieces above).
+#include "engine/ui/Controls.h"
+#include "engine/ui/EventSystem.h"

@@ -210,9 +210,9 @@ struct UIRenderer::Impl {
     }
 
     void EmitImage(Image& img, const Ctx& c, std::vector<DrawCommand>& out) {
-        DrawCommand base = Base(c, img.color);
+        DrawCommand base = Base(c, img.drawColor());
         Rect r = c.rect;
-        Sprite* sp = img.sprite();
+        Sprite* sp = img.activeSprite();
         Texture2D* tex = sp ? sp->texture() : nullptr;
         gfx::BitmapPtr bm = tex ? owner->BitmapOf(tex) : nullptr;
         if (tex && !bm) return;  // a texture that cannot be drawn (too large, no pixels)
@@ -321,7 +321,7 @@ struct UIRenderer::Impl {
     }
 
     void EmitRawImage(RawImage& img, const Ctx& c, std::vector<DrawCommand>& out) {
-        DrawCommand base = Base(c, img.color);
+        DrawCommand base = Base(c, img.drawColor());
         Texture2D* tex = img.texture();
         gfx::BitmapPtr bm = tex ? owner->BitmapOf(tex) : nullptr;
         const Rect& r = c.rect;
@@ -361,7 +361,7 @@ struct UIRenderer::Impl {
         g.CollectQuads(quads);
         for (const GraphicQuad& q : quads) {
             if (!(q.w > 0) || !(q.h > 0)) continue;
-            const Color& k = g.color;
+            const Color k = g.drawColor();
             DrawCommand d = Base(c, {k.r * q.color.r, k.g * q.color.g, k.b * q.color.b, k.a * q.color.a});
             if (q.texture) {
                 gfx::BitmapPtr bm = owner->BitmapOf(q.texture);
@@ -385,8 +385,9 @@ struct UIRenderer::Impl {
         const Affine& w = c.world;
         const double scale = std::sqrt(std::fabs(w.a * w.d - w.b * w.c));
         if (!(scale > 1e-6) || !Finite(scale) || t.text.empty()) return;
-        Color col = t.color;
+        Color col = t.drawColor();
         text::TextSettings st = t.Settings(r.width * scale, r.height * scale, scale);
+        st.color = {col.r, col.g, col.b, col.a};
         st.color.a *= c.alpha;
         text::TextLayout lay = textEngine.Layout(st, t.text);
         const bool upright = w.b == 0 && w.c == 0 && w.a > 0 && w.d < 0;

@@ -24,6 +24,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindEngineControls(state);
     bind::BindTableView(state);
     bind::BindEngineRender(state);
     bind::BindEngineAnim(state);

@@ -1,5 +1,4 @@
 // The UI components and the event system's data.
-#include "engine/ui/EventData.h"
 #include "engine/ui/UI.h"
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/Groups.h"
@@ -52,40 +51,8 @@ void BindEngineUI(luart::State& state) {
         .Field("alpha", &CanvasGroup::alpha)
         .Field("interactable", &CanvasGroup::interactable)
         .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-        .End()
-        .Class<Dropdown>("Dropdown")
-        .Base<Behaviour>()
-        .Field("value", &Dropdown::value)
-        .Property("optionCount",
-                  [](const Dropdown& d) { return static_cast<int>(d.options.size()); })
-        .Method("GetOptionText",
-                [](const Dropdown& d, int i) {
-                    if (i < 0 || i >= static_cast<int>(d.options.size()))
-                        throw std::out_of_range("option index out of range");
-                    return d.options[static_cast<std::size_t>(i)].text;
-                })
-        .Function("AddOptions", &Dropdown::AddOptions)
-        .Function("ClearOptions", &Dropdown::ClearOptions)
         .End();
-    luart::Module(state, "Engine.EventSystems")
-        .Enum<InputButton>("InputButton", {{"Left", InputButton::Left},
-                                           {"Right", InputButton::Right},
-                                           {"Middle", InputButton::Middle}})
-        .Class<EventSystem>("EventSystem")
-        .Base<Behaviour>()
-        .StaticProperty("current", [] { return EventSystem::current(); })
-        .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
-        .End()
-        .Class<PointerEventData>("PointerEventData")
-        .Constructor<>()
-        .Field("position", &PointerEventData::position)
-        .Field("delta", &PointerEventData::delta)
-        .Field("pressPosition", &PointerEventData::pressPosition)
-        .Field("button", &PointerEventData::button)
-        .Field("pointerId", &PointerEventData::pointerId)
-        .Field("clickCount", &PointerEventData::clickCount)
-        .Field("dragging", &PointerEventData::dragging)
-        .End();
+    // The controls, the event system and its data: EngineControlsBind.cpp.
 }
 
 }  // namespace Tessera::bind

@@ -33,6 +33,7 @@ void BindEngineUI(luart::State& state);      // canvas, graphics, canvas group, 
 void BindEngineAnim(luart::State& state);    // curves, tweens, sequences, tween shortcuts
 void BindEngineAudio(luart::State& state);   // clips, sources, the listener
 void BindEngineSkeleton(luart::State& state);  // the skeletal runtime, Util's skeletal helpers
+void BindEngineControls(luart::State& state);  // controls, their events, the event system
 void BindEngineInput(luart::State& state);   // input, key codes, touches, handheld vibration
 void BindTableView(luart::State& state);     // the table-view kit: list and cells
 void BindDelegates(luart::State& state);     // delegate constructors

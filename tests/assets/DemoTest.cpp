@@ -13,6 +13,8 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     const fs::path data = demo.data;
     // The services' control file scripts/demo.sh passes (the push message it injects).
     demo.options.servicesFile = (testing_support::DemoRun::DemoFolder() / "services.json").string();
+    // The demo's scripted input, as scripts/demo.sh passes it: it plays the lobby's controls.
+    demo.options.inputFile = (testing_support::DemoRun::DemoFolder() / "input.json").string();
     std::string out = demo.Run();
     demo.StopServer();
 
@@ -44,6 +46,10 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Voice.lua: entered voice room demo-room code 0"), std::string::npos) << out;
     EXPECT_NE(out.find("Voice.lua: voice message sent, code 0 file id voice-"), std::string::npos)
         << out;
+    // The scripted input plays the lobby's controls.
+    for (const char* line : {"Controls: button clicked\t1", "Controls: toggle\tToggleA\toff",
+                             "Controls: toggle\tToggleB\ton", "Controls: volume\t0.75", "Controls: list scrolled"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);

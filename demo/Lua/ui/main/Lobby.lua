@@ -17,6 +17,7 @@ function Lobby:OnEnable() print("Lobby:OnEnable") end
 function Lobby:Start()
     print("Lobby:Start")
     require("demo.LayoutDemo").Run(self.gameObject)
+    require("demo.Controls").Attach(self.gameObject)
     -- The coin icon comes from the shared atlas bundle ui/common.unity3d (a dependency of the
     -- panel's bundle); the avatar from the web, through the image cache.
     local textures = Tessera.TextureManager.Instance
