@@ -155,11 +155,29 @@ void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
     ++m_updateCount;
     if (makeNoLongerReadable) {
         m_readable = false;
-        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(std::move(m_pixels));
+        m_uploaded = std::make_shared<std::vector<std::uint8_t>>(std::move(m_pixels));
         std::vector<std::uint8_t>().swap(m_pixels);
     } else if (m_readable) {
-        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(m_pixels);
+        m_uploaded = std::make_shared<std::vector<std::uint8_t>>(m_pixels);
     }
+}
+
+void Texture2D::ApplyRows(int firstRow, int rowCount) {
+    const std::size_t row = static_cast<std::size_t>(m_width) * bytesPerPixel();
+    if (!m_readable || !m_uploaded || m_uploaded.use_count() != 1 ||
+        m_uploaded->size() != m_pixels.size()) {
+        Apply();
+        return;
+    }
+    ++m_updateCount;
+    const int y0 = std::clamp(firstRow, 0, m_height);
+    const int y1 = std::clamp(firstRow + std::max(0, rowCount), y0, m_height);
+    // Held by nobody else (the renderer keeps its own reference while it shows them): the rows
+    // change in place.
+    std::vector<std::uint8_t>& bytes = *m_uploaded;
+    std::copy(m_pixels.begin() + static_cast<std::ptrdiff_t>(y0 * row),
+              m_pixels.begin() + static_cast<std::ptrdiff_t>(y1 * row),
+              bytes.begin() + static_cast<std::ptrdiff_t>(y0 * row));
 }
 
 void Texture2D::ReadPixels(Rect source, int destX, int destY, bool) {

@@ -1,0 +1,168 @@
+#include "Tessera/widgets/UIEraserTexture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+
+#include "Tessera/foundation/InstanceSlot.h"
+#include "engine/core/Debug.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Transform.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Application.h"
+#include "engine/render/Material.h"
+#include "engine/ui/ScreenPoint.h"
+
+namespace Tessera {
+
+using engine::Texture2D;
+using engine::Vector2;
+
+UIEraserTexture* UIEraserTexture::Instance() {
+    return InstanceSlot<UIEraserTexture>::Get();
+}
+
+void UIEraserTexture::Awake() {
+    InstanceSlot<UIEraserTexture>::Set(this);
+    m_rectTransform = engine::Ref<engine::RectTransform>(
+        dynamic_cast<engine::RectTransform*>(transform()));
+    if (engine::GameObject* root = engine::GameObject::Find(kCanvasObject))
+        m_canvas = engine::Ref<engine::Canvas>(root->GetComponent<engine::Canvas>());
+}
+
+void UIEraserTexture::Start() {
+    engine::RawImage* raw = image.get();
+    if (!raw) {
+        engine::Debug::LogError("UIEraserTexture: '" + gameObject()->name() + "' has no image");
+        return;
+    }
+    Texture2D* main = raw->texture();
+    if (!main) {
+        engine::Debug::LogError("UIEraserTexture: the image of '" + gameObject()->name() +
+                                "' has no texture to size the mask");
+        return;
+    }
+    m_texRender = engine::Ref<Texture2D>(engine::Object::Own(std::make_unique<Texture2D>(
+        main->width(), main->height(), engine::TextureFormat::RGBA32, true)));
+    m_texRender->set_name("UIEraserTexture mask");
+    // Without a material of its own the image would draw its cover unmasked.
+    if (!raw->material()) raw->set_material(engine::Material::Create(kMaskShader));
+    ResetMask();
+}
+
+void UIEraserTexture::Update() {
+    if (isMove) {
+        const engine::Vector3 p = engine::Input::mousePosition();
+        Draw({p.x, p.y});
+    }
+}
+
+void UIEraserTexture::OnDestroy() {
+    InstanceSlot<UIEraserTexture>::Release(this);
+    if (Texture2D* t = m_texRender.get()) engine::Object::Destroy(t);
+}
+
+void UIEraserTexture::OnPointerEnter(engine::PointerEventData&) {
+    engine::Application::setTargetFrameRate(DraggingFrameRate);
+    isMove = true;
+}
+
+void UIEraserTexture::OnPointerExit(engine::PointerEventData&) {
+    isMove = false;
+}
+
+void UIEraserTexture::OnPointerDown(engine::PointerEventData&) {}
+
+void UIEraserTexture::OnPointerUp(engine::PointerEventData& eventData) {
+    Draw(eventData.position);
+    isMove = false;
+    GetDrawScal();
+}
+
+void UIEraserTexture::CallEndfun(EndFunc handle) {
+    if (handle) EndluaFunc = std::move(handle);
+}
+
+void UIEraserTexture::GetDrawScal() {
+    engine::Application::setTargetFrameRate(NormalFrameRate);
+    if (EndluaFunc) EndluaFunc(ClearedPercent());
+}
+
+float UIEraserTexture::ClearedPercent() const {
+    const Texture2D* mask = m_texRender.get();
+    if (!mask) return 0;
+    const auto& bytes = mask->GetRawTextureData();
+    const std::size_t pixels = static_cast<std::size_t>(mask->width()) * mask->height();
+    if (pixels == 0 || bytes.size() != pixels * 4) return 0;
+    std::size_t cleared = 0;
+    for (std::size_t i = 3; i < bytes.size(); i += 4) cleared += bytes[i] == 0;
+    return static_cast<float>(static_cast<double>(cleared) * 100.0 / static_cast<double>(pixels));
+}
+
+void UIEraserTexture::ResetMask() {
+    Texture2D* mask = m_texRender.get();
+    if (!mask) return;
+    std::vector<std::uint8_t> bytes = mask->GetRawTextureData();
+    for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+    mask->LoadRawTextureData(bytes);
+    mask->Apply();
+    if (engine::RawImage* raw = image.get())
+        if (engine::Material* m = raw->material()) m->SetTexture(kMaskProperty, mask);
+}
+
+Vector2 UIEraserTexture::ScreenToLocal(Vector2 screenPosition) const {
+    Vector2 local;
+    engine::Canvas* cv = m_canvas.get();
+    if (!engine::ScreenPointToLocalPointInRectangle(m_rectTransform.get(), screenPosition,
+                                                    cv ? cv->worldCamera() : nullptr, local))
+        return {0, 0};
+    return local;
+}
+
+void UIEraserTexture::Draw(Vector2 screenPosition) {
+    Texture2D* mask = m_texRender.get();
+    if (!mask) return;
+    const int w = mask->width(), h = mask->height();
+    const Vector2 local = ScreenToLocal(screenPosition);
+    // A whole-pixel origin: the brush's pixels map one to one onto the mask's.
+    const double ox = std::floor(static_cast<double>(local.x)) + w / 2;
+    const double oy = std::floor(static_cast<double>(local.y)) + h / 2;
+    int firstRow = 0, rowCount = 0;
+    const Texture2D* b = brush.get();
+    if (b && b->isReadable() && std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9) {
+        const int x0 = static_cast<int>(ox), y0 = static_cast<int>(oy);
+        const int bw = b->width(), bh = b->height(), bpp = b->bytesPerPixel();
+        const auto& brushBytes = b->GetRawTextureData();
+        // In place: a stamp touches a few rows of a large mask.
+        std::span<std::uint8_t> maskBytes = mask->RawTextureDataView();
+        const int i0 = std::max(x0, 0), i1 = std::min(x0 + bw, w);
+        const int j0 = std::max(y0, 0), j1 = std::min(y0 + bh, h);
+        if (brushBytes.size() == static_cast<std::size_t>(bw) * bh * bpp &&
+            maskBytes.size() == static_cast<std::size_t>(w) * h * 4)
+            for (int j = j0; j < j1; ++j) {
+                const std::uint8_t* src =
+                    brushBytes.data() + (static_cast<std::size_t>(j - y0) * bw + (i0 - x0)) * bpp + 2;
+                std::uint8_t* dst = maskBytes.data() + (static_cast<std::size_t>(j) * w + i0) * 4 + 3;
+                for (int i = i0; i < i1; ++i, src += bpp, dst += 4) {
+                    const int a = *dst + *src - 255;
+                    *dst = static_cast<std::uint8_t>(a < 0 ? 0 : a);
+                }
+            }
+        if (j1 > j0) {
+            firstRow = j0;
+            rowCount = j1 - j0;
+        }
+    }
+    Upload(firstRow, rowCount);
+}
+
+void UIEraserTexture::Upload(int firstRow, int rowCount) {
+    Texture2D* mask = m_texRender.get();
+    if (!mask) return;
+    mask->ApplyRows(firstRow, rowCount);
+    if (engine::RawImage* raw = image.get())
+        if (engine::Material* m = raw->material()) m->SetTexture(kMaskProperty, mask);
+}
+
+}  // namespace Tessera
