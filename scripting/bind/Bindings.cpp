@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/core/Debug.h"
+#include "scripting/bind/CaptureBind.h"
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
@@ -34,6 +35,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindWidgets(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
+    bind::BindCapture(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",
