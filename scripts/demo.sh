@@ -65,6 +65,8 @@ mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
     --screenshot "55:$build/demo/lobby.png" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?
+# The lobby's capture (CameraCapture, cropped to the design's aspect).
+[ -f "$data/capture/lobby.png" ] && echo "capture: $data/capture/lobby.png"
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
 exit "$status"

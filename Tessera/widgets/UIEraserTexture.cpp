@@ -92,12 +92,20 @@ void UIEraserTexture::GetDrawScal() {
 float UIEraserTexture::ClearedPercent() const {
     const Texture2D* mask = m_texRender.get();
     if (!mask) return 0;
-    const auto& bytes = mask->GetRawTextureData();
     const std::size_t pixels = static_cast<std::size_t>(mask->width()) * mask->height();
-    if (pixels == 0 || bytes.size() != pixels * 4) return 0;
+    if (pixels == 0 || mask->GetRawTextureData().size() != pixels * 4) return 0;
+    if (m_countedAt != mask->updateCount()) {
+        m_cleared = CountCleared();
+        m_countedAt = mask->updateCount();
+    }
+    return static_cast<float>(static_cast<double>(m_cleared) * 100.0 / static_cast<double>(pixels));
+}
+
+std::size_t UIEraserTexture::CountCleared() const {
+    const auto& bytes = m_texRender->GetRawTextureData();
     std::size_t cleared = 0;
     for (std::size_t i = 3; i < bytes.size(); i += 4) cleared += bytes[i] == 0;
-    return static_cast<float>(static_cast<double>(cleared) * 100.0 / static_cast<double>(pixels));
+    return cleared;
 }
 
 void UIEraserTexture::ResetMask() {
@@ -107,6 +115,8 @@ void UIEraserTexture::ResetMask() {
     for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
     mask->LoadRawTextureData(bytes);
     mask->Apply();
+    m_cleared = 0;
+    m_countedAt = mask->updateCount();
     if (engine::RawImage* raw = image.get())
         if (engine::Material* m = raw->material()) m->SetTexture(kMaskProperty, mask);
 }
@@ -128,7 +138,8 @@ void UIEraserTexture::Draw(Vector2 screenPosition) {
     // A whole-pixel origin: the brush's pixels map one to one onto the mask's.
     const double ox = std::floor(static_cast<double>(local.x)) + w / 2;
     const double oy = std::floor(static_cast<double>(local.y)) + h / 2;
-    int firstRow = 0, rowCount = 0;
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    const bool counted = m_countedAt == mask->updateCount();
     const Texture2D* b = brush.get();
     if (b && b->isReadable() && std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9) {
         const int x0 = static_cast<int>(ox), y0 = static_cast<int>(oy);
@@ -146,21 +157,21 @@ void UIEraserTexture::Draw(Vector2 screenPosition) {
                 std::uint8_t* dst = maskBytes.data() + (static_cast<std::size_t>(j) * w + i0) * 4 + 3;
                 for (int i = i0; i < i1; ++i, src += bpp, dst += 4) {
                     const int a = *dst + *src - 255;
+                    // Alpha only goes down: a pixel is cleared once.
+                    m_cleared += (a <= 0) & (*dst != 0);
                     *dst = static_cast<std::uint8_t>(a < 0 ? 0 : a);
                 }
             }
-        if (j1 > j0) {
-            firstRow = j0;
-            rowCount = j1 - j0;
-        }
+        if (j1 > j0 && i1 > i0) rx = i0, ry = j0, rw = i1 - i0, rh = j1 - j0;
     }
-    Upload(firstRow, rowCount);
+    Upload(rx, ry, rw, rh);
+    if (counted) m_countedAt = mask->updateCount();
 }
 
-void UIEraserTexture::Upload(int firstRow, int rowCount) {
+void UIEraserTexture::Upload(int x, int y, int w, int h) {
     Texture2D* mask = m_texRender.get();
     if (!mask) return;
-    mask->ApplyRows(firstRow, rowCount);
+    mask->ApplyRect(x, y, w, h);
     if (engine::RawImage* raw = image.get())
         if (engine::Material* m = raw->material()) m->SetTexture(kMaskProperty, mask);
 }

@@ -78,11 +78,16 @@ public:
     engine::Vector2 ScreenToLocal(engine::Vector2 screenPosition) const;
 
 private:
-    void Upload(int firstRow, int rowCount);
+    void Upload(int x, int y, int w, int h);
+    std::size_t CountCleared() const;
 
     engine::Ref<engine::Texture2D> m_texRender;
     engine::Ref<engine::RectTransform> m_rectTransform;
     engine::Ref<engine::Canvas> m_canvas;
+    // Cleared pixels, counted as stamps clear them; valid while the mask's update count is
+    // m_countedAt (any other upload means a full count).
+    mutable std::size_t m_cleared = 0;
+    mutable int m_countedAt = -1;
 };
 
 }  // namespace Tessera

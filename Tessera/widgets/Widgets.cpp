@@ -2,6 +2,7 @@
 
 #include "Tessera/widgets/CameraCapture.h"
 #include "Tessera/widgets/ResetGameObject.h"
+#include "Tessera/widgets/SkinnedMeshCombinerRT.h"
 #include "Tessera/widgets/UIEraserTexture.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
 #include "Tessera/widgets/UINumberRoll.h"
@@ -79,6 +80,9 @@ void RegisterWidgets() {
         .Field("isHorizon", &ColorGradient::isHorizon)
         .Field("isVertical", &ColorGradient::isVertical);
     r.Register<MaterialModify>("MaterialModify").Field("properties", &MaterialModify::properties);
+    r.Register<SkinnedMeshCombinerRT>("SkinnedMeshCombinerRT")
+        .Field("orgMash", &SkinnedMeshCombinerRT::orgMash)
+        .Field("bip", &SkinnedMeshCombinerRT::bip);
     r.Register<UIEraserTexture>("UIEraserTexture")
         .Field("image", &UIEraserTexture::image)
         .Field("brush", &UIEraserTexture::brush)

@@ -162,22 +162,27 @@ void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
     }
 }
 
-void Texture2D::ApplyRows(int firstRow, int rowCount) {
-    const std::size_t row = static_cast<std::size_t>(m_width) * bytesPerPixel();
+void Texture2D::ApplyRect(int x, int y, int w, int h) {
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel());
     if (!m_readable || !m_uploaded || m_uploaded.use_count() != 1 ||
         m_uploaded->size() != m_pixels.size()) {
         Apply();
         return;
     }
     ++m_updateCount;
-    const int y0 = std::clamp(firstRow, 0, m_height);
-    const int y1 = std::clamp(firstRow + std::max(0, rowCount), y0, m_height);
-    // Held by nobody else (the renderer keeps its own reference while it shows them): the rows
-    // change in place.
-    std::vector<std::uint8_t>& bytes = *m_uploaded;
-    std::copy(m_pixels.begin() + static_cast<std::ptrdiff_t>(y0 * row),
-              m_pixels.begin() + static_cast<std::ptrdiff_t>(y1 * row),
-              bytes.begin() + static_cast<std::ptrdiff_t>(y0 * row));
+    const int x0 = std::clamp(x, 0, m_width), x1 = std::clamp(x + std::max(0, w), x0, m_width);
+    const int y0 = std::clamp(y, 0, m_height), y1 = std::clamp(y + std::max(0, h), y0, m_height);
+    if (x0 == x1) return;
+    // Held by nobody else (the renderer keeps its own reference while it shows them): the
+    // pixels change in place.
+    std::uint8_t* dst = m_uploaded->data();
+    const std::uint8_t* src = m_pixels.data();
+    const std::size_t row = static_cast<std::size_t>(m_width) * bpp;
+    const std::size_t n = static_cast<std::size_t>(x1 - x0) * bpp;
+    for (int r = y0; r < y1; ++r) {
+        const std::size_t at = static_cast<std::size_t>(r) * row + static_cast<std::size_t>(x0) * bpp;
+        std::copy(src + at, src + at + n, dst + at);
+    }
 }
 
 void Texture2D::ReadPixels(Rect source, int destX, int destY, bool) {

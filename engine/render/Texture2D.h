@@ -79,9 +79,9 @@ public:
 
     // Uploads to the "GPU": here only the readable flag can change (the pixel copy is dropped).
     void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
-    // An upload of which only rows [firstRow, firstRow + rowCount) changed since the last one:
-    // those rows are copied when the uploaded bytes are this texture's alone, else all of them.
-    void ApplyRows(int firstRow, int rowCount);
+    // An upload of which only the pixels [x, x + w) x [y, y + h) changed since the last one:
+    // those are copied when the uploaded bytes are this texture's alone, else all of them.
+    void ApplyRect(int x, int y, int w, int h);
 
     // Copies `source` (screen pixels, origin lower left) of the current frame (drawn now) to
     // (destX, destY) of this texture; parts outside either are skipped. Visible to drawing
