@@ -120,9 +120,10 @@ std::unique_ptr<Texture2D> CameraCapture::CaptureToTexture() {
                 d[2] = s[2];
             }
         }
-        tex->LoadRawTextureData(rgb);
+        tex->Reinitialize(crop.width, crop.height, engine::TextureFormat::RGB24, false,
+                          std::move(rgb));
     }
-    tex->Apply();
+    // Not applied: nothing draws this texture, and the readable bytes are what is encoded.
     engine::Object::DestroyImmediate(target);
     return tex;
 }

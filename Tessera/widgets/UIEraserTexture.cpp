@@ -141,31 +141,49 @@ void UIEraserTexture::Draw(Vector2 screenPosition) {
     int rx = 0, ry = 0, rw = 0, rh = 0;
     const bool counted = m_countedAt == mask->updateCount();
     const Texture2D* b = brush.get();
-    if (b && b->isReadable() && std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9) {
+    const std::vector<std::uint8_t>* blue = b ? BrushBlue(*b) : nullptr;
+    if (blue && std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9) {
         const int x0 = static_cast<int>(ox), y0 = static_cast<int>(oy);
-        const int bw = b->width(), bh = b->height(), bpp = b->bytesPerPixel();
-        const auto& brushBytes = b->GetRawTextureData();
+        const int bw = b->width(), bh = b->height();
         // In place: a stamp touches a few rows of a large mask.
         std::span<std::uint8_t> maskBytes = mask->RawTextureDataView();
         const int i0 = std::max(x0, 0), i1 = std::min(x0 + bw, w);
         const int j0 = std::max(y0, 0), j1 = std::min(y0 + bh, h);
-        if (brushBytes.size() == static_cast<std::size_t>(bw) * bh * bpp &&
-            maskBytes.size() == static_cast<std::size_t>(w) * h * 4)
+        std::size_t cleared = 0;
+        if (maskBytes.size() == static_cast<std::size_t>(w) * h * 4)
             for (int j = j0; j < j1; ++j) {
                 const std::uint8_t* src =
-                    brushBytes.data() + (static_cast<std::size_t>(j - y0) * bw + (i0 - x0)) * bpp + 2;
+                    blue->data() + static_cast<std::size_t>(j - y0) * bw + (i0 - x0);
                 std::uint8_t* dst = maskBytes.data() + (static_cast<std::size_t>(j) * w + i0) * 4 + 3;
-                for (int i = i0; i < i1; ++i, src += bpp, dst += 4) {
-                    const int a = *dst + *src - 255;
+                for (int i = i0; i < i1; ++i, ++src, dst += 4) {
+                    const int old = *dst;
+                    const int a = old + *src - 255;
                     // Alpha only goes down: a pixel is cleared once.
-                    m_cleared += (a <= 0) & (*dst != 0);
+                    cleared += (a <= 0) & (old != 0);
                     *dst = static_cast<std::uint8_t>(a < 0 ? 0 : a);
                 }
             }
+        m_cleared += cleared;
         if (j1 > j0 && i1 > i0) rx = i0, ry = j0, rw = i1 - i0, rh = j1 - j0;
     }
     Upload(rx, ry, rw, rh);
     if (counted) m_countedAt = mask->updateCount();
+}
+
+const std::vector<std::uint8_t>* UIEraserTexture::BrushBlue(const Texture2D& b) {
+    if (!b.isReadable()) return nullptr;
+    if (m_brushId == b.GetInstanceID() && m_brushUpdate == b.updateCount() &&
+        m_brushBlue.size() == static_cast<std::size_t>(b.width()) * b.height())
+        return &m_brushBlue;
+    const auto& bytes = b.GetRawTextureData();
+    const std::size_t bpp = static_cast<std::size_t>(b.bytesPerPixel());
+    const std::size_t n = static_cast<std::size_t>(b.width()) * b.height();
+    if (bytes.size() != n * bpp) return nullptr;
+    m_brushBlue.resize(n);
+    for (std::size_t i = 0; i < n; ++i) m_brushBlue[i] = bytes[i * bpp + 2];
+    m_brushId = b.GetInstanceID();
+    m_brushUpdate = b.updateCount();
+    return &m_brushBlue;
 }
 
 void UIEraserTexture::Upload(int x, int y, int w, int h) {

@@ -11,6 +11,7 @@
 // Threads: main thread only.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
@@ -80,6 +81,8 @@ public:
 private:
     void Upload(int x, int y, int w, int h);
     std::size_t CountCleared() const;
+    // The brush's blue channel, kept while the brush and its upload count stay the same.
+    const std::vector<std::uint8_t>* BrushBlue(const engine::Texture2D& brush);
 
     engine::Ref<engine::Texture2D> m_texRender;
     engine::Ref<engine::RectTransform> m_rectTransform;
@@ -88,6 +91,9 @@ private:
     // m_countedAt (any other upload means a full count).
     mutable std::size_t m_cleared = 0;
     mutable int m_countedAt = -1;
+    std::vector<std::uint8_t> m_brushBlue;
+    engine::ObjectId m_brushId = engine::kNoObject;
+    int m_brushUpdate = -1;
 };
 
 }  // namespace Tessera

@@ -44,6 +44,9 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
+    EXPECT_NE(out.find("Capture: scratch card cleared"), std::string::npos) << out;
+    EXPECT_NE(out.find("Capture: lobby captured true"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(data / "capture/lobby.png"));
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
