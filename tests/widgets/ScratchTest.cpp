@@ -186,6 +186,19 @@ TEST_F(Scratch, CoverageCountsEveryPixel) {
     }
 }
 
+TEST_F(Scratch, TheMeasureFollowsOverlapsAndChangesMadeElsewhere) {
+    UIEraserTexture* card = MakeCard(16, 16, Brush(4, 4, 0));
+    card->Draw({952, 532});  // mask pixels 0..3
+    card->Draw({954, 532});  // 2..5: two columns again
+    EXPECT_FLOAT_EQ(card->ClearedPercent(), 6 * 4 * 100.0f / 256);
+    // A pixel cleared and uploaded by someone else is counted too.
+    card->texRender()->SetPixel32(15, 15, {0, 0, 0, 0});
+    card->texRender()->Apply();
+    EXPECT_FLOAT_EQ(card->ClearedPercent(), (6 * 4 + 1) * 100.0f / 256);
+    card->ResetMask();
+    EXPECT_EQ(card->ClearedPercent(), 0.0f);
+}
+
 TEST_F(Scratch, PointerFlowStampsWhileDownAndMeasuresOnlyOnLift) {
     UIEraserTexture* card = MakeCard(64, 64, Brush(8, 8, 0));
     card->DraggingFrameRate = 55;
@@ -301,6 +314,8 @@ TEST_F(Scratch, TheCoverShowsOnlyWhereTheMaskIsLeft) {
         InputSystem::Current().Feed(
             InputEvent::Pointer(InputEvent::Kind::Move, PointerKind::Mouse, 0, {x, y}));
         Frames(1);
+        // Drawn halfway: the renderer holds the mask's bytes while the stroke goes on.
+        if (i == 6) UIRenderer::Current().DrawNow();
     }
     PointerEventData up = At(960 + 150, 540 - 60);
     card->OnPointerUp(up);
