@@ -152,10 +152,13 @@ void UIEraserTexture::Draw(Vector2 screenPosition) {
         std::size_t cleared = 0;
         if (maskBytes.size() == static_cast<std::size_t>(w) * h * 4)
             for (int j = j0; j < j1; ++j) {
+                // Only the part of the brush row that changes anything (blue below 255).
+                const auto [s0, s1] = m_brushSpans[static_cast<std::size_t>(j - y0)];
+                const int a0 = std::max(i0, x0 + s0), a1 = std::min(i1, x0 + s1);
                 const std::uint8_t* src =
-                    blue->data() + static_cast<std::size_t>(j - y0) * bw + (i0 - x0);
-                std::uint8_t* dst = maskBytes.data() + (static_cast<std::size_t>(j) * w + i0) * 4 + 3;
-                for (int i = i0; i < i1; ++i, ++src, dst += 4) {
+                    blue->data() + static_cast<std::size_t>(j - y0) * bw + (a0 - x0);
+                std::uint8_t* dst = maskBytes.data() + (static_cast<std::size_t>(j) * w + a0) * 4 + 3;
+                for (int i = a0; i < a1; ++i, ++src, dst += 4) {
                     const int old = *dst;
                     const int a = old + *src - 255;
                     // Alpha only goes down: a pixel is cleared once.
@@ -181,6 +184,15 @@ const std::vector<std::uint8_t>* UIEraserTexture::BrushBlue(const Texture2D& b) 
     if (bytes.size() != n * bpp) return nullptr;
     m_brushBlue.resize(n);
     for (std::size_t i = 0; i < n; ++i) m_brushBlue[i] = bytes[i * bpp + 2];
+    const int bw = b.width();
+    m_brushSpans.assign(static_cast<std::size_t>(b.height()), {0, 0});
+    for (int y = 0; y < b.height(); ++y) {
+        const std::uint8_t* row = m_brushBlue.data() + static_cast<std::size_t>(y) * bw;
+        int first = 0, last = bw;
+        while (first < bw && row[first] == 255) ++first;
+        while (last > first && row[last - 1] == 255) --last;
+        m_brushSpans[static_cast<std::size_t>(y)] = {first, last};
+    }
     m_brushId = b.GetInstanceID();
     m_brushUpdate = b.updateCount();
     return &m_brushBlue;

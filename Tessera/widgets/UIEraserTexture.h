@@ -11,6 +11,7 @@
 // Threads: main thread only.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -92,6 +93,7 @@ private:
     mutable std::size_t m_cleared = 0;
     mutable int m_countedAt = -1;
     std::vector<std::uint8_t> m_brushBlue;
+    std::vector<std::pair<int, int>> m_brushSpans;  // per brush row: [first, last) below 255
     engine::ObjectId m_brushId = engine::kNoObject;
     int m_brushUpdate = -1;
 };
