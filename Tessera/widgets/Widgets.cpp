@@ -3,6 +3,7 @@
 #include "Tessera/widgets/CameraCapture.h"
 #include "Tessera/widgets/ResetGameObject.h"
 #include "Tessera/widgets/SkinnedMeshCombinerRT.h"
+#include "Tessera/widgets/SmallControls.h"
 #include "Tessera/widgets/UIEraserTexture.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
 #include "Tessera/widgets/UINumberRoll.h"
@@ -48,6 +49,7 @@ struct FieldCodec<Tessera::MaterialModify::property> {
 namespace Tessera {
 
 void RegisterWidgets() {
+    RegisterSmallControls();
     auto& r = engine::ComponentRegistry::Get();
     r.Register<UIFormattedInteger>("UIFormattedInteger")
         .Field("m_Text", &UIFormattedInteger::m_Text)

@@ -1,6 +1,8 @@
 // The demo end to end: its package (with the bundles tessera-pack builds from demo/bundles.json)
 // on the emulated phone loads the lobby panel and its atlas through the managers, and the avatar
 // from tessera-devserver's HTTP folder, whose address the version server hands out.
+#include <regex>
+
 #include "app/Device.h"
 #include "tests/assets/Fixture.h"
 #include "tests/net/NetTestSupport.h"
@@ -39,7 +41,7 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     server.Stop();
 
     EXPECT_NE(out.find("Main.lua: lobby panel\ttrue"), std::string::npos) << out;
-    EXPECT_NE(out.find("Lobby: coin icon\t16x16"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lobby: coin icon\t16x16 of 48x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar from the cache\tfalse"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: avatar\t32x32"), std::string::npos) << out;
     EXPECT_NE(out.find("Lobby: win counted\t125,000"), std::string::npos) << out;
@@ -47,6 +49,13 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Capture: scratch card cleared"), std::string::npos) << out;
     EXPECT_NE(out.find("Capture: lobby captured true"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(data / "capture/lobby.png"));
+    // The leaderboard scrolled far down its 1,000 rows with no more cells than rows in view + 2.
+    std::smatch board;
+    ASSERT_TRUE(std::regex_search(
+        out, board, std::regex(R"(Leaderboard:\t1000 rows, at row (\d+), (\d+) cells for (\d+) rows in view)")))
+        << out;
+    EXPECT_GT(std::stoi(board[1]), 50);
+    EXPECT_LE(std::stoi(board[2]), std::stoi(board[3]) + 2);
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
