@@ -3,6 +3,7 @@
 // wrong arguments as script errors.
 #include <filesystem>
 
+#include "Tessera/foundation/Util.h"
 #include "Tessera/widgets/CameraCapture.h"
 #include "Tessera/widgets/UIEraserTexture.h"
 #include "engine/platform/Application.h"
@@ -10,7 +11,6 @@
 #include "scripting/bind/Bindings.h"
 #include "scripting/runtime/State.h"
 #include "tests/render/Scenes.h"
-#include "tests/support/TestFolder.h"
 #include "tests/widgets/WidgetsFixture.h"
 
 namespace widgets_test {
@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 class CaptureScripts : public Widgets {
 protected:
     void SetUp() override {
-        dir = testing_support::FreshTestFolder("tessera_capture_lua");
-        ApplicationConfig cfg;
-        cfg.dataPath = dir.string();
-        cfg.persistentDataPath = dir.string();
-        Application::Configure(cfg);
         Screen::ConfigureDisplay(1920, 1080);
         Widgets::SetUp();
         lua = std::make_unique<luart::State>();
@@ -51,11 +46,9 @@ protected:
     void TearDown() override {
         lua.reset();
         Widgets::TearDown();
-        testing_support::RemoveTestFolder(dir);
     }
     luart::Value Eval(const std::string& expr) { return lua->DoString("return " + expr)[0]; }
 
-    fs::path dir;
     std::unique_ptr<luart::State> lua;
     Tessera::UIEraserTexture* card = nullptr;
 };
@@ -88,7 +81,7 @@ TEST_F(CaptureScripts, AStrokeFromLuaIsMeasuredOnLift) {
 
 TEST_F(CaptureScripts, ACaptureFromLuaAndWrongArgumentsAsScriptErrors) {
     EXPECT_TRUE(Eval("Tessera.CameraCapture.Instance:CaptureToFile('lua.png')").AsBool());
-    EXPECT_TRUE(fs::exists(dir / "lua.png"));
+    EXPECT_TRUE(fs::exists(Tessera::Util::DataPath() + "/lua.png"));
     const char* wrong[] = {
         "Tessera.CameraCapture.Instance:CaptureToFile()",
         "Tessera.CameraCapture.Instance:ShareImage(1)",
