@@ -85,10 +85,11 @@ void BM_ScratchStroke(benchmark::State& state) {
     // Screen point of mask pixel (px, py): the card is centred, 1 unit per pixel.
     const float left = 960 - kMask / 2.0f, bottom = 540 - kMask / 2.0f;
     float percent = 0;
-    // The stroke goes over the same mask every time: the same stamps, the same pixel work, the
-    // same count (both sides alike), and no paused timing in the loop.
-    card->ResetMask();
+    // Every stroke on a fresh card (the reset is not timed).
     for (auto _ : state) {
+        state.PauseTiming();
+        card->ResetMask();
+        state.ResumeTiming();
         for (int i = 0; i < kStamps; ++i)
             card->Draw({left + StampX(i) + 0.25f, bottom + StampY(i) + 0.25f});
         percent = card->ClearedPercent();
@@ -102,8 +103,10 @@ void BM_ScratchStrokePlainLoop(benchmark::State& state) {
     const std::vector<std::uint8_t> blue = BrushBlue();
     std::vector<std::uint8_t> mask(kMask * kMask);
     float percent = 0;
-    std::fill(mask.begin(), mask.end(), 255);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(mask.begin(), mask.end(), 255);
+        state.ResumeTiming();
         for (int s = 0; s < kStamps; ++s) {
             // The same origins as the card's (its local point + half the mask).
             const int ox = StampX(s), oy = StampY(s);
