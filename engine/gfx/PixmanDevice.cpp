@@ -69,6 +69,9 @@ struct Prepared {
     std::uint32_t alpha = 255;
     // Coverage over `bounds` (polygon x stencil x alpha), when the command needs one.
     std::shared_ptr<Bitmap> mask;
+    // Vertex colours: 2 x 2 premultiplied corners, screen -> their pixels (bilinear, padded).
+    std::shared_ptr<Bitmap> colorMap;
+    pixman_transform_t colorTransform{};
 };
 
 class WorkerPool {
@@ -208,8 +211,29 @@ private:
                       (Mul255(To8(c.tint.g), a) << 8) | Mul255(To8(c.tint.b), a);
             p.alpha = 255;  // carried by the colour
         }
+        if (c.colors && !PrepareColors(*c.colors, p)) return false;
         const bool rotated = c.toScreen.b != 0 || c.toScreen.c != 0;
         if (!c.polygon.empty() || rotated || c.stencil) BuildMask(c, p, rotated);
+        return true;
+    }
+
+    // False when the corners' map is degenerate (the command draws nothing then).
+    static bool PrepareColors(const ColorField& f, Prepared& p) {
+        Affine inv;
+        if (!f.unitToScreen.Invert(inv)) return false;
+        // Pixel centres at unit 0 and 1: the map's pixels are the unit square shifted by half.
+        p.colorTransform = ToPixman(Affine::Translate(0.5, 0.5) * inv);
+        auto map = std::make_shared<Bitmap>(2, 2);
+        auto px = [](const Tint& t) {
+            const std::uint32_t a = To8(t.a);
+            return (a << 24) | (Mul255(To8(t.r), a) << 16) | (Mul255(To8(t.g), a) << 8) |
+                   Mul255(To8(t.b), a);
+        };
+        map->row32(0)[0] = px(f.corners[0]);
+        map->row32(1)[0] = px(f.corners[1]);
+        map->row32(1)[1] = px(f.corners[2]);
+        map->row32(0)[1] = px(f.corners[3]);
+        p.colorMap = std::move(map);
         return true;
     }
 
@@ -370,7 +394,34 @@ private:
         const int dx = r.x - band.x, dy = r.y - band.y;
         // A bounds-sized mask is addressed from the bounds' corner, a solid one anywhere.
         const int mx = p.mask ? r.x - p.bounds.x : 0, my = p.mask ? r.y - p.bounds.y : 0;
-        if (coverage && mask) {
+        if (p.colorMap) {
+            // Vertex colours: the source (with its coverage) times the colours, then blended.
+            pixman_image_t* colors = pixman_image_create_bits(
+                PIXMAN_a8r8g8b8, 2, 2,
+                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.colorMap->data())),
+                p.colorMap->stride());
+            pixman_image_set_transform(colors, &p.colorTransform);
+            pixman_image_set_repeat(colors, PIXMAN_REPEAT_PAD);
+            pixman_image_set_filter(colors, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+            pixman_image_set_component_alpha(colors, true);
+            pixman_image_t* tinted = pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
+            if (coverage) {
+                pixman_image_t* tmp =
+                    pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
+                pixman_image_composite32(PIXMAN_OP_SRC, src, coverage, tmp, r.x, r.y, r.x, r.y, 0,
+                                         0, r.w, r.h);
+                pixman_image_composite32(PIXMAN_OP_SRC, tmp, colors, tinted, 0, 0, r.x, r.y, 0, 0,
+                                         r.w, r.h);
+                pixman_image_unref(tmp);
+            } else {
+                pixman_image_composite32(PIXMAN_OP_SRC, src, colors, tinted, r.x, r.y, r.x, r.y, 0,
+                                         0, r.w, r.h);
+            }
+            pixman_image_composite32(PIXMAN_OP_OVER, tinted, mask, dst, 0, 0, mx, my, dx, dy, r.w,
+                                     r.h);
+            pixman_image_unref(tinted);
+            pixman_image_unref(colors);
+        } else if (coverage && mask) {
             // Coverage and mask both: fold the coverage into the colour first.
             pixman_image_t* tmp = pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
             pixman_image_composite32(PIXMAN_OP_SRC, src, coverage, tmp, r.x, r.y, r.x, r.y, 0, 0,

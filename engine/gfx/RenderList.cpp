@@ -97,7 +97,8 @@ bool DrawCommand::SameAs(const DrawCommand& o) const {
     return bitmap == o.bitmap && src == o.src && extentX == o.extentX && extentY == o.extentY &&
            extentW == o.extentW && extentH == o.extentH && repeat == o.repeat &&
            smooth == o.smooth && toScreen == o.toScreen && tint == o.tint && effect == o.effect &&
-           clip == o.clip && polygon == o.polygon && stencil == o.stencil;
+           clip == o.clip && polygon == o.polygon && stencil == o.stencil &&
+           (colors == o.colors || (colors && o.colors && *colors == *o.colors));
 }
 
 }  // namespace engine::gfx

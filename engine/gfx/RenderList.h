@@ -42,6 +42,14 @@ struct Vertex {
     friend bool operator==(const Vertex&, const Vertex&) = default;
 };
 
+// Colours at the corners of the unit square, which `unitToScreen` maps to the screen: [0] at
+// (0, 0), [1] at (0, 1), [2] at (1, 1), [3] at (1, 0).
+struct ColorField {
+    Tint corners[4];
+    Affine unitToScreen;
+    friend bool operator==(const ColorField&, const ColorField&) = default;
+};
+
 struct DrawCommand {
     // ARGB32: drawn through the tint. A8: the tint is the colour and the bitmap its coverage
     // (glyphs). Null: a solid fill of the tint.
@@ -64,6 +72,9 @@ struct DrawCommand {
     std::vector<Vertex> polygon;
     // Coverage over the whole screen (stencil-style masks): drawn only where it is set.
     BitmapPtr stencil;
+    // Vertex colours (UI mesh effects): straight colours at the corners of a parallelogram,
+    // interpolated between them (and held beyond them) and multiplied into every channel.
+    std::shared_ptr<const ColorField> colors;
 
     // The screen pixels the command can touch (within its clip).
     IntRect Bounds() const;

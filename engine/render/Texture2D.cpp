@@ -155,10 +155,33 @@ void Texture2D::Apply(bool /*updateMipmaps*/, bool makeNoLongerReadable) {
     ++m_updateCount;
     if (makeNoLongerReadable) {
         m_readable = false;
-        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(std::move(m_pixels));
+        m_uploaded = std::make_shared<std::vector<std::uint8_t>>(std::move(m_pixels));
         std::vector<std::uint8_t>().swap(m_pixels);
     } else if (m_readable) {
-        m_uploaded = std::make_shared<const std::vector<std::uint8_t>>(m_pixels);
+        m_uploaded = std::make_shared<std::vector<std::uint8_t>>(m_pixels);
+    }
+}
+
+void Texture2D::ApplyRect(int x, int y, int w, int h) {
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel());
+    if (!m_readable || !m_uploaded || m_uploaded.use_count() != 1 ||
+        m_uploaded->size() != m_pixels.size()) {
+        Apply();
+        return;
+    }
+    ++m_updateCount;
+    const int x0 = std::clamp(x, 0, m_width), x1 = std::clamp(x + std::max(0, w), x0, m_width);
+    const int y0 = std::clamp(y, 0, m_height), y1 = std::clamp(y + std::max(0, h), y0, m_height);
+    if (x0 == x1) return;
+    // Held by nobody else (the renderer keeps its own reference while it shows them): the
+    // pixels change in place.
+    std::uint8_t* dst = m_uploaded->data();
+    const std::uint8_t* src = m_pixels.data();
+    const std::size_t row = static_cast<std::size_t>(m_width) * bpp;
+    const std::size_t n = static_cast<std::size_t>(x1 - x0) * bpp;
+    for (int r = y0; r < y1; ++r) {
+        const std::size_t at = static_cast<std::size_t>(r) * row + static_cast<std::size_t>(x0) * bpp;
+        std::copy(src + at, src + at + n, dst + at);
     }
 }
 

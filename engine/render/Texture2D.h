@@ -4,6 +4,7 @@
 // left corner); image decode and encode flip to and from the top-down file order.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <functional>
@@ -60,6 +61,9 @@ public:
 
     // The raw bytes, bottom row first, bytesPerPixel per pixel. Empty when not readable.
     const std::vector<std::uint8_t>& GetRawTextureData() const { return m_pixels; }
+    // The same bytes, writable in place (like the phone's GetRawTextureData<T> view): what is
+    // changed shows after the next Apply. Empty when not readable.
+    std::span<std::uint8_t> RawTextureDataView() { return m_pixels; }
     // Replaces the content; the byte count must be width * height * bytesPerPixel.
     bool LoadRawTextureData(const std::vector<std::uint8_t>& bytes);
 
@@ -75,6 +79,9 @@ public:
 
     // Uploads to the "GPU": here only the readable flag can change (the pixel copy is dropped).
     void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+    // An upload of which only the pixels [x, x + w) x [y, y + h) changed since the last one:
+    // those are copied when the uploaded bytes are this texture's alone, else all of them.
+    void ApplyRect(int x, int y, int w, int h);
 
     // Copies `source` (screen pixels, origin lower left) of the current frame (drawn now) to
     // (destX, destY) of this texture; parts outside either are skipped. Visible to drawing
@@ -100,7 +107,8 @@ private:
     bool m_readable = true;
     int m_updateCount = 0;
     std::vector<std::uint8_t> m_pixels;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_uploaded;
+    // Not const: ApplyRows changes rows in place while nobody else holds them.
+    std::shared_ptr<std::vector<std::uint8_t>> m_uploaded;
 };
 
 // A texture that cameras draw into (the renderer fills it after each change and applies it). A

@@ -13,6 +13,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/ui/FrameCapture.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/MeshEffect.h"
 #include "engine/ui/UI.h"
 
 namespace engine {
@@ -477,6 +478,7 @@ struct UIRenderer::Impl {
                     const Color& e = sh->effectColor;
                     // With the graphic's alpha, the shadow fades with it (and with the group).
                     k.tint = {e.r, e.g, e.b, e.a * (sh->useGraphicAlpha ? k.tint.a : c.alpha)};
+                    k.colors = nullptr;  // a shadow is its own colour
                     k.toScreen.tx += sx;
                     k.toScreen.ty += sy;
                     for (auto& v : k.polygon) v.x += sx, v.y += sy;
@@ -569,6 +571,7 @@ struct UIRenderer::Impl {
                 EmitText(*txt, c, out);
             else
                 EmitQuads(*graphic, c, out);
+            ApplyMeshEffects(*go, *graphic, c.rect, c.world, c.alpha, out, first);
             ApplyMaterial(graphic->material(), c, out, first);
             ApplyEffects(go, c, out, first);
         }

@@ -4,6 +4,7 @@
 
 #include "engine/core/Debug.h"
 #include "scripting/bind/AdsBind.h"
+#include "scripting/bind/CaptureBind.h"
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/EngineLayoutBind.h"
 #include "scripting/bind/FacebookBind.h"
@@ -54,6 +55,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindAnalytics(state);
     bind::BindVoice(state);
     bind::BindEngineLayout(state);
+    bind::BindCapture(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

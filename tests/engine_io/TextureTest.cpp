@@ -317,3 +317,34 @@ TEST(TextureTest, SpriteCreateChecksItsRectangle) {
 }
 
 }  // namespace
+
+// An upload of a changed rectangle: only that part reaches the uploaded bytes while nobody else
+// holds them; held elsewhere (a drawn copy), the upload is whole and the holder's bytes stay.
+TEST(TextureTest, ApplyRectUploadsTheRectangleOrEverything) {
+    using engine::Color32;
+    engine::Texture2D t(4, 3, engine::TextureFormat::RGBA32, false);
+    t.Apply();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) t.SetPixel32(x, y, {9, 9, 9, 9});
+    const int before = t.updateCount();
+    t.ApplyRect(1, 1, 2, 5);  // clipped to the texture: x 1..2, y 1..2
+    EXPECT_EQ(t.updateCount(), before + 1);
+    auto up = t.uploadedPixels();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool in = x >= 1 && x <= 2 && y >= 1;
+            EXPECT_EQ((*up)[(y * 4 + x) * 4], in ? 9 : 0) << x << "," << y;
+        }
+    // `up` holds the bytes now: the next upload is whole and `up` keeps what it had.
+    t.ApplyRect(0, 0, 1, 1);
+    auto whole = t.uploadedPixels();
+    EXPECT_NE(whole.get(), up.get());
+    EXPECT_EQ((*whole)[0], 9);
+    EXPECT_EQ((*whole)[(2 * 4 + 3) * 4], 9);
+    EXPECT_EQ((*up)[0], 0);
+    // Before any upload there is nothing to patch: a whole upload.
+    engine::Texture2D fresh(2, 2, engine::TextureFormat::RGB24, false);
+    fresh.SetPixel32(1, 1, {5, 6, 7, 255});
+    fresh.ApplyRect(0, 0, 1, 1);
+    EXPECT_EQ((*fresh.uploadedPixels())[(1 * 2 + 1) * 3 + 2], 7);
+}

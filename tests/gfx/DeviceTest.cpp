@@ -67,6 +67,18 @@ RenderList MixedScene() {
     DrawCommand gray = Quad(a, Affine::Translate(120, 5));
     gray.effect = Effect::Gray;
     l.commands.push_back(gray);
+    // Vertex colours over a scaled quad, a glyph and a rotated quad.
+    auto field = std::make_shared<ColorField>();
+    field->corners[0] = {1, 0, 0, 1};
+    field->corners[1] = {0, 1, 0, 0.5f};
+    field->corners[2] = {0, 0, 1, 1};
+    field->corners[3] = {1, 1, 1, 1};
+    field->unitToScreen = {70, 0, 0, 50, 40, 60};
+    for (DrawCommand c : {Quad(a, {1.7, 0, 0, 1.6, 40, 60}), Quad(glyph, Affine::Translate(80, 70)),
+                          Quad(g, {std::cos(an), std::sin(an), -std::sin(an), std::cos(an), 60, 80})}) {
+        c.colors = field;
+        l.commands.push_back(c);
+    }
     return l;
 }
 
@@ -147,4 +159,38 @@ TEST(PixmanDevice, DegenerateCommandsDrawNothing) {
     MakePixmanDevice(2)->Draw(l, out);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(out.row32(y)[x], l.clearColor);
+}
+
+TEST(PixmanDevice, VertexColoursAreInterpolatedBetweenTheCornersAndMultipliedIn) {
+    RenderList l;
+    l.width = 11;
+    l.height = 3;
+    l.clearColor = 0xff000000;
+    DrawCommand fill;  // white, 11 x 1 at row 1
+    fill.extentW = 11;
+    fill.extentH = 1;
+    fill.clip = {0, 0, 11, 3};
+    auto field = std::make_shared<ColorField>();
+    // Red on the left (unit x 0), blue on the right: pixel centres 0.5 and 10.5.
+    field->corners[0] = field->corners[1] = {1, 0, 0, 1};
+    field->corners[2] = field->corners[3] = {0, 0, 1, 1};
+    field->unitToScreen = {10, 0, 0, 1, 0.5, 1};
+    fill.toScreen = Affine::Translate(0, 1);
+    fill.colors = field;
+    l.commands.push_back(fill);
+    DrawCommand flat = fill;  // a field with no extent draws nothing
+    auto none = std::make_shared<ColorField>(*field);
+    none->unitToScreen = {0, 0, 0, 0, 0, 0};
+    flat.colors = none;
+    flat.toScreen = Affine::Translate(0, 2);
+    l.commands.push_back(flat);
+    Bitmap out;
+    MakePixmanDevice(2)->Draw(l, out);
+    EXPECT_EQ(out.row32(1)[0], 0xffff0000u);
+    EXPECT_EQ(out.row32(1)[10], 0xff0000ffu);
+    const uint32_t mid = out.row32(1)[5];
+    EXPECT_NEAR(static_cast<int>((mid >> 16) & 0xff), 128, 1);
+    EXPECT_NEAR(static_cast<int>(mid & 0xff), 128, 1);
+    EXPECT_EQ(out.row32(2)[5], 0xff000000u);
+    EXPECT_EQ(out.row32(0)[5], 0xff000000u);
 }

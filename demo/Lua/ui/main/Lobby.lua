@@ -72,6 +72,8 @@ function Lobby:Start()
     self.jackpotText = jackpot:AddComponent("Text")
     self.jackpot = jackpot:AddComponent("UINumberRoll")
     self.jackpot:SetEndValue(75)  -- 31 steps: well inside the lobby's frames
+    -- The scratch card beside the lobby, and the lobby's capture.
+    require("demo.Capture").Start(self)
 end
 
 function Lobby:Register()

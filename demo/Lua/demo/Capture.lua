@@ -1,0 +1,109 @@
+-- The capture and scratch-card demo: a scratch card beside the lobby, rubbed by a stroke that
+-- the script drives through the card's pointer handlers, and a capture of the lobby written to
+-- the data folder. Its lines start with "Capture:".
+local Capture = {}
+
+local function log(...)
+    local parts = {}
+    for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
+    print("Capture: " .. table.concat(parts, " "))
+end
+
+-- A silver cover with diagonal stripes, and a round brush (blue 0 clears, 1 keeps).
+local function CoverTexture(w, h)
+    local t = Engine.Texture2D.New(w, h)
+    for y = 0, h - 1 do
+        for x = 0, w - 1 do
+            local v = ((x + y) % 16 < 8) and 0.78 or 0.66
+            t:SetPixel(x, y, Engine.Color.New(v, v, v + 0.04, 1))
+        end
+    end
+    t:Apply()
+    return t
+end
+
+local function BrushTexture(size)
+    local t = Engine.Texture2D.New(size, size)
+    local r = size / 2
+    for y = 0, size - 1 do
+        for x = 0, size - 1 do
+            local dx, dy = x + 0.5 - r, y + 0.5 - r
+            local keep = (dx * dx + dy * dy) >= r * r and 1 or 0
+            t:SetPixel(x, y, Engine.Color.New(0, 0, keep, 1))
+        end
+    end
+    t:Apply()
+    return t
+end
+
+-- The canvas scale of a 1280x720 design matched halfway between width and height.
+local function DesignScale()
+    local w, h = Engine.Screen.width, Engine.Screen.height
+    return math.sqrt((w / 1280) * (h / 720))
+end
+
+-- Design units (from the screen's centre) to screen pixels (origin lower left).
+local function ToScreen(x, y)
+    local s = DesignScale()
+    return Engine.Vector2.New(Engine.Screen.width / 2 + x * s, Engine.Screen.height / 2 + y * s)
+end
+
+local function Scratch()
+    Tessera.PanelHelper.CreatePanel("UI/Scratch/ScratchCard", function(panel)
+        local go = panel and (panel.gameObject or panel)
+        if not go then
+            log("scratch card: no panel")
+            return
+        end
+        local cover = go.transform:Find("Cover")
+        local raw = cover:GetComponent("RawImage")
+        raw.texture = CoverTexture(240, 140)
+        local card = cover:GetComponent("UIEraserTexture")
+        card.brush = BrushTexture(36)
+        local cleared
+        card:CallEndfun(function(percent) cleared = percent end)
+        coroutine.start(function()
+            coroutine.wait(0.2)
+            -- The card sits at (-450, -230) in design units: one stroke across it, a stamp a
+            -- frame, each lifted where it lands.
+            local e = Engine.EventSystems.PointerEventData.New()
+            for i = 0, 16 do
+                e.position = ToScreen(-450 - 100 + i * 12.5, -230 - 40 + i * 5)
+                card:OnPointerEnter(e)
+                card:OnPointerDown(e)
+                card:OnPointerUp(e)
+                coroutine.step(1)
+            end
+            card:OnPointerExit(e)
+            log(string.format("scratch card cleared %.1f %%", cleared or -1))
+        end)
+    end)
+end
+
+-- The lobby's canvas drawn by a capture camera for one capture, then on the screen again.
+local function CaptureLobby(lobby)
+    local canvas = lobby.gameObject:GetComponent("Canvas")
+    local camObj = Engine.GameObject.New("CaptureCamera")
+    local cam = camObj:AddComponent("Camera")
+    cam.backgroundColor = Engine.Color.New(0, 0, 0, 1)
+    local capture = camObj:AddComponent("CameraCapture")
+    local mode = canvas.renderMode
+    canvas.renderMode = Engine.UI.RenderMode.ScreenSpaceCamera
+    canvas.worldCamera = cam
+    local path = Tessera.Util.DataPath .. "/capture/lobby.png"
+    local ok = Tessera.CameraCapture.Instance:CaptureToFile(path)
+    canvas.renderMode = mode
+    canvas.worldCamera = nil
+    Engine.Object.Destroy(camObj)
+    log("lobby captured", ok, path)
+end
+
+function Capture.Start(lobby)
+    Scratch()
+    coroutine.start(function()
+        coroutine.wait(1.5)
+        if not IsNull(lobby.gameObject) then CaptureLobby(lobby) end
+    end)
+end
+
+return Capture
