@@ -64,11 +64,11 @@ local function Scratch()
         card:CallEndfun(function(percent) cleared = percent end)
         coroutine.start(function()
             coroutine.wait(0.2)
-            -- The card sits at (-450, -230) in design units: one stroke across it, a stamp a
+            -- The card sits at (480, -290) in design units: one stroke across it, a stamp a
             -- frame, each lifted where it lands.
             local e = Engine.EventSystems.PointerEventData.New()
             for i = 0, 16 do
-                e.position = ToScreen(-450 - 100 + i * 12.5, -230 - 40 + i * 5)
+                e.position = ToScreen(480 - 100 + i * 12.5, -290 - 40 + i * 5)
                 card:OnPointerEnter(e)
                 card:OnPointerDown(e)
                 card:OnPointerUp(e)
