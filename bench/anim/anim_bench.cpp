@@ -158,17 +158,22 @@ void BM_Animators1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Animators1000);
 
+// The same curves written into the same objects (each with its animator, left alone), by
+// a loop that knows the ring's timing.
 void BM_PlainCurveLoop(benchmark::State& state) {
+    Player player;
     auto controller = AnimatorController::Parse(RingController(), nullptr);
     struct Obj {
         int clip;
         float time;
         Transform* t;
     };
-    Player player;
     std::vector<Obj> objs;
-    for (int i = 0; i < 1000; ++i)
-        objs.push_back({i % 20, 0.013f * static_cast<float>(i % 37), GameObject::Create("P")->transform()});
+    for (int i = 0; i < 1000; ++i) {
+        auto* a = GameObject::Create("A")->AddComponent<Animator>();
+        a->set_controller(controller);
+        objs.push_back({i % 20, 0.013f * static_cast<float>(i % 37), a->transform()});
+    }
     for (auto _ : state) {
         for (Obj& o : objs) {
             o.time += 1.0f / 60.0f;

@@ -5,6 +5,7 @@
 
 #include "engine/Engine.h"
 #include "engine/anim/Animator.h"
+#include "engine/anim/Tween.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
 #include "engine/core/Transform.h"
@@ -209,6 +210,42 @@ TEST(Animator, StateBehavioursSeeEnterUpdateExit) {
     for (int i = 0; i < 9; ++i) f.anim->Step(0.1f);
     EXPECT_EQ(log, (std::vector<std::string>{"enter Show", "update Show", "enter Idle", "exit Show",
                                              "update Idle"}));
+}
+
+// The animator finds what its curves write once and keeps it; a target that goes, or one that
+// is not there yet, is looked up again, so a replaced or late child still animates.
+TEST(Animator, BindingsFollowTargetsThatComeAndGo) {
+    Player player(Virtual());
+    GameObject* go = GameObject::Create("Root");
+    auto* anim = go->AddComponent<Animator>();
+    auto c = AnimatorController::Parse(R"({
+      "clips": [ {"name": "glow", "loop": true, "length": 1, "curves": [
+          {"path": "Part", "property": "localPosition.x", "keys": [[0, 0, 10, 10], [1, 10, 10, 10]]},
+          {"path": "Part", "property": "color.g", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]},
+          {"property": "localEulerAngles.z", "keys": [[0, 0, 90, 90], [1, 90, 90, 90]]} ]} ],
+      "layers": [ {"states": [{"name": "Glow", "clip": "glow"}]} ]})", nullptr);
+    ASSERT_TRUE(c);
+    anim->set_controller(c);
+    anim->Step(0.25f);  // no "Part" yet: only the rotation is written
+    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation).z, 22.5f, 1e-3f);
+    auto addPart = [&] {
+        GameObject* part = GameObject::Create("Part");
+        part->transform()->SetParent(go->transform());
+        return part;
+    };
+    GameObject* first = addPart();
+    anim->Step(0.25f);
+    EXPECT_NEAR(first->transform()->localPosition.x, 5.0f, 1e-4f);
+    auto* image = first->AddComponent<Image>();  // a graphic arriving later gets its colour
+    anim->Step(0.25f);
+    EXPECT_NEAR(image->color.g, 0.75f, 1e-4f);
+    Object::DestroyImmediate(first);
+    GameObject* second = addPart();
+    auto* image2 = second->AddComponent<Image>();
+    anim->Step(0.125f);
+    EXPECT_NEAR(second->transform()->localPosition.x, 8.75f, 1e-4f);
+    EXPECT_NEAR(image2->color.g, 0.875f, 1e-4f);
+    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation).z, 78.75f, 1e-3f);
 }
 
 }  // namespace
