@@ -15,6 +15,7 @@
 #include "engine/io/WebRequest.h"
 #include "engine/platform/GameSettings.h"
 #include "engine/platform/Screen.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/UI.h"
 #include "engine/ui/UIRenderer.h"
@@ -60,6 +61,10 @@ void InstallFrameServices(Player& player) {
     player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
         ctx.Get<TweenEngine>().Update(Time::deltaTime(), Time::unscaledDeltaTime());
     });
+    // Sprites named by animator clips come from the resources.
+    player.context().Get<AnimatorSprites>().find = [](const std::string& name) {
+        return Resources::Load<Sprite>(name);
+    };
     // Sound runs on unscaled time: rate x elapsed time per frame, whatever the sink.
     player.AddFrameHook(FramePhase::Begin,
                         [&ctx = player.context()] { ctx.Get<AudioMixer>().Advance(Time::unscaledTime()); });

@@ -10,6 +10,7 @@
 #include "engine/core/ObjectTable.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/FieldRegistry.h"
 #include "engine/ui/UI.h"
 
@@ -25,6 +26,8 @@ void Animator::set_controller(std::shared_ptr<AnimatorController> c) {
     m_values.assign(m_controller->bindings.size(), 0.0f);
     m_has.assign(m_controller->bindings.size(), 0);
     m_bound.assign(m_controller->bindings.size(), {});
+    m_sprites.assign(m_controller->spriteNames.size(), {});
+    m_spriteAsked.assign(m_controller->spriteNames.size(), 0);
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
         m_layers[i].weight = i == 0 ? 1.0f : m_controller->layers[i].weight;
         Enter(static_cast<int>(i), m_controller->layers[i].defaultState, 0);
@@ -309,6 +312,15 @@ void Animator::Apply() {
     const ObjectTable& objects = EngineContext::Current().objects();
     for (std::size_t b = 0; b < m_values.size(); ++b)
         if (m_has[b]) Write(b, m_values[b], root, objects);
+    // Sprites do not blend: each layer shows the state that weighs more in its cross-fade, and
+    // a layer above the first takes over from half its weight.
+    if (m_controller->spriteNames.empty()) return;
+    for (int l = 0; l < layerCount(); ++l) {
+        const auto& L = m_layers[static_cast<std::size_t>(l)];
+        if (l > 0 && L.weight < 0.5f) continue;
+        const bool next = L.next >= 0 && (L.duration <= 0 || L.transition / L.duration >= 0.5f);
+        ApplySprites(l, next ? L.next : L.state, next ? L.nextTime : L.time, objects);
+    }
 }
 
 Transform* Animator::BoundRoot() {
@@ -330,6 +342,49 @@ void Animator::ApplyOne() {
     const ObjectTable& objects = EngineContext::Current().objects();
     for (const auto& c : clip.curves)
         Write(static_cast<std::size_t>(c.binding), c.curve.Evaluate(t), nullptr, objects);
+    if (!clip.spriteCurves.empty()) ApplySprites(0, L.state, L.time, objects);
+}
+
+Sprite* Animator::SpriteAt(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    if (Sprite* s = m_sprites[i].get()) return s;
+    if (m_spriteAsked[i]) return nullptr;
+    m_spriteAsked[i] = 1;
+    const std::string& name = m_controller->spriteNames[i];
+    Sprite* found = nullptr;
+    if (auto* finder = EngineContext::Current().Find<AnimatorSprites>(); finder && finder->find) {
+        try {
+            found = finder->find(name);
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+    }
+    if (!found) Debug::LogWarning("Animator: no sprite '" + name + "'");
+    m_sprites[i] = Ref<Sprite>(found);
+    return found;
+}
+
+void Animator::ApplySprites(int layer, int st, float time, const ObjectTable& objects) {
+    const auto& s = m_controller->layers[static_cast<std::size_t>(layer)].states[static_cast<std::size_t>(st)];
+    if (s.clip < 0) return;
+    const auto& clip = m_controller->clips[static_cast<std::size_t>(s.clip)];
+    const float t = ClipTime(clip, time);
+    for (const auto& sc : clip.spriteCurves) {
+        // The last key at or before t (before the first key: the first).
+        auto key = std::upper_bound(sc.keys.begin(), sc.keys.end(), t,
+                                    [](float x, const AnimationClipData::SpriteKey& k) { return x < k.time; });
+        const int index = (key == sc.keys.begin() ? key : key - 1)->sprite;
+        const auto b = static_cast<std::size_t>(sc.binding);
+        Bound& bound = m_bound[b];
+        Object* o = bound.obj && objects.Find(bound.id) == bound.obj ? bound.obj : nullptr;
+        if (!o) {
+            Transform* root = BoundRoot();
+            if (!root || !(o = Resolve(b, root))) continue;
+        }
+        auto* image = static_cast<Image*>(o);
+        Sprite* sprite = SpriteAt(index);
+        if (sprite && image->sprite() != sprite) image->set_sprite(sprite);
+    }
 }
 
 float Animator::ClipTime(const AnimationClipData& clip, float time) {
@@ -376,6 +431,7 @@ void Animator::Write(std::size_t b, float v, Transform* root, const ObjectTable&
         case AnimProperty::ColorA: static_cast<Graphic*>(o)->color.a = v; break;
         case AnimProperty::Alpha: static_cast<CanvasGroup*>(o)->alpha = v; break;
         case AnimProperty::Active: static_cast<GameObject*>(o)->SetActive(v > 0.5f); break;
+        case AnimProperty::Sprite: break;  // by ApplySprites
     }
 }
 
@@ -391,6 +447,7 @@ Object* Animator::Resolve(std::size_t b, Transform* root) {
         case AnimProperty::ColorB:
         case AnimProperty::ColorA: o = t->gameObject()->GetComponent<Graphic>(); break;
         case AnimProperty::Alpha: o = t->gameObject()->GetComponent<CanvasGroup>(); break;
+        case AnimProperty::Sprite: o = t->gameObject()->GetComponent<Image>(); break;
         case AnimProperty::Active:
             // The animator's own object stays: switching it off would stop the animator.
             if (t != root) o = t->gameObject();

@@ -11,11 +11,20 @@
 
 #include "engine/anim/AnimatorController.h"
 #include "engine/core/Component.h"
+#include "engine/core/EngineContext.h"
 
 namespace engine {
 
 class Animator;
 class ObjectTable;
+class Sprite;
+
+// How animators find the sprites their clips name: a service of the player's context (the
+// engine's frame services point it at the resources). Without a finder no sprite is set.
+class AnimatorSprites : public EngineContext::Service {
+public:
+    std::function<Sprite*(const std::string& name)> find;
+};
 
 struct AnimatorStateInfo {
     int fullPathHash = 0, shortNameHash = 0;
@@ -110,6 +119,9 @@ private:
     std::shared_ptr<AnimatorController> m_controller;
     std::vector<LayerState> m_layers;
     std::vector<Bound> m_bound;
+    // The controller's sprites by index, found on first use (null: not found, asked once).
+    std::vector<Ref<Sprite>> m_sprites;
+    std::vector<char> m_spriteAsked;
     std::map<std::pair<int, int>, std::vector<std::shared_ptr<StateMachineBehaviour>>> m_behaviours;
 
     std::vector<std::string> m_fired;
@@ -122,6 +134,9 @@ private:
     void ApplyOne();
     static float ClipTime(const AnimationClipData& clip, float time);
     void Write(std::size_t binding, float v, Transform* root, const ObjectTable& objects);
+    // The sprite curves of a state's clip at `time`.
+    void ApplySprites(int layer, int state, float time, const ObjectTable& objects);
+    Sprite* SpriteAt(int index);
 };
 
 void RegisterAnimComponents();
