@@ -211,6 +211,9 @@ void BindEngineSkeleton(luart::State& state) {
         .Field("Delay", &TrackEntry::delay)
         .Property("AnimationTime", &TrackEntry::AnimationTime)
         .Property("IsComplete", &TrackEntry::IsComplete)
+        .Field("MixDuration", &TrackEntry::mixDuration)
+        .Property("MixTime", [](const TrackEntry& e) { return e.mixTime; })
+        .Property("MixingFrom", [](const TrackEntry& e) { return e.mixingFrom; })
         .Method("AddStart", [](TrackEntry& e, Callback f) { e.onStart.push_back(EntryHandler(std::move(f))); })
         .Method("AddComplete",
                 [](TrackEntry& e, Callback f) { e.onComplete.push_back(EntryHandler(std::move(f))); })
@@ -221,6 +224,14 @@ void BindEngineSkeleton(luart::State& state) {
     m.Class<AnimationState>("AnimationState")
         .Property("Data", [](const AnimationState& s) { return s.data(); })
         .Field("TimeScale", &AnimationState::timeScale)
+        .Method("SetMix", [](AnimationState& s, std::string from, std::string to, float d) {
+            s.mixes().SetMix(from, to, d);
+        })
+        .Method("GetMix", [](const AnimationState& s, std::string from, std::string to) {
+            return s.mixes().GetMix(from, to);
+        })
+        .Property("DefaultMix", [](const AnimationState& s) { return s.mixes().defaultMix; },
+                  [](AnimationState& s, float d) { s.mixes().defaultMix = d; })
         .Function("SetAnimation", &AnimationState::SetAnimation)
         .Method("AddAnimation",
                 [](AnimationState& s, int track, std::string name, bool loop, std::optional<float> delay) {
