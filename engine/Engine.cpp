@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/anim/Animator.h"
+#include "engine/anim/SkeletonAsset.h"
 #include "engine/anim/SkeletonGraphic.h"
 #include "engine/anim/Tween.h"
 #include "engine/assets/AssetLoaders.h"
@@ -32,6 +33,16 @@ void RegisterBuiltinComponents() {
         return AudioClip::FromBytes(name, bytes);
     });
     Resources::RegisterExtensions("AudioClip", {".wav", ".ogg"});
+    // Skeletons: the JSON, its atlas texture from the resources when they have it.
+    AssetLoaders::Register(skeletal::SkeletonDataAsset::kTypeName,
+                           [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+                               return skeletal::SkeletonDataAsset::FromBytes(
+                                   name, bytes, [](const std::string& image) -> Texture2D* {
+                                       return Resources::root().empty() ? nullptr
+                                                                        : Resources::Load<Texture2D>(image);
+                                   });
+                           });
+    Resources::RegisterExtensions(skeletal::SkeletonDataAsset::kTypeName, {".skel.json"});
 }
 
 void InstallDevice(EngineContext& context, const DeviceConfig& device) {

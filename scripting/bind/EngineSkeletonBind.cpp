@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tessera/foundation/Util.h"
+#include "engine/anim/SkeletonAsset.h"
 #include "engine/anim/SkeletonGraphic.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -249,9 +250,17 @@ void BindEngineSkeleton(luart::State& state) {
         .Method("AddEvent",
                 [](AnimationState& s, Callback f) { s.onEvent.push_back(EventHandler(std::move(f))); })
         .End();
+    // Loaded with Resources.Load(path, "SkeletonDataAsset") or a bundle's LoadAsset.
+    m.Class<SkeletonDataAsset>("SkeletonDataAsset")
+        .Base<Object>()
+        .Property("Data", [](const SkeletonDataAsset& a) { return a.data(); })
+        .Property("Texture", &SkeletonDataAsset::texture)
+        .End();
 
     auto graphic = luart::Module(state, "Engine.UI").Class<SkeletonGraphic>("SkeletonGraphic");
     graphic.Base<Graphic>().Property("texture", &SkeletonGraphic::texture, &SkeletonGraphic::set_texture);
+    graphic.Method("SetSkeletonDataAsset",
+                   [](SkeletonGraphic& g, SkeletonDataAsset* a) { g.SetSkeletonDataAsset(a); });
     RigMembers<SkeletonGraphic>(graphic);
     graphic.End();
     auto anim = luart::Module(state, "Engine").Class<SkeletonAnimation>("SkeletonAnimation");
