@@ -267,7 +267,10 @@ void Animator::Step(float dt) {
             Behaviours(l, take->to, 0);
         }
     }
-    Apply();
+    if (m_layers.size() == 1 && m_layers[0].next < 0 && !m_controller->bindings.empty())
+        ApplyOne();
+    else
+        Apply();
 }
 
 void Animator::Apply() {
@@ -332,7 +335,7 @@ Transform* Animator::BoundRoot() {
     return root;
 }
 
-void Animator::ApplyOne() {
+[[gnu::always_inline]] inline void Animator::ApplyOne() {
     // One layer, no cross-fade: the clip's curves go straight to their targets.
     const auto& L = m_layers[0];
     const auto& st = m_controller->layers[0].states[static_cast<std::size_t>(L.state)];
@@ -387,13 +390,14 @@ void Animator::ApplySprites(int layer, int st, float time, const ObjectTable& ob
     }
 }
 
-float Animator::ClipTime(const AnimationClipData& clip, float time) {
+[[gnu::always_inline]] inline float Animator::ClipTime(const AnimationClipData& clip, float time) {
     return clip.length > 0 ? (clip.loop ? std::fmod(std::max(time, 0.0f), clip.length)
                                         : std::clamp(time, 0.0f, clip.length))
                            : 0.0f;
 }
 
-void Animator::Write(std::size_t b, float v, Transform* root, const ObjectTable& objects) {
+[[gnu::always_inline]] inline void Animator::Write(std::size_t b, float v, Transform* root,
+                                                   const ObjectTable& objects) {
     Bound& bound = m_bound[b];
     const bool alive = bound.obj && objects.Find(bound.id) == bound.obj;
     if (alive && bound.field) {
