@@ -1,6 +1,7 @@
 #include "Tessera/widgets/Widgets.h"
 
 #include "Tessera/widgets/ResetGameObject.h"
+#include "Tessera/widgets/SmallControls.h"
 #include "Tessera/widgets/UIFormattedInteger.h"
 #include "Tessera/widgets/UINumberRoll.h"
 #include "engine/scene/FieldRegistry.h"
@@ -8,6 +9,7 @@
 namespace Tessera {
 
 void RegisterWidgets() {
+    RegisterSmallControls();
     auto& r = engine::ComponentRegistry::Get();
     r.Register<UIFormattedInteger>("UIFormattedInteger")
         .Field("m_Text", &UIFormattedInteger::m_Text)

@@ -195,6 +195,9 @@ function Main()
         print("Main.lua: lobby panel", lobby ~= nil)
         -- The lobby replaces the start logo on screen.
         if lobby then Tessera.Util.ShowLogo(false) end
+        Tessera.PanelHelper.CreatePanel("UI/Lobby/Leaderboard", function(board)
+            print("Main.lua: leaderboard", board ~= nil)
+        end)
         coroutine.start(function()
             coroutine.wait(2)
             SwitchLanguage()

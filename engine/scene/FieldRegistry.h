@@ -69,6 +69,7 @@ public:
     explicit TypeBuilder(ComponentType& t) : m_type(t) {}
     template <class M>
     TypeBuilder& Field(const std::string& name, M T::*member) {
+        CheckName(name);
         m_type.fields.push_back({name,
                                  [member](Component& c, const Json& j, LoadContext& ctx) {
                                      FieldCodec<M>::Load(static_cast<T&>(c).*member, j, ctx);
@@ -82,6 +83,7 @@ public:
     // A field reached through accessors (properties with side effects).
     template <class V>
     TypeBuilder& Property(const std::string& name, V (T::*getter)() const, void (T::*setter)(V)) {
+        CheckName(name);
         using Plain = std::remove_cvref_t<V>;
         m_type.fields.push_back({name,
                                  [setter](Component& c, const Json& j, LoadContext& ctx) {
@@ -97,6 +99,13 @@ public:
     }
 
 private:
+    // "type" and "enabled" are the component's own keys in a document: a field of that name
+    // would be overwritten by them when saved (and a copy would lose its component).
+    void CheckName(const std::string& name) const {
+        if (name == "type" || name == "enabled")
+            throw std::logic_error("component " + m_type.name + ": a field may not be named '" +
+                                   name + "'");
+    }
     ComponentType& m_type;
 };
 

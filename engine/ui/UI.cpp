@@ -9,6 +9,7 @@
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/scene/FieldRegistry.h"
+#include "engine/ui/TableView.h"
 #include "engine/ui/UIRenderer.h"
 
 namespace engine {
@@ -162,7 +163,8 @@ void RegisterUIComponents() {
         .Field("material", &Graphic::m_material);
     r.Register<Image>("Image", "Graphic")
         .Field("sprite", &Image::m_sprite)
-        .Field("type", &Image::type)
+        // "type" names the component in scene documents, so the image type is "imageType".
+        .Field("imageType", &Image::type)
         .Field("fillMethod", &Image::fillMethod)
         .Field("fillOrigin", &Image::fillOrigin)
         .Field("fillClockwise", &Image::fillClockwise)
@@ -199,6 +201,7 @@ void RegisterUIComponents() {
     r.Register<Dropdown>("Dropdown").Field("value", &Dropdown::value);
     r.Register<EventSystem>("EventSystem")
         .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+    RegisterTableViewComponents();
     r.Register<CanvasGroup>("CanvasGroup")
         .Field("alpha", &CanvasGroup::alpha)
         .Field("interactable", &CanvasGroup::interactable)

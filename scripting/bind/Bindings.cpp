@@ -16,6 +16,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindEngineScene(state);
     bind::BindEngineAssets(state);
     bind::BindEngineUI(state);
+    bind::BindTableView(state);
     bind::BindEngineRender(state);
     bind::BindEngineAnim(state);
     bind::BindEngineAudio(state);
@@ -32,6 +33,7 @@ void RegisterBindings(luart::State& state) {
     bind::BindSlots(state);
     bind::BindLocale(state);
     bind::BindWidgets(state);
+    bind::BindSmallControls(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
     double seconds =

@@ -34,6 +34,7 @@ void BindEngineAnim(luart::State& state);    // curves, tweens, sequences, tween
 void BindEngineAudio(luart::State& state);   // clips, sources, the listener
 void BindEngineSkeleton(luart::State& state);  // the skeletal runtime, Util's skeletal helpers
 void BindEngineInput(luart::State& state);   // input, key codes, touches, handheld vibration
+void BindTableView(luart::State& state);     // the table-view kit: list and cells
 void BindDelegates(luart::State& state);     // delegate constructors
 void BindShell(luart::State& state);         // AppConst, GameEntry
 void BindFoundation(luart::State& state);    // Util
@@ -46,6 +47,7 @@ void BindSlots(luart::State& state);         // slot machine configuration recor
 void BindLocale(luart::State& state);        // LanguageManager, LanguageControl
 void BindWidgets(luart::State& state);       // NumberUtils, counters, object reset, the
                                              // Transform helpers
+void BindSmallControls(luart::State& state); // ButtonControl
 void BindServices(luart::State& state);      // AndroidUtils, iOSUtils, CrashHelper
 
 }  // namespace Tessera::bind

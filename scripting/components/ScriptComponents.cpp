@@ -5,6 +5,7 @@
 #include "scripting/components/LuaBehaviour.h"
 #include "scripting/components/LuaComponent.h"
 #include "scripting/components/LuaDataBridge.h"
+#include "scripting/components/LuaTableViewDataSource.h"
 
 namespace engine {
 
@@ -70,6 +71,7 @@ void RegisterScriptComponents() {
     r.Register<LuaDragHandler>("LuaDragHandler", "LuaBehaviour");
     r.Register<LuaDropHandler>("LuaDropHandler", "LuaBehaviour");
     r.Register<LuaUpdateHandler>("LuaUpdateHandler", "LuaBehaviour");
+    RegisterTableViewDataSource();
 }
 
 }  // namespace Tessera

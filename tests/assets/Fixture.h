@@ -26,17 +26,14 @@
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/DeviceTest.h"
 #include "tools/pack/Bundles.h"
 
 namespace assets_test {
 
 namespace fs = std::filesystem;
 
-inline void WriteFile(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testing_support::WriteFile;
 
 inline std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -52,25 +49,12 @@ inline std::string TemplateDoc(const std::string& name) {
            R"(","components":[{"type":"Text","text":")" + name + R"("}]}]})";
 }
 
-class Assets : public ::testing::Test {
+class Assets : public testing_support::DeviceTest {
 protected:
+    Assets() : DeviceTest("tessera_assets") {}
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("tessera_assets_" + std::to_string(::getpid()) + "_" +
-                                           info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir);
+        DeviceTest::SetUp();
         fs::create_directories(dir / "src");
-        fs::create_directories(dir / "assets");
-        fs::create_directories(dir / "resources");
-        log = std::make_unique<testing_support::LogCapture>();
-    }
-    void TearDown() override {
-        Shutdown();
-        engine::Resources::Reset();
-        Tessera::Util::SetAssetsPath(std::nullopt);
-        Tessera::AppConst::Reset();
-        log.reset();
-        fs::remove_all(dir);
     }
 
     // Writes src/bundles.json with these bundles ({"name", "assets", "dependencies"}) and the
@@ -101,52 +85,30 @@ protected:
         Bundles(bundles);
     }
 
-    // Ends the player and what it ran (queued asset jobs, web requests).
-    void Shutdown() {
-        player.reset();
-        engine::ShutdownServices();
-        Tessera::TextureManager::ResetInstance();
+    void Shutdown() { StopDevice(); }
+    void StopDevice() override {
         abm = nullptr;
         pm = nullptr;
+        DeviceTest::StopDevice();
     }
 
-    // Configures the device (a phone: bundle mode), makes the player; with `managers` the root
-    // object gets the bundle and prefab managers, which read the manifest as they wake.
+    // Configures the device (a phone: bundle mode) on a quarter-second virtual clock, makes the
+    // player; with `managers` the root object gets the bundle and prefab managers, which read
+    // the manifest as they wake.
     void Boot(bool managers = true,
               engine::RuntimePlatform platform = engine::RuntimePlatform::Android,
               bool debugMode = false) {
-        Shutdown();
-        engine::ApplicationConfig cfg;
-        cfg.platform = platform;
-        cfg.dataPath = (dir / "project").string();
-        cfg.persistentDataPath = (dir / "data").string();
-        cfg.streamingAssetsPath = (dir / "assets").string();
-        engine::Application::Configure(cfg);
-        Tessera::AppConst::Reset();
-        Tessera::AppConst::DebugMode = debugMode;
-        engine::Resources::SetRoot((dir / "resources").string());
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        pc.fixedFrameStep = 0.25f;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
-        root = engine::GameObject::Create("GameRoot");
+        testing_support::DeviceOptions o;
+        o.platform = platform;
+        o.debugMode = debugMode;
+        o.frameStep = 0.25f;
+        StartDevice(o);
         if (managers) {
             abm = root->AddComponent<Tessera::AssetBundleManager>();
             pm = root->AddComponent<Tessera::PrefabManager>();
         }
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) player->Frame();
-    }
-    // Runs frames until `done` holds (at most `limit`); whether it did.
-    bool FramesUntil(const std::function<bool()>& done, int limit = 200) {
-        for (int i = 0; i < limit && !done(); ++i) player->Frame();
-        return done();
-    }
     // Count of a bundle in the cache or the pending-release list; -1 when it is in neither.
     int Count(const std::string& name) const {
         if (auto c = abm->cached(name)) return c->ReferenceCount();
@@ -159,16 +121,8 @@ protected:
             if (c->Name() == name) return true;
         return false;
     }
-    int Logged(const std::string& text) const {
-        int n = 0;
-        for (auto& e : log->entries()) n += e.text.find(text) != std::string::npos;
-        return n;
-    }
+    int Logged(const std::string& text) const { return CountLogged(text); }
 
-    fs::path dir;
-    std::unique_ptr<testing_support::LogCapture> log;
-    std::unique_ptr<engine::Player> player;
-    engine::GameObject* root = nullptr;
     Tessera::AssetBundleManager* abm = nullptr;
     Tessera::PrefabManager* pm = nullptr;
 };

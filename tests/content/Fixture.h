@@ -22,17 +22,14 @@
 #include "engine/core/Player.h"
 #include "engine/io/PlayerPrefs.h"
 #include "engine/platform/Application.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/DeviceTest.h"
 #include "tests/support/Process.h"
 
 namespace content_test {
 
 namespace fs = std::filesystem;
 
-inline void WriteFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing_support::WriteFile;
 
 inline std::string ReadFile(const fs::path& p) {
     return testing_support::Slurp(p);
@@ -54,44 +51,23 @@ inline void Sh(const fs::path& cwd, const std::string& command) {
     ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
 }
 
-class ContentTest : public ::testing::Test {
+class ContentTest : public testing_support::DeviceTest {
 protected:
+    ContentTest() : DeviceTest("tessera_content") {}
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("tessera_content_" + std::to_string(::getpid()) + "_" +
-                                           info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "data");
-        fs::create_directories(dir / "assets");
+        DeviceTest::SetUp();
         fs::create_directories(dir / "app");
-        log = std::make_unique<testing_support::LogCapture>();
     }
-    void TearDown() override {
-        player.reset();
-        engine::PlayerPrefs::Close();
-        Tessera::Util::SetAssetsPath(std::nullopt);
-        Tessera::AppConst::Reset();
-        log.reset();
-        fs::remove_all(dir);
-    }
+
+    // The app's own folder is "app"; stored settings open in the data folder.
     void Boot(engine::RuntimePlatform platform = engine::RuntimePlatform::Android,
               const std::string& version = "1.0.0") {
-        engine::ApplicationConfig cfg;
-        cfg.platform = platform;
-        cfg.dataPath = (dir / "app").string();
-        cfg.persistentDataPath = (dir / "data").string();
-        cfg.streamingAssetsPath = (dir / "assets").string();
-        cfg.version = version;
-        engine::Application::Configure(cfg);
-        Tessera::AppConst::Reset();
-        engine::PlayerPrefs::Open((dir / "data/prefs.sqlite").string());
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
-        root = engine::GameObject::Create("GameRoot");
+        testing_support::DeviceOptions o;
+        o.platform = platform;
+        o.version = version;
+        o.appFolder = "app";
+        o.prefs = true;
+        StartDevice(o);
     }
     // A framework whose root object is the test's own (there is no boot component here).
     void UseRootObject() {
@@ -103,25 +79,12 @@ protected:
         rooted->root = root;
         Tessera::InstallFramework(*player, std::move(rooted));
     }
-    // Runs frames until `done` holds, giving worker threads a moment between frames; at most
-    // `maxFrames` frames (so a fault ends the test instead of hanging it).
+    // Frames with a moment for worker threads between them, until `done`; at most `maxFrames`.
     bool RunUntil(const std::function<bool()>& done, int maxFrames = 20000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            player->Frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return done();
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) player->Frame();
+        return FramesUntil(done, maxFrames, std::chrono::microseconds(500));
     }
     bool Logged(const std::string& text) const { return log->Contains(text); }
-
-    fs::path dir;
-    std::unique_ptr<testing_support::LogCapture> log;
-    std::unique_ptr<engine::Player> player;
-    engine::GameObject* root = nullptr;
+    using DeviceTest::Logged;
 };
 
 }  // namespace content_test

@@ -6,8 +6,10 @@
 #include <iterator>
 
 #include "Scenes.h"
+#include "engine/Engine.h"
 #include "engine/core/Player.h"
 #include "engine/platform/Screen.h"
+#include "engine/scene/SceneLoader.h"
 #include "engine/ui/UIRenderer.h"
 #include "tests/support/LogCapture.h"
 
@@ -193,4 +195,33 @@ TEST(Text, LabelsInTheTreeAndFontAssets) {
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x) lit += (frame.row32(y)[x] & 0xff) > 128;
     EXPECT_GT(lit, 200);
+}
+
+// A copy of an object goes through its document: every graphic keeps its component and its
+// fields (an image's type once overwrote the component's own "type" key and the copy failed).
+TEST(Documents, CopiesKeepGraphicsAndImageTypesAreAuthored) {
+    Screen::ConfigureDisplay(400, 200);
+    Player player;
+    RegisterBuiltinComponents();
+    GameObject* canvas = GameObject::Create("Canvas", true);
+    canvas->AddComponent<Canvas>();
+    Image* img = AddImage(Node("Bar", canvas, {0, 0}, {100, 20}), nullptr);
+    img->type = Image::Type::Filled;
+    img->fillAmount = 0.25f;
+    GameObject* copy = Instantiate(img->gameObject(), canvas->transform());
+    ASSERT_NE(copy, nullptr);
+    Image* ci = copy->GetComponent<Image>();
+    ASSERT_NE(ci, nullptr);
+    EXPECT_EQ(ci->type, Image::Type::Filled);
+    EXPECT_FLOAT_EQ(ci->fillAmount, 0.25f);
+
+    auto made = SceneLoader::Build(
+        nlohmann::json::parse(R"({"objects":[{"name":"Sliced","components":[
+            {"type":"Image","imageType":1,"fillCenter":false}]}]})"),
+        canvas->transform(), "doc");
+    ASSERT_EQ(made.size(), 1u);
+    Image* authored = made[0]->GetComponent<Image>();
+    ASSERT_NE(authored, nullptr);
+    EXPECT_EQ(authored->type, Image::Type::Sliced);
+    EXPECT_FALSE(authored->fillCenter);
 }

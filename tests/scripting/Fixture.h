@@ -22,61 +22,36 @@
 #include "engine/scene/SceneLoader.h"
 #include "scripting/host/LuaLoader.h"
 #include "scripting/host/LuaManager.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/DeviceTest.h"
 #include "tools/pack/Pack.h"
 
 namespace scripting_test {
 
 namespace fs = std::filesystem;
 
-inline void WriteFile(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testing_support::WriteFile;
 
-class ScriptHost : public ::testing::Test {
+class ScriptHost : public testing_support::DeviceTest {
 protected:
+    ScriptHost() : DeviceTest("tessera_scripting") {}
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests: "Name/3"
-        dir = fs::temp_directory_path() /
-              ("tessera_scripting_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(dir);
+        DeviceTest::SetUp();
         fs::create_directories(dir / "project/Lua");
-        fs::create_directories(dir / "resources");
         fs::create_directories(dir / "assets/lua");
-        log = std::make_unique<testing_support::LogCapture>();
     }
-    void TearDown() override {
-        player.reset();
-        engine::Resources::Reset();
-        Tessera::Util::SetAssetsPath(std::nullopt);
-        Tessera::AppConst::Reset();
-        log.reset();
-        fs::remove_all(dir);
+    void StopDevice() override {
+        lm = nullptr;
+        DeviceTest::StopDevice();
     }
 
     // Configures the device, makes the player and wakes the script host; InitStart unless asked
     // not to.
     void Boot(engine::RuntimePlatform platform = engine::RuntimePlatform::OSXEditor,
               bool debugMode = false, bool initStart = true) {
-        engine::ApplicationConfig cfg;
-        cfg.platform = platform;
-        cfg.dataPath = (dir / "project").string();
-        cfg.persistentDataPath = (dir / "data").string();
-        cfg.streamingAssetsPath = (dir / "assets").string();
-        engine::Application::Configure(cfg);
-        Tessera::AppConst::Reset();
-        Tessera::AppConst::DebugMode = debugMode;
-        engine::Resources::SetRoot((dir / "resources").string());
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
-        root = engine::GameObject::Create("GameRoot");
+        testing_support::DeviceOptions o;
+        o.platform = platform;
+        o.debugMode = debugMode;
+        StartDevice(o);
         lm = root->AddComponent<Tessera::LuaManager>();
         if (initStart) lm->InitStart();
     }
@@ -116,16 +91,6 @@ protected:
                 return "<object>";
         }
     }
-    bool Logged(engine::LogType type, const std::string& text) const {
-        for (auto& e : log->entries())
-            if (e.type == type && e.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    fs::path dir;
-    std::unique_ptr<testing_support::LogCapture> log;
-    std::unique_ptr<engine::Player> player;
-    engine::GameObject* root = nullptr;
     Tessera::LuaManager* lm = nullptr;
 };
 

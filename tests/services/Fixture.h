@@ -19,8 +19,7 @@
 #include "engine/core/Player.h"
 #include "engine/platform/Application.h"
 #include "scripting/host/LuaManager.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/TestFolder.h"
+#include "tests/support/DeviceTest.h"
 
 namespace services_test {
 
@@ -30,44 +29,27 @@ using tessera_host::services::Emulation;
 using tessera_host::services::Latency;
 using tessera_host::services::Planned;
 
-class ServicesTest : public ::testing::Test {
+class ServicesTest : public testing_support::DeviceTest {
 protected:
+    ServicesTest() : DeviceTest("tessera_services") {}
     void SetUp() override {
-        dir = testing_support::FreshTestFolder("tessera_services");
+        DeviceTest::SetUp();
         fs::create_directories(dir / "project/Lua");
-        fs::create_directories(dir / "data");
-        log = std::make_unique<testing_support::LogCapture>();
     }
-    void TearDown() override {
-        StopPlayer();
-        Tessera::AppConst::Reset();
-        log.reset();
-        testing_support::RemoveTestFolder(dir);
-    }
-    void StopPlayer() {
-        player.reset();
-        emu.reset();
+    void StopPlayer() { StopDevice(); }
+    void StopDevice() override {
         lm = nullptr;
-        root = nullptr;
+        DeviceTest::StopDevice();
+        emu.reset();
     }
     // Android unless told otherwise; `script`: wake the script host.
     void Boot(bool android = true, bool debugMode = false, Control control = {},
               bool script = true) {
-        engine::ApplicationConfig cfg;
-        cfg.platform =
-            android ? engine::RuntimePlatform::Android : engine::RuntimePlatform::OSXEditor;
-        cfg.dataPath = (dir / "project").string();
-        cfg.persistentDataPath = (dir / "data").string();
-        cfg.streamingAssetsPath = (dir / "assets").string();
-        engine::Application::Configure(cfg);
-        Tessera::AppConst::Reset();
-        Tessera::AppConst::DebugMode = debugMode;
-        engine::RegisterBuiltinComponents();
-        engine::PlayerConfig pc;
-        pc.virtualClock = true;
-        player = std::make_unique<engine::Player>(pc);
-        engine::InstallFrameServices(*player);
-        Tessera::InstallFramework(*player);
+        testing_support::DeviceOptions o;
+        o.platform = android ? engine::RuntimePlatform::Android : engine::RuntimePlatform::OSXEditor;
+        o.debugMode = debugMode;
+        o.rootObject = false;
+        StartDevice(o);
         emu = tessera_host::services::InstallEmulatedServices(
             *player, android, (dir / "data").string(), std::move(control));
         root = engine::GameObject::Create("GameRoot");
@@ -100,34 +82,12 @@ protected:
             return "error: " + e.Message();
         }
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) player->Frame();
-    }
     // Frames (with a short pause for the services' threads) until `done`, at most `maxFrames`.
     bool RunUntil(const std::function<bool()>& done, int maxFrames = 2000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            player->Frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return done();
-    }
-    bool Logged(engine::LogType type, const std::string& text) const {
-        for (auto& e : log->entries())
-            if (e.type == type && e.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    int CountLogged(const std::string& text) const {
-        int n = 0;
-        for (auto& e : log->entries()) n += e.text.find(text) != std::string::npos;
-        return n;
+        return FramesUntil(done, maxFrames, std::chrono::microseconds(300));
     }
 
-    fs::path dir;
-    std::unique_ptr<testing_support::LogCapture> log;
-    std::unique_ptr<engine::Player> player;
     std::shared_ptr<Emulation> emu;
-    engine::GameObject* root = nullptr;
     Tessera::LuaManager* lm = nullptr;
 };
 

@@ -22,7 +22,9 @@ function Lobby:Start()
     local coin = textures:LoadSprite("UI/Common/coin.png")
     if coin then
         self.icon.sprite = coin
-        print("Lobby: coin icon", coin.texture.width .. "x" .. coin.texture.height)
+        local r = coin.rect
+        print("Lobby: coin icon", string.format("%dx%d of %dx%d", r.width, r.height,
+            coin.texture.width, coin.texture.height))
     end
     -- The avatar lies in tessera-devserver's HTTP folder, whose address the version server
     -- gave (DemoServers.content_url); a stored "DemoAvatarURL" replaces it.
