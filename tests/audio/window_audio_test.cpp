@@ -87,11 +87,19 @@ TEST(WindowAudio, TheDevicePlaysTheMixedSamples) {
     std::vector<float> played(bytes.size() / 4);
     std::memcpy(played.data(), bytes.data(), played.size() * 4);
     ASSERT_EQ(mixed.size(), 3u * 4800 * 2);
-    ASSERT_GE(played.size(), mixed.size());
-    // The device's stream starts with the mixer's blocks, sample for sample (SDL may pad
-    // with silence after them).
-    std::vector<float> head(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(mixed.size()));
-    EXPECT_EQ(head, mixed);
+    // The device plays silence until the first block arrives and after the last; in between
+    // come the mixer's blocks, sample for sample.
+    auto firstSound = [](const std::vector<float>& v) {
+        return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](float x) { return x != 0; }) - v.begin());
+    };
+    const std::size_t lead = firstSound(mixed);
+    ASSERT_LT(lead, mixed.size());
+    const std::size_t at = firstSound(played);
+    ASSERT_GE(at, lead);
+    ASSERT_GE(played.size() - (at - lead), mixed.size());
+    std::vector<float> heard(played.begin() + static_cast<std::ptrdiff_t>(at - lead),
+                             played.begin() + static_cast<std::ptrdiff_t>(at - lead + mixed.size()));
+    EXPECT_EQ(heard, mixed);
     EXPECT_GT(*std::max_element(mixed.begin(), mixed.end()), 0.4f);
 }
 
