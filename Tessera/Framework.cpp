@@ -12,6 +12,9 @@
 #include "Tessera/services/crash/CrashHelper.h"
 #include "Tessera/shell/GameEntry.h"
 #include "Tessera/slots/SlotConfig.h"
+#include "Tessera/slots/SlotWindow.h"
+#include "Tessera/sound/SoundManager.h"
+#include "Tessera/widgets/LoadBar.h"
 #include "Tessera/widgets/Widgets.h"
 #include "engine/core/Player.h"
 #include "scripting/bind/Bindings.h"
@@ -60,9 +63,12 @@ FrameworkContext& InstallFramework(engine::Player& player,
     RegisterAssets();
     RegisterScriptComponents();
     RegisterSlots();
+    RegisterSlotWindows();
     RegisterLocale();
+    RegisterSound();
     RegisterServices();
     RegisterWidgets();
+    RegisterBars();
     // Script errors that reach the framework are reported to the collection server.
     context.Get<LuaManager::ErrorReports>().report = CrashHelper::ReportScriptError;
     // The script host binds the framework's classes into every VM it makes.

@@ -63,8 +63,12 @@ status=0
 # and button sound, as mixed, go to demo-audio.wav.
 mkdir -p "$build/demo"
 "$build/app/tessera" run "$build/demo.zip" --data "$data" --seconds 20 \
+    --services "$root/demo/services.json" \
     --screenshot "55:$build/demo/lobby.png" \
+    --screenshot "75:$build/demo/machine.png" \
     --audio-out "$build/demo-audio.wav" "$@" || status=$?
+# The slot machine in play (its "SlotDemo:" lines above): its window, reels and win bar.
+echo "slot machine: $build/demo/machine.png"
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
 exit "$status"

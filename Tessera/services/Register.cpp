@@ -1,6 +1,11 @@
 #include "Tessera/services/Register.h"
 
+#include "Tessera/services/ads/GoogleAdMobManager.h"
+#include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/firebase/FCMHelper.h"
+#include "Tessera/services/signin/GoogleLoginManager.h"
+#include "Tessera/services/voice/GMEManager.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/GameSettings.h"
 
@@ -8,6 +13,11 @@ namespace Tessera {
 
 void RegisterServices() {
     RegisterFacebook();
+    RegisterAds();
+    RegisterSignIn();
+    RegisterFirebase();
+    RegisterAnalytics();
+    RegisterVoice();
     // The one setting of this folder; a wrong one is reported once, at start, and the default
     // host is used.
     auto section = engine::GameSettings::Section("crash_reports");

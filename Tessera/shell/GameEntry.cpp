@@ -1,7 +1,14 @@
 #include "Tessera/shell/GameEntry.h"
 
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/services/ads/GoogleAdMobManager.h"
+#include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/facebook/FacebookManager.h"
+#include "Tessera/services/firebase/FCMHelper.h"
+#include "Tessera/services/signin/GoogleLoginManager.h"
+#include "Tessera/services/signin/SIWALoginManager.h"
+#include "Tessera/services/voice/GMEManager.h"
+#include "Tessera/sound/SoundManager.h"
 
 #include <cmath>
 
@@ -41,7 +48,8 @@ void GameEntry::Awake() {
     }
     InstanceSlot<GameEntry>::Set(this);
     engine::Player::Current()->DontDestroyOnLoad(gameObject());
-    // The push-message and analytics components join the root object here once they exist.
+    gameObject()->AddComponent<FCMHelper>();
+    gameObject()->AddComponent<ThinkingAnalyticsManager>();
     engine::Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
     setDesignContentScale();
@@ -80,16 +88,21 @@ void GameEntry::StartGame(bool success) {
 
 void GameEntry::Initialize() {
     // Managers in their fixed order; each wakes as it is added. The ones not listed yet join
-    // here as they are built: SoundManager, TimerManager, (NetworkManager), FacebookManager,
+    // here as they are built: (SoundManager, TimerManager, NetworkManager, FacebookManager),
     // GoogleAdMobManager, GoogleLoginManager, SIWALoginManager, (AssetBundleManager,
     // PrefabManager), then LuaManager, then GMEManager.
     engine::GameObject* root = gameObject();
+    root->AddComponent<SoundManager>();
     root->AddComponent<TimerManager>();
     root->AddComponent<NetworkManager>();
     root->AddComponent<FacebookManager>();
+    root->AddComponent<GoogleAdMobManager>();
+    root->AddComponent<GoogleLoginManager>();
+    root->AddComponent<SIWALoginManager>();
     root->AddComponent<AssetBundleManager>();
     root->AddComponent<PrefabManager>();
     root->AddComponent<LuaManager>();
+    root->AddComponent<GMEManager>();
     LuaManager::Instance()->InitStart();
     OnInitialize();
 }

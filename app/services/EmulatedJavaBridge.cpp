@@ -335,24 +335,49 @@ void RegisterHmsAccount(EmulatedJavaBridge& bridge, const std::shared_ptr<Emulat
 
 void RegisterHmsAdsRewardVideo(EmulatedJavaBridge& bridge, const std::shared_ptr<Emulation>& emu) {
     const std::string svc = "HmsAdsRewardVideo";
-    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    // The loaded ad and when it loaded (game time): it shows once and expires after the
+    // setting "expires_after_ms" (default an hour).
+    struct Ad {
+        std::mutex mutex;
+        bool loaded = false;
+        double atMs = 0;
+    };
+    auto ad = std::make_shared<Ad>();
+    auto isLoaded = [emu, svc, ad]() {
+        json s = emu->Settings(svc);
+        double lifetime = 3600.0 * 1000.0;
+        if (auto it = s.find("expires_after_ms"); it != s.end() && it->is_number())
+            lifetime = it->get<double>();
+        const double now = emu->gameMs();
+        std::lock_guard lock(ad->mutex);
+        return ad->loaded && now - ad->atMs < lifetime;
+    };
     JavaClassDef c;
     c.journalName = svc;
     c.statics["InitAdsID"] = [](const JavaArgs& a) -> JavaValue {
         Expect(a, "s", "HmsAdsRewardVideo.InitAdsID");
         return {};
     };
-    // resultID 0 loaded, -1 failed; while showing 1 opened, 2 rewarded, 3 closed (or the ids a
-    // planned success lists under "resultIDs").
+    // resultID 0 loaded, -1 failed (also every load with the setting "no_fill"); while showing
+    // 1 opened, 2 rewarded, 3 closed (or the ids a planned success lists under "resultIDs").
     auto send = [emu, svc](const std::string& method, int id) {
         Answer(emu, svc, plugin::kHmsAdsObject, method, json{{"resultID", id}}.dump());
     };
-    c.statics["InitReward"] = [emu, svc, loaded, send](const JavaArgs& a) -> JavaValue {
+    c.statics["InitReward"] = [emu, svc, ad, send](const JavaArgs& a) -> JavaValue {
         Expect(a, "", "HmsAdsRewardVideo.InitReward");
         Planned p = emu->Next(svc, "InitReward");
+        {
+            std::lock_guard lock(ad->mutex);
+            ad->loaded = false;
+        }
         if (p.kind == Planned::Kind::NoAnswer) return {};
-        const bool ok = p.kind == Planned::Kind::Success;
-        loaded->store(ok);
+        const bool ok =
+            p.kind == Planned::Kind::Success && !emu->Settings(svc).value("no_fill", false);
+        {
+            std::lock_guard lock(ad->mutex);
+            ad->loaded = ok;
+            ad->atMs = emu->gameMs();
+        }
         int id = ok ? 0 : -1;
         if (ok && p.data.is_object() && p.data.contains("resultID") &&
             p.data["resultID"].is_number_integer())
@@ -360,13 +385,18 @@ void RegisterHmsAdsRewardVideo(EmulatedJavaBridge& bridge, const std::shared_ptr
         send("OnRewardInitMsg", id);
         return {};
     };
-    c.statics["IsLoaded"] = [loaded](const JavaArgs& a) -> JavaValue {
+    c.statics["IsLoaded"] = [isLoaded](const JavaArgs& a) -> JavaValue {
         Expect(a, "", "HmsAdsRewardVideo.IsLoaded");
-        return loaded->load();
+        return isLoaded();
     };
-    c.statics["RewardAdShow"] = [emu, svc, loaded, send](const JavaArgs& a) -> JavaValue {
+    c.statics["RewardAdShow"] = [emu, svc, ad, isLoaded, send](const JavaArgs& a) -> JavaValue {
         Expect(a, "", "HmsAdsRewardVideo.RewardAdShow");
-        if (!loaded->exchange(false)) return {};
+        const bool ready = isLoaded();
+        {
+            std::lock_guard lock(ad->mutex);
+            ad->loaded = false;  // an ad shows once
+        }
+        if (!ready) return {};
         Planned p = emu->Next(svc, "RewardAdShow");
         std::vector<int> ids;
         switch (p.kind) {

@@ -5,7 +5,11 @@
 #include <mutex>
 #include <random>
 
+#include "app/services/EmulatedAds.h"
 #include "app/services/EmulatedJavaBridge.h"
+#include "app/services/EmulatedSdk.h"
+#include "app/services/EmulatedSignIn.h"
+#include "app/services/EmulatedVoice.h"
 #include "engine/core/Player.h"
 
 namespace tessera_host::services {
@@ -14,46 +18,6 @@ using nlohmann::json;
 namespace ts = Tessera::services;
 
 namespace {
-
-// A random hexadecimal id for the ids an SDK makes once per install.
-std::string NewId(int bytes) {
-    std::random_device rd;
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < bytes; ++i) {
-        unsigned v = rd() & 0xff;
-        s += hex[v >> 4];
-        s += hex[v & 15];
-    }
-    return s;
-}
-
-// The common part of the emulated SDKs: the journal, the outcomes, the delivery.
-class Sdk {
-protected:
-    Sdk(std::shared_ptr<Emulation> emu, std::string name, Delivery delivery)
-        : m_emu(std::move(emu)), m_name(std::move(name)), m_delivery(delivery) {}
-    void Record(const std::string& call, json args = json::array()) {
-        m_emu->Record(m_name, call, std::move(args));
-    }
-    // A call that fails at once when a failure is injected.
-    void Enter(const std::string& call, json args = json::array()) {
-        Record(call, std::move(args));
-        if (auto f = m_emu->FailureOf(m_name, call)) throw ts::ServiceError(m_name + ": " + *f);
-    }
-    // Records the call and completes `done` with the planned outcome after the latency.
-    void Complete(const std::string& call, json args, ts::Completion done,
-                  json defaults = json::object()) {
-        Record(call, std::move(args));
-        Planned p = m_emu->Next(m_name, call);
-        if (p.kind == Planned::Kind::NoAnswer || !done) return;
-        m_emu->Schedule(m_name, m_delivery,
-                        [done = std::move(done), o = p.ToOutcome(defaults)] { done(o); });
-    }
-    std::shared_ptr<Emulation> m_emu;
-    std::string m_name;
-    Delivery m_delivery;
-};
 
 class DeviceShell : public ts::IDeviceShell, Sdk {
 public:
@@ -248,496 +212,19 @@ private:
     int m_mode = 0;
 };
 
-class Messaging : public ts::IFirebaseMessaging, Sdk {
-public:
-    explicit Messaging(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "firebase_messaging", Delivery::OwnThread) {
-        // The registration token is made once per install and kept.
-        json state = m_emu->LoadState(m_name);
-        if (!state.contains("token") || !state["token"].is_string()) {
-            state["token"] = "emulated-fcm-" + NewId(16);
-            try {
-                m_emu->SaveState(m_name, state);
-            } catch (const std::exception&) {
-            }
-        }
-        m_token = state["token"].get<std::string>();
-        m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
-            if (ev == "message") {
-                ts::PushMessage m;
-                m.hasNotification = d.contains("title") || d.contains("body");
-                m.title = d.value("title", "");
-                m.body = d.value("body", "");
-                m.from = d.value("from", "");
-                if (d.contains("data") && d["data"].is_object())
-                    for (auto& [k, v] : d["data"].items())
-                        m.data.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
-                Deliver([m](Listeners& l) { l.onMessage(m); }, Pending{m, {}});
-            } else if (ev == "token") {
-                std::string token = d.value("token", m_token);
-                Deliver([token](Listeners& l) { l.onToken(token); }, Pending{{}, token});
-            }
-        });
-    }
-    int CheckDependencies() override {
-        Record("CheckDependencies");
-        return m_emu->Settings(m_name).value("dependency_status", 0);
-    }
-    void FixDependenciesAsync(std::function<void()> done) override {
-        Complete("FixDependenciesAsync", json::array(),
-                 [done = std::move(done)](const ts::Outcome&) {
-                     if (done) done();
-                 });
-    }
-    void SetListeners(std::function<void(const ts::PushMessage&)> onMessage,
-                      std::function<void(const std::string&)> onToken) override {
-        Record("SetListeners");
-        std::vector<Pending> waiting;
-        {
-            std::lock_guard lock(m_mutex);
-            m_listeners = {std::move(onMessage), std::move(onToken)};
-            m_active = true;
-            waiting.swap(m_waiting);
-            if (!m_tokenSent)
-                waiting.insert(waiting.begin(), Pending{{}, m_token}), m_tokenSent = true;
-        }
-        // What arrived before anyone listened goes out on the SDK's thread, in order.
-        for (auto& w : waiting) {
-            if (w.token.empty())
-                Deliver([m = w.message](Listeners& l) { l.onMessage(m); }, w);
-            else
-                Deliver([t = w.token](Listeners& l) { l.onToken(t); }, w);
-        }
-    }
-    void ClearListeners() override {
-        Record("ClearListeners");
-        std::lock_guard lock(m_mutex);
-        m_active = false;
-        m_listeners = {};
-    }
-    void Subscribe(const std::string& topic) override { Enter("Subscribe", {topic}); }
-    void Unsubscribe(const std::string& topic) override { Enter("Unsubscribe", {topic}); }
-
-private:
-    struct Listeners {
-        std::function<void(const ts::PushMessage&)> onMessage;
-        std::function<void(const std::string&)> onToken;
-    };
-    struct Pending {
-        ts::PushMessage message;
-        std::string token;
-    };
-    void Deliver(std::function<void(Listeners&)> call, Pending keep) {
-        Listeners l;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_active) {
-                m_waiting.push_back(std::move(keep));
-                return;
-            }
-            l = m_listeners;
-        }
-        m_emu->Schedule(m_name, m_delivery, [l, call = std::move(call)]() mutable {
-            if (l.onMessage && l.onToken) call(l);
-        });
-    }
-    std::mutex m_mutex;
-    Listeners m_listeners;
-    bool m_active = false;
-    bool m_tokenSent = false;
-    std::vector<Pending> m_waiting;
-    std::string m_token;
-};
-
-class Links : public ts::IFirebaseLinks, Sdk {
-public:
-    explicit Links(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "firebase_links", Delivery::OwnThread) {
-        m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
-            if (ev != "link") return;
-            std::string url = d.value("url", "");
-            std::function<void(const std::string&)> l;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_listener) {
-                    m_waiting.push_back(url);
-                    return;
-                }
-                l = m_listener;
-            }
-            l(url);
-        });
-    }
-    void SetLinkListener(std::function<void(const std::string&)> onLink) override {
-        Record("SetLinkListener");
-        std::vector<std::string> waiting;
-        {
-            std::lock_guard lock(m_mutex);
-            m_listener = onLink;
-            waiting.swap(m_waiting);
-        }
-        for (auto& url : waiting)
-            m_emu->Schedule(m_name, m_delivery, [onLink, url] { onLink(url); });
-    }
-    void ClearLinkListener() override {
-        Record("ClearLinkListener");
-        std::lock_guard lock(m_mutex);
-        m_listener = nullptr;
-    }
-    std::string LongLink(const json& d) override {
-        Record("LongLink", {d});
-        const std::string prefix = d.value("domainUriPrefix", "");
-        const std::string link = d.value("link", "");
-        if (prefix.empty() || link.empty()) return "";
-        std::string out = prefix + "/?link=" + link;
-        if (d.contains("android") && d["android"].is_object())
-            out += "&apn=" + d["android"].value("packageName", "");
-        if (d.contains("ios") && d["ios"].is_object())
-            out += "&ibi=" + d["ios"].value("bundleId", "");
-        return out;
-    }
-    void GetShortLink(const std::string& longLink, bool unguessable, ts::Completion done) override {
-        Complete("GetShortLink", {longLink, unguessable}, std::move(done),
-                 {{"shortLink", "https://emulated.page.link/" + NewId(4)}});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::function<void(const std::string&)> m_listener;
-    std::vector<std::string> m_waiting;
-};
-
-class Analytics : public ts::IFirebaseAnalytics, Sdk {
-public:
-    explicit Analytics(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "firebase_analytics", Delivery::MainThread) {}
-    void SetCollectionEnabled(bool on) override { Enter("SetCollectionEnabled", {on}); }
-    void LogEvent(const std::string& name, const json& params) override {
-        Enter("LogEvent", {name, params});
-    }
-    void ResetAnalyticsData() override { Enter("ResetAnalyticsData"); }
-};
-
-class ThinkingData : public ts::IThinkingData, Sdk {
-public:
-    explicit ThinkingData(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "thinkingdata", Delivery::MainThread) {}
-    void Start(const std::string& appId, const std::string& url, int mode, int tz) override {
-        Enter("Start", {appId, url, mode, tz});
-    }
-    void SetNetworkType(int type) override { Enter("SetNetworkType", {type}); }
-    std::string GetDistinctId(const std::string& instance) override {
-        Record("GetDistinctId", {instance});
-        std::lock_guard lock(m_mutex);
-        json state = m_emu->LoadState(m_name);
-        const std::string key = "distinct_id" + (instance.empty() ? "" : "/" + instance);
-        if (!state.contains(key) || !state[key].is_string()) {
-            state[key] = NewId(16);
-            try {
-                m_emu->SaveState(m_name, state);
-            } catch (const std::exception&) {
-            }
-        }
-        return state[key].get<std::string>();
-    }
-    void Identify(const std::string& id, const std::string& instance) override {
-        Enter("Identify", {id, instance});
-        std::lock_guard lock(m_mutex);
-        json state = m_emu->LoadState(m_name);
-        state["distinct_id" + (instance.empty() ? "" : "/" + instance)] = id;
-        try {
-            m_emu->SaveState(m_name, state);
-        } catch (const std::exception&) {
-        }
-    }
-    void Call(const std::string& op, const json& values, const std::string& instance) override {
-        Enter(op, {values, instance});
-        std::lock_guard lock(m_mutex);
-        json& sp = m_super[instance];
-        if (!sp.is_object()) sp = json::object();
-        if (op == "super_set" && values.is_object())
-            for (auto& [k, v] : values.items()) sp[k] = v;
-        else if (op == "super_unset" && values.is_string())
-            sp.erase(values.get<std::string>());
-        else if (op == "super_clear")
-            sp = json::object();
-    }
-    json GetSuperProperties(const std::string& instance) override {
-        Record("GetSuperProperties", {instance});
-        std::lock_guard lock(m_mutex);
-        json sp = m_super[instance];
-        return sp.is_object() ? sp : json::object();
-    }
-    json GetPresetProperties(const std::string& instance) override {
-        Record("GetPresetProperties", {instance});
-        return {{"#os", "Android"}, {"#device_model", "Tessera emulated device"}};
-    }
-    std::string CreateLightInstance() override {
-        Record("CreateLightInstance");
-        return "light-" + std::to_string(++m_light);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<std::string, json> m_super;
-    int m_light = 0;
-};
-
-class AppsFlyer : public ts::IAppsFlyer, Sdk {
-public:
-    explicit AppsFlyer(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "appsflyer", Delivery::MainThread) {
-        m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
-            const std::string text = d.value("text", d.dump());
-            if (ev == "conversion_data" && m_listener.onConversionDataSuccess)
-                m_listener.onConversionDataSuccess(text);
-            else if (ev == "conversion_fail" && m_listener.onConversionDataFail)
-                m_listener.onConversionDataFail(text);
-            else if (ev == "app_open" && m_listener.onAppOpenAttribution)
-                m_listener.onAppOpenAttribution(text);
-            else if (ev == "app_open_fail" && m_listener.onAppOpenAttributionFailure)
-                m_listener.onAppOpenAttributionFailure(text);
-        });
-    }
-    void Init(const std::string& key, const std::string& appId, Listener l) override {
-        Enter("Init", {key, appId});
-        m_listener = std::move(l);
-    }
-    void Start() override {
-        Record("Start");
-        Planned p = m_emu->Next(m_name, "Start");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        m_emu->Schedule(m_name, m_delivery, [this, p] {
-            if (p.kind == Planned::Kind::Success) {
-                if (m_listener.onConversionDataSuccess)
-                    m_listener.onConversionDataSuccess(
-                        p.ToOutcome({{"af_status", "Organic"}}).data.dump());
-            } else if (m_listener.onConversionDataFail) {
-                m_listener.onConversionDataFail(p.error);
-            }
-        });
-    }
-    void SetIsDebug(bool d) override { Enter("SetIsDebug", {d}); }
-    void SetAdditionalData(const json& data) override { Enter("SetAdditionalData", {data}); }
-    void SendEvent(const std::string& name, const json& values) override {
-        Enter("SendEvent", {name, values});
-    }
-
-private:
-    Listener m_listener;
-};
-
-class Adjust : public ts::IAdjust, Sdk {
-public:
-    explicit Adjust(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "adjust", Delivery::MainThread) {}
-    void Start(const std::string& token, int env, int level) override {
-        Enter("Start", {token, env, level});
-    }
-    void TrackEvent(const std::string& token, const json& fields) override {
-        Enter("TrackEvent", {token, fields});
-    }
-};
-
-class MobileAds : public ts::IMobileAds, Sdk {
-public:
-    explicit MobileAds(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "mobile_ads", Delivery::OwnThread) {}
-    void Initialize(ts::Completion done) override {
-        Complete("Initialize", json::array(), std::move(done),
-                 {{"adapters", {{"GADMobileAds", true}}}});
-    }
-    void LoadRewarded(const std::string& unit, AdEvent onEvent) override {
-        Record("LoadRewarded", {unit});
-        const int generation = ++m_generation;
-        m_loaded = false;
-        m_handler = onEvent;
-        Planned p = m_emu->Next(m_name, "LoadRewarded");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        m_emu->Schedule(m_name, m_delivery, [this, generation, p, onEvent] {
-            if (generation != m_generation) return;  // replaced by a later load
-            if (p.kind == Planned::Kind::Success) {
-                m_loaded = true;
-                onEvent("loaded", p.ToOutcome());
-            } else {
-                ts::Outcome o = p.ToOutcome();
-                if (o.error.empty()) o.error = "No fill.";
-                onEvent("failed", o);
-            }
-        });
-    }
-    bool IsLoaded() const override { return m_loaded; }
-    void Show() override {
-        Record("Show");
-        if (!m_loaded.exchange(false)) return;
-        Planned p = m_emu->Next(m_name, "Show");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        AdEvent h = m_handler;
-        m_emu->Schedule(m_name, m_delivery, [h, p] {
-            ts::Outcome none;
-            h("opening", none);
-            if (p.kind == Planned::Kind::Success) {
-                ts::Outcome reward;
-                reward.data = {{"amount", p.data.value("amount", 1.0)},
-                               {"type", p.data.value("type", "coins")}};
-                h("rewarded", reward);
-            }
-            h("closed", none);
-        });
-    }
-
-private:
-    std::atomic<int> m_generation{0};
-    std::atomic<bool> m_loaded{false};
-    AdEvent m_handler;
-};
-
-class PlayGames : public ts::IPlayGames, Sdk {
-public:
-    explicit PlayGames(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "play_games", Delivery::MainThread) {}
-    void Configure(const json& config) override { Enter("Configure", {config}); }
-    void Activate() override { Enter("Activate"); }
-    bool IsAuthenticated() const override { return m_signedIn; }
-    void Authenticate(ts::Completion done) override {
-        Record("Authenticate");
-        Planned p = m_emu->Next(m_name, "Authenticate");
-        if (p.kind == Planned::Kind::NoAnswer) return;
-        m_emu->Schedule(m_name, m_delivery, [this, p, done = std::move(done)] {
-            ts::Outcome o =
-                p.ToOutcome({{"authCode", "emulated-auth-code"}, {"userId", "emulated-player"}});
-            if (o.ok()) {
-                m_signedIn = true;
-                m_code = o.data.value("authCode", "");
-                m_user = o.data.value("userId", "");
-            }
-            if (done) done(o);
-        });
-    }
-    std::string GetServerAuthCode() const override { return m_signedIn ? m_code : ""; }
-    std::string GetUserId() const override { return m_signedIn ? m_user : ""; }
-    void SignOut() override {
-        Record("SignOut");
-        m_signedIn = false;
-    }
-
-private:
-    bool m_signedIn = false;
-    std::string m_code, m_user;
-};
-
-class Apple : public ts::ISignInWithApple, Sdk {
-public:
-    explicit Apple(std::shared_ptr<Emulation> e)
-        : Sdk(std::move(e), "sign_in_with_apple", Delivery::MainThread) {}
-    void Login(ts::Completion done) override {
-        Complete("Login", json::array(), std::move(done),
-                 {{"userId", "emulated-apple-user"},
-                  {"email", ""},
-                  {"displayName", "Emulated Player"},
-                  {"idToken", "emulated-id-token"},
-                  {"userDetectionStatus", 0}});
-    }
-    void GetCredentialState(const std::string& user, ts::Completion done) override {
-        Complete("GetCredentialState", {user}, std::move(done), {{"state", 2}});
-    }
-};
-
-// Completions and events only inside Poll, on the polling thread.
-class Voice : public ts::IVoiceSdk, Sdk {
-public:
-    explicit Voice(std::shared_ptr<Emulation> e) : Sdk(std::move(e), "voice", Delivery::Poll) {
-        m_emu->OnEvents(m_name, m_delivery, [this](const std::string& ev, const json& d) {
-            if (m_handler) m_handler(ev, d);
-        });
-    }
-    void Poll() override { m_emu->Poll(m_name); }
-    void SetTestEnv(bool t) override { Record("SetTestEnv", {t}); }
-    void SetAppVersion(const std::string& v) override { Record("SetAppVersion", {v}); }
-    int Init(const std::string& app, const std::string& open) override {
-        Record("Init", {app, open});
-        Planned p = m_emu->Next(m_name, "Init");
-        m_init = p.kind == Planned::Kind::Success;
-        return m_init ? 0 : p.data.value("code", 7015);
-    }
-    void Uninit() override {
-        Record("Uninit");
-        m_init = false;
-    }
-    std::vector<std::uint8_t> GenAuthBuffer(int app, const std::string& room,
-                                            const std::string& open,
-                                            const std::string& key) override {
-        Record("GenAuthBuffer", {app, room, open, key.size()});
-        std::string s = std::to_string(app) + "|" + room + "|" + open;
-        return {s.begin(), s.end()};
-    }
-    void ApplyPttAuthbuffer(const std::vector<std::uint8_t>& b) override {
-        Record("ApplyPttAuthbuffer", {b.size()});
-    }
-    void CheckMic() override { Record("CheckMic"); }
-    void SetMaxMessageLength(int ms) override { Record("SetMaxMessageLength", {ms}); }
-    void SetEventHandler(Event handler) override { m_handler = std::move(handler); }
-    void EnterRoom(const std::string& room, int type, const std::vector<std::uint8_t>&) override {
-        Answer("EnterRoom", {room, type}, "enter_room");
-    }
-    void ExitRoom() override { Answer("ExitRoom", json::array(), "exit_room"); }
-    void EnableSpeaker(bool on) override { Record("EnableSpeaker", {on}); }
-    void EnableMic(bool on) override { Record("EnableMic", {on}); }
-    void SetSpeakerVolume(int v) override { Record("SetSpeakerVolume", {v}); }
-    void SetMicVolume(int v) override { Record("SetMicVolume", {v}); }
-    int StartRecording(const std::string& path) override {
-        return Answer("StartRecording", {path}, "record", {{"path", path}});
-    }
-    void StopRecording() override { Record("StopRecording"); }
-    void CancelRecording() override { Record("CancelRecording"); }
-    int UploadRecordedFile(const std::string& path) override {
-        return Answer("UploadRecordedFile", {path}, "upload",
-                      {{"path", path}, {"fileid", "emulated-file-" + NewId(4)}});
-    }
-    int DownloadRecordedFile(const std::string& id, const std::string& path) override {
-        return Answer("DownloadRecordedFile", {id, path}, "download",
-                      {{"path", path}, {"fileid", id}});
-    }
-    void StopPlayFile() override { Record("StopPlayFile"); }
-    int PlayRecordedFile(const std::string& path) override {
-        return Answer("PlayRecordedFile", {path}, "play", {{"path", path}});
-    }
-    int SpeechToText(const std::string& id, const std::string& lang) override {
-        return Answer("SpeechToText", {id, lang}, "convert",
-                      {{"fileid", id}, {"text", "emulated text"}});
-    }
-    int GetFileDuration(const std::string& path) override {
-        Record("GetFileDuration", {path});
-        return m_emu->Settings(m_name).value("file_duration", 1000);
-    }
-    int StartRecordingWithStreamingRecognition(const std::string& path,
-                                               const std::string& lang) override {
-        return Answer(
-            "StartRecordingWithStreamingRecognition", {path, lang}, "stream_rec",
-            {{"path", path}, {"fileid", "emulated-file-" + NewId(4)}, {"text", "emulated text"}});
-    }
-
-private:
-    // Refused start: planned data {"refuse": code}. Else the completion event while polled.
-    int Answer(const std::string& call, json args, const std::string& event,
-               json defaults = json::object()) {
-        Record(call, std::move(args));
-        Planned p = m_emu->Next(m_name, call);
-        if (p.data.is_object() && p.data.contains("refuse")) return p.data.value("refuse", -1);
-        if (p.kind == Planned::Kind::NoAnswer) return 0;
-        json values = p.ToOutcome(defaults).data;
-        values["code"] = p.kind == Planned::Kind::Success ? 0 : p.data.value("code", 1);
-        if (!p.error.empty()) values["text"] = p.error;
-        m_emu->Schedule(m_name, m_delivery, [this, event, values] {
-            if (m_handler) m_handler(event, values);
-        });
-        return 0;
-    }
-    Event m_handler;
-    bool m_init = false;
-};
-
 }  // namespace
+
+std::string NewId(int bytes) {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < bytes; ++i) {
+        unsigned v = rd() & 0xff;
+        s += hex[v >> 4];
+        s += hex[v & 15];
+    }
+    return s;
+}
 
 EmulatedServices MakeEmulatedServices(bool android, const std::string& dataDir,
                                       std::shared_ptr<engine::MainThreadQueue> queue) {
@@ -746,21 +233,23 @@ EmulatedServices MakeEmulatedServices(bool android, const std::string& dataDir,
     out.emulation = emu;
     ts::ServiceSet& s = out.set;
     s.device = std::make_shared<DeviceShell>(emu);
-    s.signInWithApple = std::make_shared<Apple>(emu);
+    s.signInWithApple = MakeEmulatedSignInWithApple(emu);
     if (android) {
         auto bridge = std::make_shared<EmulatedJavaBridge>(emu);
         RegisterPluginClasses(*bridge, emu);
         s.java = bridge;
         s.facebook = std::make_shared<Facebook>(emu);
-        s.messaging = std::make_shared<Messaging>(emu);
-        s.links = std::make_shared<Links>(emu);
-        s.analytics = std::make_shared<Analytics>(emu);
-        s.thinkingData = std::make_shared<ThinkingData>(emu);
-        s.appsFlyer = std::make_shared<AppsFlyer>(emu);
-        s.adjust = std::make_shared<Adjust>(emu);
-        s.mobileAds = std::make_shared<MobileAds>(emu);
-        s.playGames = std::make_shared<PlayGames>(emu);
-        s.voice = std::make_shared<Voice>(emu);
+        EmulatedFirebase firebase = MakeEmulatedFirebase(emu);
+        s.messaging = firebase.messaging;
+        s.links = firebase.links;
+        s.analytics = firebase.analytics;
+        EmulatedAnalytics analytics = MakeEmulatedAnalytics(emu);
+        s.thinkingData = analytics.thinkingData;
+        s.appsFlyer = analytics.appsFlyer;
+        s.adjust = analytics.adjust;
+        s.mobileAds = MakeEmulatedMobileAds(emu);
+        s.playGames = MakeEmulatedPlayGames(emu);
+        s.voice = MakeEmulatedVoice(emu);
     }
     s.shutdown = [emu] { emu->Shutdown(); };
     return out;

@@ -501,6 +501,11 @@ int Emulation::frame() const {
     return m_frame.load(std::memory_order_relaxed);
 }
 
+double Emulation::gameMs() const {
+    std::lock_guard lock(m_mutex);
+    return m_nowMs;
+}
+
 double Emulation::NowMs() const {
     engine::Player* p = engine::Player::Current();
     return p ? p->clock().unscaledTime * 1000.0 : 0.0;

@@ -166,6 +166,8 @@ public:
     // Runs what is due for `service`'s poll (Poll delivery).
     void Poll(const std::string& service);
     int frame() const;
+    // Game time at the last Tick in milliseconds (unscaled); safe on any thread.
+    double gameMs() const;
 
     // State kept across launches: DATA/services/<service>.json (written whole, atomically).
     nlohmann::json LoadState(const std::string& service) const;

@@ -182,15 +182,20 @@ end
 function Main()
     print("Main.lua: the demo starts")
     CrashReports()
+    require("demo.Push").Start()
+    require("demo.Voice").Run()
     -- Scripts of the downloaded content package, when it is installed.
     local hasContent, content = pcall(require, "content.Greeting")
     if hasContent then print("installed content:", content.text) end
     print("guest account", (GuestAccount()))
     local networkDone = false
     NetworkDemo(function() networkDone = true end)
+    require("demo.Rewards").Run()
     -- The lobby panel: prefab/ui_lobby.unity3d in a package, the built-in resources in
     -- development mode. The callback gets the panel's script table (nil when it did not load).
     Tessera.PanelHelper.CreatePanel("Slots/Demo/SlotMachine", SlotMachineSummary)
+    -- A second machine in play (demo/Lua/demo/SlotDemo.lua).
+    Tessera.PanelHelper.CreatePanel("Slots/Demo/SlotMachine", require("demo.SlotDemo").Run)
     Tessera.PanelHelper.CreatePanel("UI/Lobby/LobbyPanel", function(lobby)
         print("Main.lua: lobby panel", lobby ~= nil)
         -- The lobby replaces the start logo on screen.
@@ -207,6 +212,8 @@ function Main()
                 waited = waited + 0.5
             end
             if not networkDone then log("the network part did not finish in time") end
+            local slots = require("demo.SlotDemo")  -- the machine in play ends with its window
+            while not slots.finished and waited < 20 do coroutine.wait(0.5) waited = waited + 0.5 end
             if lobby then Engine.Object.Destroy(lobby.gameObject) end
             coroutine.wait(1)
             log("the demo ends")

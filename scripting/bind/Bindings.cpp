@@ -3,9 +3,16 @@
 #include <chrono>
 
 #include "engine/core/Debug.h"
+#include "scripting/bind/AdsBind.h"
 #include "scripting/bind/EngineRenderBind.h"
 #include "scripting/bind/FacebookBind.h"
 #include "scripting/bind/Groups.h"
+#include "scripting/bind/PushBind.h"
+#include "scripting/bind/SignInBind.h"
+#include "scripting/bind/SlotWindowBind.h"
+#include "scripting/bind/SoundBind.h"
+#include "scripting/bind/VoiceBind.h"
+#include "scripting/bind/WidgetsBarsBind.h"
 
 namespace Tessera {
 
@@ -31,11 +38,19 @@ void RegisterBindings(luart::State& state) {
     bind::BindAssets(state);
     bind::BindContent(state);
     bind::BindSlots(state);
+    bind::BindSlotWindows(state);
     bind::BindLocale(state);
+    bind::BindSound(state);
     bind::BindWidgets(state);
+    bind::BindBars(state);
     bind::BindSmallControls(state);
     bind::BindServices(state);
     bind::BindFacebook(state);
+    bind::BindAds(state);
+    bind::BindSignIn(state);
+    bind::BindPush(state);
+    bind::BindAnalytics(state);
+    bind::BindVoice(state);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine::Debug::LogFormat(engine::LogType::Log, "Register lua type cost time: {0}",

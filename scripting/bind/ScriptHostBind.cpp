@@ -1,6 +1,7 @@
 // LuaManager, LuaHelper, the script file reader and the state handle.
 #include "Tessera/assets/TextureManager.h"
 #include "Tessera/net/NetworkManager.h"
+#include "Tessera/sound/SoundManager.h"
 #include "engine/core/GameObject.h"
 #include "scripting/bind/Groups.h"
 #include "scripting/host/LuaHelper.h"
@@ -51,7 +52,7 @@ void BindScriptHost(luart::State& state) {
         .Class<LuaHelper>("LuaHelper")
         .Function("GetType", [](std::string name) { return LuaHelper::GetType(name); })
         .Function("GetNetManager", [] { return NetworkManager::Instance(); })
-        .Function("GetSoundManager", [] { return LuaHelper::GetSoundManager(); })
+        .Function("GetSoundManager", [] { return SoundManager::Instance(); })
         .Function("GetFileUtils", [] { return LuaHelper::GetFileUtils(); })
         .Function("GetLuaManager", [] { return LuaHelper::GetLuaManager(); })
         .Function("OnCallLuaFunc", [](std::vector<std::uint8_t> data,

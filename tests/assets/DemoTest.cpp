@@ -11,6 +11,8 @@ namespace assets_test {
 TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     testing_support::DemoRun demo(dir);
     const fs::path data = demo.data;
+    // The services' control file scripts/demo.sh passes (the push message it injects).
+    demo.options.servicesFile = (testing_support::DemoRun::DemoFolder() / "services.json").string();
     std::string out = demo.Run();
     demo.StopServer();
 
@@ -28,6 +30,18 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_GT(std::stoi(board[1]), 50);
     EXPECT_LE(std::stoi(board[2]), std::stoi(board[3]) + 2);
     EXPECT_NE(out.find("Main.lua: the demo ends"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rewards: signed in: facebook 10000, play games emulated-player"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Rewards: rewarded video watched to the end: +50 coins (events 1,3,5,6)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Push: analytics event demo_lobby_open logged"), std::string::npos) << out;
+    EXPECT_NE(out.find("Push: message Daily bonus: Your free coins are waiting"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Voice.lua: entered voice room demo-room code 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Voice.lua: voice message sent, code 0 file id voice-"), std::string::npos)
+        << out;
     std::vector<fs::path> cached;
     for (auto& e : fs::directory_iterator(data / "ImageCache")) cached.push_back(e.path());
     ASSERT_EQ(cached.size(), 1u);

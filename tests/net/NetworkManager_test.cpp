@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "NetTestSupport.h"
@@ -78,7 +80,17 @@ TEST_F(ManagerHost, DemoRunsVersionLobbyGameAgainstTheDevServer) {
     EXPECT_NE(r.err.find("[Log] connect version server success"), std::string::npos);
     EXPECT_NE(r.err.find("[Log] SendMsgToVersion:1001"), std::string::npos);
     EXPECT_NE(r.err.find("[Log] new version info received"), std::string::npos);
-    EXPECT_EQ(r.err.find("[Error]"), std::string::npos) << r.err;
+    // No error, except the voice chat's trace of its successful steps, which that manager
+    // writes at error level by design.
+    const char* voiceTrace[] = {"GME start: ",       "初始化成功0",         "停止录制",
+                                "录制成功保存至路径", "要被上传的文件",     "上传成功上传至路径"};
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[Error] ", 0) != 0) continue;
+        bool trace = false;
+        for (const char* t : voiceTrace) trace = trace || line.compare(8, strlen(t), t) == 0;
+        EXPECT_TRUE(trace) << line << "\n" << r.err;
+    }
 }
 
 // The edge cases of the script surface, in one script that reports "CHECK name value" lines.

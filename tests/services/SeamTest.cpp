@@ -206,11 +206,15 @@ TEST_F(Seam, TheVoiceSdkDeliversOnlyInsideItsPoll) {
         EXPECT_TRUE(engine::OnMainThread());
         events.push_back(name + ":" + std::to_string(v.value("code", -99)));
     });
-    EXPECT_EQ(S().voice->StartRecording("/tmp/a.silk"), 0);
+    ASSERT_EQ(S().voice->Init("1400000000", "player-1"), 0);
+    const std::string path = (dir / "data/a.wav").string();
+    EXPECT_EQ(S().voice->StartRecording(path), 0);
     Planned refuse;
     refuse.data = {{"refuse", -1}};
     emu->QueueOutcome("voice", "StartRecordingWithStreamingRecognition", refuse);
     EXPECT_EQ(S().voice->StartRecordingWithStreamingRecognition("/tmp/b", "cmn-Hans-CN"), -1);
+    Frames(45);  // 1.5 s: long enough to be kept
+    S().voice->StopRecording();
     Frames(5);
     EXPECT_TRUE(events.empty()) << "delivered outside the poll";
     S().voice->Poll();
