@@ -1,7 +1,9 @@
 #include "app/Presentation.h"
 
 #include "app/Window.h"
+#include "app/WindowAudio.h"
 
+#include "engine/audio/AudioMixer.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Player.h"
 #include "engine/ui/FrameCapture.h"
@@ -17,6 +19,9 @@ Presentation::Presentation(engine::Player& player, PresentOptions options)
     if (m_options.window) {
         m_window = std::make_unique<Window>(player, m_options.width, m_options.height);
         if (!m_window->ok()) m_window.reset();
+        // The window's run is heard too (without a device: one error line, no sound).
+        m_audio = std::make_unique<WindowAudio>(player.context().Get<engine::AudioMixer>());
+        if (!m_audio->ok()) m_audio.reset();
     }
     for (std::size_t i = 0; i < m_options.screenshots.size(); ++i) {
         auto [frame, path] = m_options.screenshots[i];

@@ -19,6 +19,7 @@ struct PresentOptions {
 };
 
 class Window;
+class WindowAudio;
 
 class Presentation {
 public:
@@ -31,6 +32,7 @@ private:
     PresentOptions m_options;
     std::shared_ptr<std::vector<bool>> m_taken;
     std::unique_ptr<Window> m_window;
+    std::unique_ptr<WindowAudio> m_audio;
 };
 
 }  // namespace tessera_host

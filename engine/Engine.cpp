@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/anim/Animator.h"
+#include "engine/anim/SkeletonAsset.h"
 #include "engine/anim/SkeletonGraphic.h"
 #include "engine/anim/Tween.h"
 #include "engine/assets/AssetLoaders.h"
@@ -15,6 +16,7 @@
 #include "engine/io/WebRequest.h"
 #include "engine/platform/GameSettings.h"
 #include "engine/platform/Screen.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/SceneLoader.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/UI.h"
@@ -33,6 +35,16 @@ void RegisterBuiltinComponents() {
         return AudioClip::FromBytes(name, bytes);
     });
     Resources::RegisterExtensions("AudioClip", {".wav", ".ogg"});
+    // Skeletons: the JSON, its atlas texture from the resources when they have it.
+    AssetLoaders::Register(skeletal::SkeletonDataAsset::kTypeName,
+                           [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
+                               return skeletal::SkeletonDataAsset::FromBytes(
+                                   name, bytes, [](const std::string& image) -> Texture2D* {
+                                       return Resources::root().empty() ? nullptr
+                                                                        : Resources::Load<Texture2D>(image);
+                                   });
+                           });
+    Resources::RegisterExtensions(skeletal::SkeletonDataAsset::kTypeName, {".skel.json"});
 }
 
 void InstallDevice(EngineContext& context, const DeviceConfig& device) {
@@ -64,6 +76,10 @@ void InstallFrameServices(Player& player) {
     player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
         ctx.Get<TweenEngine>().Update(Time::deltaTime(), Time::unscaledDeltaTime());
     });
+    // Sprites named by animator clips come from the resources.
+    player.context().Get<AnimatorSprites>().find = [](const std::string& name) {
+        return Resources::Load<Sprite>(name);
+    };
     // Sound runs on unscaled time: rate x elapsed time per frame, whatever the sink.
     player.AddFrameHook(FramePhase::Begin,
                         [&ctx = player.context()] { ctx.Get<AudioMixer>().Advance(Time::unscaledTime()); });

@@ -5,9 +5,12 @@
 
 #include "engine/anim/Tween.h"
 #include "engine/core/Debug.h"
+#include "engine/core/EngineContext.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/ObjectTable.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/FieldRegistry.h"
 #include "engine/ui/UI.h"
 
@@ -22,6 +25,9 @@ void Animator::set_controller(std::shared_ptr<AnimatorController> c) {
     m_layers.resize(m_controller->layers.size());
     m_values.assign(m_controller->bindings.size(), 0.0f);
     m_has.assign(m_controller->bindings.size(), 0);
+    m_bound.assign(m_controller->bindings.size(), {});
+    m_sprites.assign(m_controller->spriteNames.size(), {});
+    m_spriteAsked.assign(m_controller->spriteNames.size(), 0);
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
         m_layers[i].weight = i == 0 ? 1.0f : m_controller->layers[i].weight;
         Enter(static_cast<int>(i), m_controller->layers[i].defaultState, 0);
@@ -161,6 +167,7 @@ void Animator::AddBehaviour(const std::string& stateName, int layer,
 }
 
 void Animator::CallBehaviours(int layer, int st, int which) {
+    if (m_behaviours.empty()) return;
     auto it = m_behaviours.find({layer, st});
     if (it == m_behaviours.end()) return;
     AnimatorStateInfo info = GetCurrentAnimatorStateInfo(layer);
@@ -215,21 +222,24 @@ void Animator::Step(float dt) {
         auto& L = m_layers[static_cast<std::size_t>(l)];
         const auto& layer = m_controller->layers[static_cast<std::size_t>(l)];
         auto stateSpeed = [&](int s) { return layer.states[static_cast<std::size_t>(s)].speed * speed; };
-        L.time += dt * stateSpeed(L.state);
+        const auto& current = layer.states[static_cast<std::size_t>(L.state)];
+        L.time += dt * current.speed * speed;
         if (L.next >= 0) {
             L.nextTime += dt * stateSpeed(L.next);
             L.transition += dt;
             if (L.transition >= L.duration) {
-                CallBehaviours(l, L.state, 2);
+                Behaviours(l, L.state, 2);
                 int to = L.next;
                 L.next = -1;
                 Enter(l, to, L.nextTime, false);  // entered when the cross-fade began
             }
             continue;
         }
-        CallBehaviours(l, L.state, 1);
+        Behaviours(l, L.state, 1);
         // One transition per layer and frame: zero-length cycles cannot spin.
-        const float now = Normalized(l, L.state, L.time);
+        const float length =
+            current.clip < 0 ? 0.0f : m_controller->clips[static_cast<std::size_t>(current.clip)].length;
+        const float now = length > 0 ? L.time / length : 1.0f;
         const AnimatorTransition* take = nullptr;
         for (const auto& t : layer.anyState)
             if (t.to != L.state && (!t.hasExitTime || now >= t.exitTime) && Conditions(t)) {
@@ -237,7 +247,7 @@ void Animator::Step(float dt) {
                 break;
             }
         if (!take)
-            for (const auto& t : layer.states[static_cast<std::size_t>(L.state)].transitions) {
+            for (const auto& t : current.transitions) {
                 // Exit time: reached (conditions, if any, must hold too).
                 if (t.hasExitTime && now < t.exitTime) continue;
                 if (Conditions(t)) {
@@ -247,30 +257,35 @@ void Animator::Step(float dt) {
             }
         if (!take) continue;
         if (take->duration <= 0) {
-            CallBehaviours(l, L.state, 2);
+            Behaviours(l, L.state, 2);
             Enter(l, take->to, 0);
         } else {
             L.next = take->to;
             L.nextTime = 0;
             L.transition = 0;
             L.duration = take->duration;
-            CallBehaviours(l, take->to, 0);
+            Behaviours(l, take->to, 0);
         }
     }
-    Apply();
+    if (m_layers.size() == 1 && m_layers[0].next < 0 && !m_controller->bindings.empty())
+        ApplyOne();
+    else
+        Apply();
 }
 
 void Animator::Apply() {
     if (!m_controller || m_controller->bindings.empty()) return;
+    if (m_layers.size() == 1 && m_layers[0].next < 0) {
+        ApplyOne();
+        return;
+    }
     std::fill(m_has.begin(), m_has.end(), 0);
     auto sample = [&](int l, int st, float time, float w, std::vector<float>& out,
                       std::vector<char>& has) {
         const auto& s = m_controller->layers[static_cast<std::size_t>(l)].states[static_cast<std::size_t>(st)];
         if (s.clip < 0) return;
         const auto& clip = m_controller->clips[static_cast<std::size_t>(s.clip)];
-        float t = clip.length > 0 ? (clip.loop ? std::fmod(std::max(time, 0.0f), clip.length)
-                                               : std::clamp(time, 0.0f, clip.length))
-                                  : 0.0f;
+        const float t = ClipTime(clip, time);
         for (const auto& c : clip.curves) {
             auto b = static_cast<std::size_t>(c.binding);
             float v = c.curve.Evaluate(t);
@@ -295,45 +310,173 @@ void Animator::Apply() {
             m_has[b] = 1;
         }
     }
-    Transform* root = transform();
+    Transform* root = BoundRoot();
     if (!root) return;
-    for (std::size_t b = 0; b < m_values.size(); ++b) {
-        if (!m_has[b]) continue;
-        const auto& bind = m_controller->bindings[b];
-        Transform* t = bind.path.empty() ? root : root->Find(bind.path);
-        if (!t) continue;
-        float v = m_values[b];
-        switch (bind.property) {
-            case AnimProperty::PositionX: t->localPosition.x = v; break;
-            case AnimProperty::PositionY: t->localPosition.y = v; break;
-            case AnimProperty::PositionZ: t->localPosition.z = v; break;
-            case AnimProperty::ScaleX: t->localScale.x = v; break;
-            case AnimProperty::ScaleY: t->localScale.y = v; break;
-            case AnimProperty::ScaleZ: t->localScale.z = v; break;
-            case AnimProperty::RotationZ: {
-                Vector3 e = EulerFromQuaternion(t->localRotation);
-                e.z = v;
-                t->localRotation = QuaternionFromEuler(e);
-                break;
-            }
-            case AnimProperty::ColorR:
-            case AnimProperty::ColorG:
-            case AnimProperty::ColorB:
-            case AnimProperty::ColorA:
-                if (auto* g = t->gameObject()->GetComponent<Graphic>()) {
-                    float* c[] = {&g->color.r, &g->color.g, &g->color.b, &g->color.a};
-                    *c[static_cast<int>(bind.property) - static_cast<int>(AnimProperty::ColorR)] = v;
-                }
-                break;
-            case AnimProperty::Alpha:
-                if (auto* g = t->gameObject()->GetComponent<CanvasGroup>()) g->alpha = v;
-                break;
-            case AnimProperty::Active:
-                // The animator's own object stays: switching it off would stop the animator.
-                if (t != root) t->gameObject()->SetActive(v > 0.5f);
-                break;
+    const ObjectTable& objects = EngineContext::Current().objects();
+    for (std::size_t b = 0; b < m_values.size(); ++b)
+        if (m_has[b]) Write(b, m_values[b], root, objects);
+    // Sprites do not blend: each layer shows the state that weighs more in its cross-fade, and
+    // a layer above the first takes over from half its weight.
+    if (m_controller->spriteNames.empty()) return;
+    for (int l = 0; l < layerCount(); ++l) {
+        const auto& L = m_layers[static_cast<std::size_t>(l)];
+        if (l > 0 && L.weight < 0.5f) continue;
+        const bool next = L.next >= 0 && (L.duration <= 0 || L.transition / L.duration >= 0.5f);
+        ApplySprites(l, next ? L.next : L.state, next ? L.nextTime : L.time, objects);
+    }
+}
+
+Transform* Animator::BoundRoot() {
+    Transform* root = transform();
+    if (root && root->GetInstanceID() != m_boundRoot) {
+        m_bound.assign(m_controller->bindings.size(), {});
+        m_boundRoot = root->GetInstanceID();
+    }
+    return root;
+}
+
+[[gnu::always_inline]] inline void Animator::ApplyOne() {
+    // One layer, no cross-fade: the clip's curves go straight to their targets.
+    const auto& L = m_layers[0];
+    const auto& st = m_controller->layers[0].states[static_cast<std::size_t>(L.state)];
+    if (st.clip < 0) return;
+    const auto& clip = m_controller->clips[static_cast<std::size_t>(st.clip)];
+    const float t = ClipTime(clip, L.time);
+    const ObjectTable& objects = EngineContext::Current().objects();
+    for (const auto& c : clip.curves)
+        Write(static_cast<std::size_t>(c.binding), c.curve.Evaluate(t), nullptr, objects);
+    if (!clip.spriteCurves.empty()) ApplySprites(0, L.state, L.time, objects);
+}
+
+Sprite* Animator::SpriteAt(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    if (Sprite* s = m_sprites[i].get()) return s;
+    if (m_spriteAsked[i]) return nullptr;
+    m_spriteAsked[i] = 1;
+    const std::string& name = m_controller->spriteNames[i];
+    Sprite* found = nullptr;
+    if (auto* finder = EngineContext::Current().Find<AnimatorSprites>(); finder && finder->find) {
+        try {
+            found = finder->find(name);
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
         }
     }
+    if (!found) Debug::LogWarning("Animator: no sprite '" + name + "'");
+    m_sprites[i] = Ref<Sprite>(found);
+    return found;
+}
+
+void Animator::ApplySprites(int layer, int st, float time, const ObjectTable& objects) {
+    const auto& s = m_controller->layers[static_cast<std::size_t>(layer)].states[static_cast<std::size_t>(st)];
+    if (s.clip < 0) return;
+    const auto& clip = m_controller->clips[static_cast<std::size_t>(s.clip)];
+    const float t = ClipTime(clip, time);
+    for (const auto& sc : clip.spriteCurves) {
+        // The last key at or before t (before the first key: the first).
+        auto key = std::upper_bound(sc.keys.begin(), sc.keys.end(), t,
+                                    [](float x, const AnimationClipData::SpriteKey& k) { return x < k.time; });
+        const int index = (key == sc.keys.begin() ? key : key - 1)->sprite;
+        const auto b = static_cast<std::size_t>(sc.binding);
+        Bound& bound = m_bound[b];
+        Object* o = bound.obj && objects.Find(bound.id) == bound.obj ? bound.obj : nullptr;
+        if (!o) {
+            Transform* root = BoundRoot();
+            if (!root || !(o = Resolve(b, root))) continue;
+        }
+        auto* image = static_cast<Image*>(o);
+        Sprite* sprite = SpriteAt(index);
+        if (sprite && image->sprite() != sprite) image->set_sprite(sprite);
+    }
+}
+
+[[gnu::always_inline]] inline float Animator::ClipTime(const AnimationClipData& clip, float time) {
+    return clip.length > 0 ? (clip.loop ? std::fmod(std::max(time, 0.0f), clip.length)
+                                        : std::clamp(time, 0.0f, clip.length))
+                           : 0.0f;
+}
+
+[[gnu::always_inline]] inline void Animator::Write(std::size_t b, float v, Transform* root,
+                                                   const ObjectTable& objects) {
+    Bound& bound = m_bound[b];
+    const bool alive = bound.obj && objects.Find(bound.id) == bound.obj;
+    if (alive && bound.field) {
+        *bound.field = v;
+        return;
+    }
+    if (!alive && !root) {
+        // Looked up from the animator's transform (the bindings start over when it changed).
+        root = BoundRoot();
+        if (!root) return;
+    }
+    Object* o = alive ? bound.obj : Resolve(b, root);
+    if (!o) return;
+    if (bound.field) {
+        *bound.field = v;
+        return;
+    }
+    switch (m_controller->bindings[b].property) {
+        case AnimProperty::PositionX: static_cast<Transform*>(o)->localPosition.x = v; break;
+        case AnimProperty::PositionY: static_cast<Transform*>(o)->localPosition.y = v; break;
+        case AnimProperty::PositionZ: static_cast<Transform*>(o)->localPosition.z = v; break;
+        case AnimProperty::ScaleX: static_cast<Transform*>(o)->localScale.x = v; break;
+        case AnimProperty::ScaleY: static_cast<Transform*>(o)->localScale.y = v; break;
+        case AnimProperty::ScaleZ: static_cast<Transform*>(o)->localScale.z = v; break;
+        case AnimProperty::RotationZ: {
+            auto* t = static_cast<Transform*>(o);
+            Vector3 e = EulerFromQuaternion(t->localRotation);
+            e.z = v;
+            t->localRotation = QuaternionFromEuler(e);
+            break;
+        }
+        case AnimProperty::ColorR: static_cast<Graphic*>(o)->color.r = v; break;
+        case AnimProperty::ColorG: static_cast<Graphic*>(o)->color.g = v; break;
+        case AnimProperty::ColorB: static_cast<Graphic*>(o)->color.b = v; break;
+        case AnimProperty::ColorA: static_cast<Graphic*>(o)->color.a = v; break;
+        case AnimProperty::Alpha: static_cast<CanvasGroup*>(o)->alpha = v; break;
+        case AnimProperty::Active: static_cast<GameObject*>(o)->SetActive(v > 0.5f); break;
+        case AnimProperty::Sprite: break;  // by ApplySprites
+    }
+}
+
+Object* Animator::Resolve(std::size_t b, Transform* root) {
+    const auto& bind = m_controller->bindings[b];
+    m_bound[b] = {};
+    Transform* t = bind.path.empty() ? root : root->Find(bind.path);
+    if (!t) return nullptr;
+    Object* o = nullptr;
+    switch (bind.property) {
+        case AnimProperty::ColorR:
+        case AnimProperty::ColorG:
+        case AnimProperty::ColorB:
+        case AnimProperty::ColorA: o = t->gameObject()->GetComponent<Graphic>(); break;
+        case AnimProperty::Alpha: o = t->gameObject()->GetComponent<CanvasGroup>(); break;
+        case AnimProperty::Sprite: o = t->gameObject()->GetComponent<Image>(); break;
+        case AnimProperty::Active:
+            // The animator's own object stays: switching it off would stop the animator.
+            if (t != root) o = t->gameObject();
+            break;
+        default: o = t;
+    }
+    if (!o) return nullptr;
+    // A plain float is written through its address while the object lives.
+    float* field = nullptr;
+    switch (bind.property) {
+        case AnimProperty::PositionX: field = &t->localPosition.x; break;
+        case AnimProperty::PositionY: field = &t->localPosition.y; break;
+        case AnimProperty::PositionZ: field = &t->localPosition.z; break;
+        case AnimProperty::ScaleX: field = &t->localScale.x; break;
+        case AnimProperty::ScaleY: field = &t->localScale.y; break;
+        case AnimProperty::ScaleZ: field = &t->localScale.z; break;
+        case AnimProperty::ColorR: field = &static_cast<Graphic*>(o)->color.r; break;
+        case AnimProperty::ColorG: field = &static_cast<Graphic*>(o)->color.g; break;
+        case AnimProperty::ColorB: field = &static_cast<Graphic*>(o)->color.b; break;
+        case AnimProperty::ColorA: field = &static_cast<Graphic*>(o)->color.a; break;
+        case AnimProperty::Alpha: field = &static_cast<CanvasGroup*>(o)->alpha; break;
+        default: break;
+    }
+    m_bound[b] = {o->GetInstanceID(), o, field};
+    return o;
 }
 
 // std::map<std::string, std::string> authored as a JSON object.

@@ -11,10 +11,20 @@
 
 #include "engine/anim/AnimatorController.h"
 #include "engine/core/Component.h"
+#include "engine/core/EngineContext.h"
 
 namespace engine {
 
 class Animator;
+class ObjectTable;
+class Sprite;
+
+// How animators find the sprites their clips name: a service of the player's context (the
+// engine's frame services point it at the resources). Without a finder no sprite is set.
+class AnimatorSprites : public EngineContext::Service {
+public:
+    std::function<Sprite*(const std::string& name)> find;
+};
 
 struct AnimatorStateInfo {
     int fullPathHash = 0, shortNameHash = 0;
@@ -94,14 +104,39 @@ private:
     void Enter(int layer, int state, float time, bool callEnter = true);
     void Apply();
     void CallBehaviours(int layer, int state, int which);
+    void Behaviours(int layer, int state, int which) {
+        if (!m_behaviours.empty()) CallBehaviours(layer, state, which);
+    }
+
+    // Per binding, what it writes: resolved on first use and kept while the object lives (a
+    // missing one is looked up again on the next apply).
+    struct Bound {
+        ObjectId id = kNoObject;
+        Object* obj = nullptr;
+        float* field = nullptr;  // inside obj, for the plain float properties
+    };
+    // What every frame's step reads, side by side.
+    std::shared_ptr<AnimatorController> m_controller;
+    std::vector<LayerState> m_layers;
+    std::vector<Bound> m_bound;
+    // The controller's sprites by index, found on first use (null: not found, asked once).
+    std::vector<Ref<Sprite>> m_sprites;
+    std::vector<char> m_spriteAsked;
+    std::map<std::pair<int, int>, std::vector<std::shared_ptr<StateMachineBehaviour>>> m_behaviours;
 
     std::vector<std::string> m_fired;
-    std::shared_ptr<AnimatorController> m_controller;
     std::vector<float> m_params;
-    std::vector<LayerState> m_layers;
-    std::map<std::pair<int, int>, std::vector<std::shared_ptr<StateMachineBehaviour>>> m_behaviours;
     std::vector<float> m_values, m_layerValues;  // per binding: the result, one layer's
     std::vector<char> m_has, m_layerHas;
+    ObjectId m_boundRoot = kNoObject;
+    Object* Resolve(std::size_t binding, Transform* root);
+    Transform* BoundRoot();  // the animator's transform; the bindings start over when it changes
+    void ApplyOne();
+    static float ClipTime(const AnimationClipData& clip, float time);
+    void Write(std::size_t binding, float v, Transform* root, const ObjectTable& objects);
+    // The sprite curves of a state's clip at `time`.
+    void ApplySprites(int layer, int state, float time, const ObjectTable& objects);
+    Sprite* SpriteAt(int index);
 };
 
 void RegisterAnimComponents();

@@ -50,7 +50,7 @@ AnimProperty Property(const std::string& p) {
         {"localEulerAngles.z", AnimProperty::RotationZ}, {"color.r", AnimProperty::ColorR},
         {"color.g", AnimProperty::ColorG},            {"color.b", AnimProperty::ColorB},
         {"color.a", AnimProperty::ColorA},            {"alpha", AnimProperty::Alpha},
-        {"active", AnimProperty::Active}};
+        {"active", AnimProperty::Active},           {"sprite", AnimProperty::Sprite}};
     auto it = names.find(p);
     if (it == names.end()) throw Bad("unknown property '" + p + "'");
     return it->second;
@@ -108,7 +108,7 @@ std::shared_ptr<AnimatorController> AnimatorController::Parse(const std::string&
             c->parameters.push_back(std::move(ap));
         }
         std::map<std::pair<std::string, int>, int> bindingIndex;
-        std::map<std::string, int> clipIndex;
+        std::map<std::string, int> clipIndex, spriteIndex;
         for (const Json& cj : Arr(j, "clips")) {
             AnimationClipData clip;
             clip.name = Str(cj, "name");
@@ -120,6 +120,24 @@ std::shared_ptr<AnimatorController> AnimatorController::Parse(const std::string&
                 auto key = std::make_pair(path, static_cast<int>(prop));
                 auto [it, added] = bindingIndex.emplace(key, static_cast<int>(c->bindings.size()));
                 if (added) c->bindings.push_back({path, prop});
+                if (prop == AnimProperty::Sprite) {
+                    AnimationClipData::SpriteCurve sc{it->second, {}};
+                    for (const Json& k : Arr(cv, "keys")) {
+                        if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_string())
+                            throw Bad("clip '" + clip.name + "': a sprite key is [time, \"name\"]");
+                        const float time = k[0].get<float>();
+                        if (!std::isfinite(time) || (!sc.keys.empty() && time <= sc.keys.back().time))
+                            throw Bad("clip '" + clip.name + "': sprite key times must be finite and increasing");
+                        const std::string name = k[1].get<std::string>();
+                        auto [si, fresh] = spriteIndex.emplace(name, static_cast<int>(c->spriteNames.size()));
+                        if (fresh) c->spriteNames.push_back(name);
+                        sc.keys.push_back({time, si->second});
+                    }
+                    if (sc.keys.empty()) throw Bad("clip '" + clip.name + "': a curve has no keys");
+                    longest = std::max(longest, sc.keys.back().time);
+                    clip.spriteCurves.push_back(std::move(sc));
+                    continue;
+                }
                 AnimationCurve curve;
                 for (const Json& k : Arr(cv, "keys")) {
                     if (!k.is_array() || k.size() < 2) throw Bad("a key is [time, value, ...]");

@@ -15,7 +15,8 @@
 //
 // Properties: localPosition.x|y|z, localScale.x|y|z, localEulerAngles.z, color.r|g|b|a (a
 // graphic), alpha (a canvas group), active (the object; on above 0.5). Keys are
-// [time, value, inTangent, outTangent]. Condition modes: if, ifNot, greater, less, equals,
+// [time, value, inTangent, outTangent]. "sprite" (an image's sprite) steps through names:
+// keys [time, "sprite name"], each shown from its time on (before the first: the first). Condition modes: if, ifNot, greater, less, equals,
 // notEqual.
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ namespace engine {
 
 enum class AnimProperty {
     PositionX, PositionY, PositionZ, ScaleX, ScaleY, ScaleZ, RotationZ, ColorR, ColorG, ColorB,
-    ColorA, Alpha, Active
+    ColorA, Alpha, Active, Sprite
 };
 
 struct AnimationClipData {
@@ -39,6 +40,15 @@ struct AnimationClipData {
         AnimationCurve curve;
     };
     std::vector<Curve> curves;
+    struct SpriteKey {
+        float time;
+        int sprite;  // index into AnimatorController::spriteNames
+    };
+    struct SpriteCurve {
+        int binding;
+        std::vector<SpriteKey> keys;  // times increasing
+    };
+    std::vector<SpriteCurve> spriteCurves;
 };
 
 enum class ParamType { Float, Int, Bool, Trigger };
@@ -90,6 +100,7 @@ public:
     };
     std::vector<Binding> bindings;
     std::vector<AnimationClipData> clips;
+    std::vector<std::string> spriteNames;  // every sprite the clips name, once
     std::vector<AnimatorParam> parameters;
     std::vector<AnimatorLayerData> layers;
 

@@ -429,7 +429,31 @@ float TrackEntry::AnimationTime() const {
     return std::min(trackTime, dur);
 }
 
+void AnimationStateData::SetMix(const std::string& from, const std::string& to, float duration) {
+    m_mixes[{from, to}] = std::isfinite(duration) ? std::max(0.0f, duration) : 0.0f;
+}
+
+float AnimationStateData::GetMix(const std::string& from, const std::string& to) const {
+    auto it = m_mixes.find({from, to});
+    if (it != m_mixes.end()) return it->second;
+    return std::isfinite(defaultMix) ? std::max(0.0f, defaultMix) : 0.0f;
+}
+
 AnimationState::AnimationState(std::shared_ptr<SkeletonData> data) : m_data(std::move(data)) {}
+
+void AnimationState::MixFrom(const std::shared_ptr<TrackEntry>& next,
+                             const std::shared_ptr<TrackEntry>& prev) {
+    next->mixingFrom = nullptr;
+    next->mixTime = 0;
+    next->mixDuration = 0;
+    // Only a pose that was showing fades out; one fade at a time (the older one is dropped).
+    if (!prev || prev->delay > 0) return;
+    const float mix = m_mixes.GetMix(prev->name(), next->name());
+    if (!(mix > 0)) return;
+    prev->mixingFrom = nullptr;
+    next->mixingFrom = prev;
+    next->mixDuration = mix;
+}
 
 AnimationState::~AnimationState() {
     *m_alive = false;
@@ -466,6 +490,7 @@ std::shared_ptr<TrackEntry> AnimationState::SetAnimation(int track, const std::s
     auto e = Make(track, name, loop);
     if (!e) return nullptr;
     if (t->current) EndEntry(t->current);
+    MixFrom(e, t->current);
     t->queue.clear();
     t->current = e;
     Post(e, Kind::Start);
@@ -575,20 +600,29 @@ void AnimationState::Update(float delta) {
             cur->delay = 0;
         }
         float to = cur->trackTime + d;
+        float mixStep = d;  // how far a cross-fade moves this update (from a switch on)
         while (!t.queue.empty() && to >= t.queue.front()->startAt) {
             auto next = t.queue.front();
             Advance(cur, next->startAt);
             cur->trackTime = next->startAt;
             const float over = to - next->startAt;
             EndEntry(cur);
+            MixFrom(next, cur);
             t.queue.erase(t.queue.begin());
             t.current = next;
             Post(next, Kind::Start);
             cur = next;
             to = over;
+            mixStep = over;
         }
         Advance(cur, to);
         cur->trackTime = to;
+        // The entry fading out plays on (its events and ends are over) until the fade is done.
+        if (auto& from = cur->mixingFrom) {
+            from->trackTime += mixStep / std::max(cur->timeScale, 1e-6f) * from->timeScale;
+            cur->mixTime += mixStep;
+            if (cur->mixTime >= cur->mixDuration) from = nullptr;
+        }
     }
     Drain();
 }
@@ -598,7 +632,38 @@ bool AnimationState::Apply(Skeleton& skeleton) const {
     bool any = false;
     for (const auto& t : m_tracks) {
         if (!t.current || t.current->delay > 0) continue;
-        t.current->animation->Apply(skeleton, t.current->AnimationTime());
+        const TrackEntry& cur = *t.current;
+        if (!cur.mixingFrom || !(cur.mixDuration > 0)) {
+            cur.animation->Apply(skeleton, cur.AnimationTime());
+            any = true;
+            continue;
+        }
+        // Both poses over what lies below (lower tracks or the setup pose), then from the old
+        // one to the new by the fade's progress; a bone only one of them keys goes from or to
+        // what lies below. Attachments are the new entry's.
+        const float alpha = std::clamp(cur.mixTime / cur.mixDuration, 0.0f, 1.0f);
+        const std::vector<Bone> below = skeleton.bones;
+        const std::vector<Slot> belowSlots = skeleton.slots;
+        cur.mixingFrom->animation->Apply(skeleton, cur.mixingFrom->AnimationTime());
+        const std::vector<Bone> from = skeleton.bones;
+        const std::vector<Slot> fromSlots = skeleton.slots;
+        skeleton.bones = below;
+        skeleton.slots = belowSlots;
+        cur.animation->Apply(skeleton, cur.AnimationTime());
+        for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
+            Bone& b = skeleton.bones[i];
+            const Bone& a = from[i];
+            b.x = Lerp(a.x, b.x, alpha);
+            b.y = Lerp(a.y, b.y, alpha);
+            b.rotation = Lerp(a.rotation, b.rotation, alpha);
+            b.scaleX = Lerp(a.scaleX, b.scaleX, alpha);
+            b.scaleY = Lerp(a.scaleY, b.scaleY, alpha);
+        }
+        for (std::size_t i = 0; i < skeleton.slots.size(); ++i) {
+            Color& c = skeleton.slots[i].color;
+            const Color& p = fromSlots[i].color;
+            c = {Lerp(p.r, c.r, alpha), Lerp(p.g, c.g, alpha), Lerp(p.b, c.b, alpha), Lerp(p.a, c.a, alpha)};
+        }
         any = true;
     }
     return any;

@@ -135,6 +135,18 @@ private:
 
 class AnimationState;
 
+// How long the cross-fade from one animation to the next lasts: per pair, else the default.
+class AnimationStateData {
+public:
+    float defaultMix = 0;
+    // Negative or non-finite durations count as 0 (no cross-fade).
+    void SetMix(const std::string& from, const std::string& to, float duration);
+    float GetMix(const std::string& from, const std::string& to) const;
+
+private:
+    std::map<std::pair<std::string, std::string>, float> m_mixes;
+};
+
 class TrackEntry : public std::enable_shared_from_this<TrackEntry> {
 public:
     std::shared_ptr<Animation> animation;
@@ -143,6 +155,10 @@ public:
     float delay = 0;      // seconds left before it plays (the current entry)
     float trackTime = 0;  // seconds played
     float timeScale = 1;
+    // The cross-fade from the entry this one replaced: it goes on playing under this one,
+    // fading out over mixDuration seconds (0: no cross-fade).
+    float mixDuration = 0, mixTime = 0;
+    std::shared_ptr<TrackEntry> mixingFrom;
     const std::string& name() const { return animation->name; }
     float duration() const { return animation->duration; }
     // True once a non-looping entry reached its end, or a looping one its first loop's end.
@@ -169,6 +185,9 @@ public:
     ~AnimationState();
     const std::shared_ptr<SkeletonData>& data() const { return m_data; }
     float timeScale = 1;
+    // The cross-fade durations between animations on a track.
+    AnimationStateData& mixes() { return m_mixes; }
+    const AnimationStateData& mixes() const { return m_mixes; }
 
     // Null when the animation does not exist (logged) or the track is out of range.
     std::shared_ptr<TrackEntry> SetAnimation(int track, const std::string& name, bool loop);
@@ -203,11 +222,14 @@ private:
     Track* TrackAt(int track);
     std::shared_ptr<TrackEntry> Make(int track, const std::string& name, bool loop);
     void Advance(const std::shared_ptr<TrackEntry>& e, float to);
+    // `next` takes over from `prev` on its track, cross-fading when the pair has a mix.
+    void MixFrom(const std::shared_ptr<TrackEntry>& next, const std::shared_ptr<TrackEntry>& prev);
     void EndEntry(const std::shared_ptr<TrackEntry>& e);
     void Post(const std::shared_ptr<TrackEntry>& e, Kind k, const Event* ev = nullptr);
     void Drain();
 
     std::shared_ptr<SkeletonData> m_data;
+    AnimationStateData m_mixes;
     std::vector<Track> m_tracks;
     std::vector<Pending> m_pending;
     bool m_draining = false;

@@ -1,5 +1,7 @@
 #include "engine/anim/SkeletonGraphic.h"
 
+#include "engine/anim/SkeletonAsset.h"
+
 #include <cmath>
 
 #include "engine/core/Time.h"
@@ -95,6 +97,15 @@ void SkeletonGraphic::CollectQuads(std::vector<GraphicQuad>& out) {
         q.color = slot.color;
         out.push_back(q);
     }
+}
+
+void SkeletonGraphic::SetSkeletonDataAsset(const skeletal::SkeletonDataAsset* asset) {
+    if (!asset) {
+        rig.SetSkeletonData(nullptr);
+        return;
+    }
+    if (asset->texture()) set_texture(asset->texture());
+    rig.SetSkeletonData(asset->data());
 }
 
 }  // namespace engine

@@ -38,6 +38,10 @@ private:
     std::shared_ptr<skeletal::AnimationState> m_state;
 };
 
+namespace skeletal {
+class SkeletonDataAsset;
+}
+
 class SkeletonGraphic : public Graphic {
 public:
     const char* TypeName() const override { return "SkeletonGraphic"; }
@@ -45,6 +49,8 @@ public:
     // The atlas texture the data's regions are parts of; none: boxes.
     Texture2D* texture() const { return m_texture.get(); }
     void set_texture(Texture2D* t) { m_texture = Ref<Texture2D>(t); }
+    // The asset's texture (when it has one) and data, as setting both does.
+    void SetSkeletonDataAsset(const skeletal::SkeletonDataAsset* asset);
     void Update() override;
     void CollectQuads(std::vector<GraphicQuad>& out) override;
     Ref<Texture2D> m_texture;

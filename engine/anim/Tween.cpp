@@ -7,6 +7,7 @@
 #include "base/Easing.h"
 #include "engine/anim/AnimationCurve.h"
 #include "engine/core/Debug.h"
+#include "engine/core/ObjectTable.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/UI.h"
 
@@ -121,6 +122,8 @@ Tween& Tween::SetEase(Ease e, float overshootOrAmplitude, float period) {
     m_overshoot = overshootOrAmplitude;
     m_period = period;
     m_customEase = nullptr;
+    m_hooked = static_cast<bool>(m_onUpdate);
+    Changed();
     return *this;
 }
 Tween& Tween::SetEase(const AnimationCurve& curve) {
@@ -131,22 +134,29 @@ Tween& Tween::SetEase(const AnimationCurve& curve) {
         float span = k.back().time - k.front().time;
         return curve.Evaluate(k.front().time + span * t / d);
     };
+    m_hooked = true;
+    Changed();
     return *this;
 }
 Tween& Tween::SetEase(EaseFunction f) {
     m_customEase = std::move(f);
+    m_hooked = m_customEase || m_onUpdate;
+    Changed();
     return *this;
 }
 Tween& Tween::SetDelay(float s) {
+    Changed();
     m_delay = std::isfinite(s) ? std::max(0.0f, s) : 0.0f;
     return *this;
 }
 Tween& Tween::SetLoops(int loops, LoopType type) {
     m_loops = loops < 0 ? -1 : std::max(1, loops);
     m_loopType = type;
+    Changed();
     return *this;
 }
 Tween& Tween::SetUpdate(bool unscaledTime) {
+    Changed();
     m_unscaled = unscaledTime;
     return *this;
 }
@@ -160,6 +170,7 @@ Tween& Tween::SetId(std::string id) {
 }
 Tween& Tween::SetTarget(ObjectId target) {
     m_target = target;
+    Changed();
     return *this;
 }
 Tween& Tween::OnStart(TweenCallback cb) {
@@ -167,10 +178,13 @@ Tween& Tween::OnStart(TweenCallback cb) {
     return *this;
 }
 Tween& Tween::OnUpdate(TweenCallback cb) {
+    Changed();
     m_onUpdate = std::move(cb);
+    m_hooked = m_customEase || m_onUpdate;
     return *this;
 }
 Tween& Tween::OnStepComplete(TweenCallback cb) {
+    Changed();
     m_onStepComplete = std::move(cb);
     return *this;
 }
@@ -210,6 +224,7 @@ float Tween::Duration(bool includeLoops) const {
 }
 
 float Tween::Elapsed(bool includeLoops) const {
+    const_cast<Tween*>(this)->Changed();  // the progress comes back from the engine
     if (includeLoops || m_loop < 0) return m_position;
     return m_position - static_cast<float>(m_loop) * LoopDuration();
 }
@@ -340,6 +355,7 @@ void Tween::MoveTo(float pos) {
 }
 
 void Tween::Kill(bool complete) {
+    Changed();
     if (m_killed) return;
     if (complete) Complete();
     m_killed = true;
@@ -347,6 +363,7 @@ void Tween::Kill(bool complete) {
 }
 
 void Tween::Complete() {
+    Changed();
     if (m_killed || m_complete) return;
     if (!m_started) {
         m_started = true;
@@ -355,20 +372,25 @@ void Tween::Complete() {
         Fire(m_onStart);
     }
     if (m_loops < 0 && !m_inSequence) m_loops = std::max(m_loop, 0) + 1;
+    Changed();
     MoveTo(std::numeric_limits<float>::infinity());
 }
 
 void Tween::Pause() {
+    Changed();
     m_playing = false;
 }
 void Tween::Play() {
+    Changed();
     m_playing = true;
 }
 void Tween::TogglePause() {
+    Changed();
     m_playing = !m_playing;
 }
 
 void Tween::Goto(float position, bool andPlay) {
+    Changed();
     if (m_killed) return;
     if (!m_started) {
         m_started = true;
@@ -383,6 +405,7 @@ void Tween::Goto(float position, bool andPlay) {
 }
 
 void Tween::Restart(bool includeDelay) {
+    Changed();
     if (m_killed) return;
     m_delayElapsed = includeDelay ? 0 : m_delay;
     m_complete = false;
@@ -392,6 +415,7 @@ void Tween::Restart(bool includeDelay) {
 }
 
 void Tween::Rewind() {
+    Changed();
     if (m_killed) return;
     m_delayElapsed = 0;
     m_complete = false;
@@ -410,23 +434,28 @@ Tweener::Tweener(ObjectId target, int parts, Getter get, Setter set, Parts end, 
 
 Tweener& Tweener::SetRelative(bool relative) {
     m_relative = relative;
+    Changed();
     return *this;
 }
 Tweener& Tweener::SetSnapping(bool snap) {
     m_snap = snap;
+    Changed();
     return *this;
 }
 Tweener& Tweener::From() {
     m_from = true;
+    Changed();
     return *this;
 }
 Tweener& Tweener::ChangeStartValue(Parts start) {
     m_start = start;
     m_fixedStart = true;
+    Changed();
     return *this;
 }
 Tweener& Tweener::ChangeEndValue(Parts end) {
     m_end = end;
+    Changed();
     return *this;
 }
 
@@ -441,23 +470,56 @@ void Tweener::Startup() {
     if (m_relative)
         for (int i = 0; i < m_parts; ++i) m_end[static_cast<std::size_t>(i)] += m_start[static_cast<std::size_t>(i)];
     if (m_from) std::swap(m_start, m_end);
+    Changed();
 }
 
-void Tweener::ApplyAt(float t, float, int loop) {
-    double p = EasedProgress(t);
-    if (m_loopType == LoopType::Incremental) p += loop;
+void Tweener::SetDirectFields(ObjectId owner, const std::array<float*, 4>& fields,
+                              bool clamp01) {
+    m_fieldsOwner = owner;
+    m_fields = fields;
+    m_clamp01 = clamp01;
+    m_value = nullptr;
+    m_direct = fields[0] != nullptr;
+    Changed();
+}
+
+void Tweener::SetDirectValue(std::function<void(float)> set) {
+    m_fields = {};
+    m_value = std::move(set);
+    m_direct = static_cast<bool>(m_value);
+    Changed();
+}
+
+void Tweener::Write(double p, bool fieldsAlive) {
+    if (m_fields[0]) {
+        if (!fieldsAlive) return;  // the fields went with their object
+        for (std::size_t i = 0; i < static_cast<std::size_t>(m_parts); ++i) {
+            double x = m_start[i] + (m_end[i] - m_start[i]) * p;
+            float f = static_cast<float>(m_snap ? std::round(x) : x);
+            *m_fields[i] = m_clamp01 ? std::clamp(f, 0.0f, 1.0f) : f;
+        }
+        return;
+    }
     Parts v{};
     for (std::size_t i = 0; i < static_cast<std::size_t>(m_parts); ++i) {
         double x = m_start[i] + (m_end[i] - m_start[i]) * p;
         v[i] = m_snap ? std::round(x) : x;
     }
-    if (!m_set) return;
     try {
-        m_set(v);
+        if (m_value)
+            m_value(static_cast<float>(v[0]));
+        else if (m_set)
+            m_set(v);
     } catch (const std::exception& e) {
         Debug::LogException(e);
         Kill();
     }
+}
+
+void Tweener::ApplyAt(float t, float, int loop) {
+    double p = EasedProgress(t);
+    if (m_loopType == LoopType::Incremental) p += loop;
+    Write(p, m_fields[0] && Object::Find(m_fieldsOwner));
 }
 
 // ---- Sequence ----
@@ -585,23 +647,212 @@ void Sequence::ApplyAt(float t, float fromT, int) {
 
 // ---- TweenEngine ----
 
+void Tween::Changed() {
+    if (m_parkedIn) m_parkedIn->Unpark(m_slot);
+}
+
+TweenTimeScale& TweenTimeScale::operator=(float v) {
+    m_owner->Changed();
+    m_value = v;
+    return *this;
+}
+
+void TweenEngine::Park(std::size_t i, Tweener& t) {
+    // Only a tween whose next frames cannot fire anything or read through a hook.
+    if (!t.m_direct || !t.m_started || !t.m_playing || t.m_complete || t.m_killed ||
+        t.m_hooked || t.m_inSequence || t.m_loop < 0 || t.m_loopT < 0 ||
+        t.m_delayElapsed < t.m_delay || !(t.m_duration > 0) ||
+        (t.m_fields[0] && t.m_fieldsOwner != t.m_target))
+        return;
+    const float d = t.m_duration;
+    const int loops = t.m_loops;
+    Steady& s = m_steady[i];
+    s.fields = t.m_fields[0] != nullptr;
+    if (s.fields)
+        s.field = t.m_fields[0];
+    else
+        s.value = &t.m_value;
+    s.target = t.m_target;
+    s.position = t.m_position;
+    s.timeScale = t.timeScale;
+    s.duration = d;
+    s.loop = t.m_loop;
+    s.loops = loops;
+    SetLoopSpan(s);
+    s.start = static_cast<float>(t.m_start[0]);
+    s.end = static_cast<float>(t.m_end[0]);
+    s.overshoot = t.m_overshoot;
+    s.period = t.m_period;
+    s.ease = static_cast<std::uint8_t>(t.m_ease);
+    s.parts = static_cast<std::uint8_t>(t.m_parts);
+    s.unscaled = t.m_unscaled;
+    s.snap = t.m_snap;
+    s.clamp01 = t.m_clamp01;
+    s.yoyo = t.m_loopType == LoopType::Yoyo;
+    s.incremental = t.m_loopType == LoopType::Incremental;
+    s.quietLoops = !t.m_onStepComplete;
+    Extra& x = m_extra[i];
+    for (std::size_t k = 1; k < 4; ++k) {
+        x.fields[k - 1] = t.m_fields[k];
+        x.start[k - 1] = static_cast<float>(t.m_start[k]);
+        x.end[k - 1] = static_cast<float>(t.m_end[k]);
+    }
+    s.parked = true;
+    t.m_parkedIn = this;
+    t.m_slot = i;
+}
+
+void TweenEngine::SetLoopSpan(Steady& s) {
+    // The loop's end, or the tween's when this is its last loop (reaching that is the full
+    // step's: it completes the tween).
+    const float d = s.duration;
+    s.loopEnd = s.loops >= 0 && s.loop >= s.loops - 1 ? d * static_cast<float>(s.loops)
+                                                       : static_cast<float>(s.loop + 1) * d;
+}
+
+float TweenEngine::LoopTime(const Steady& s) {
+    const float local = s.position - static_cast<float>(s.loop) * s.duration;
+    return s.yoyo && s.loop % 2 == 1 ? s.duration - local : local;
+}
+
+void TweenEngine::Unpark(std::size_t i) {
+    Steady& s = m_steady[i];
+    if (!s.parked) return;
+    s.parked = false;
+    Tween* t = m_tweens[i].get();
+    if (!t) return;
+    t->m_parkedIn = nullptr;
+    t->m_position = s.position;
+    t->m_loopT = LoopTime(s);
+    if (t->m_loop != s.loop) {  // loops ended quietly in the batch
+        t->m_loop = s.loop;
+        t->m_completedLoops = s.loop;
+    }
+}
+
+// The typed frame of a steady tween, as Tweener::ApplyAt and Write show it.
+inline double TweenEngine::Progress(const Steady& s) {
+    double p = Evaluate(static_cast<Ease>(s.ease), LoopTime(s) / s.duration, s.overshoot,
+                        s.period);
+    return s.incremental ? p + s.loop : p;
+}
+
+inline float TweenEngine::Lerp(const Steady& s, float from, float to, double p) {
+    double v = from + (static_cast<double>(to) - from) * p;
+    return static_cast<float>(s.snap ? std::round(v) : v);
+}
+
+inline void TweenEngine::SteadyFields(std::size_t i, const Steady& s) {
+    const double p = Progress(s);
+    auto put = [&](float* f, float v) { *f = s.clamp01 ? std::clamp(v, 0.0f, 1.0f) : v; };
+    put(s.field, Lerp(s, s.start, s.end, p));
+    if (s.parts > 1) {
+        const Extra& x = m_extra[i];
+        for (std::size_t k = 1; k < s.parts; ++k)
+            put(x.fields[k - 1], Lerp(s, x.start[k - 1], x.end[k - 1], p));
+    }
+}
+
+bool TweenEngine::SteadyValue(std::size_t i, const Steady& s) {
+    try {
+        (*s.value)(Lerp(s, s.start, s.end, Progress(s)));
+        return true;
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+        if (Tween* t = m_tweens[i].get()) t->Kill();  // leaves the batch
+        return false;
+    }
+}
+
 void TweenEngine::Update(float deltaTime, float unscaledDeltaTime) {
     m_updating = true;
     // Tweens added by callbacks join the end and step from the next frame.
     const std::size_t n = m_tweens.size();
+    const ObjectTable& objects = EngineContext::Current().objects();
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < n; ++i) {
+        // The targets are spread over the heap: ask for the fields a few tweens ahead.
+        if (i + kAhead < n && m_steady[i + kAhead].fields)
+            __builtin_prefetch(m_steady[i + kAhead].field, 1);
+        if (m_steady[i].parked) {
+            Steady& s = m_steady[i];
+            const float dt = (s.unscaled ? unscaledDeltaTime : deltaTime) * s.timeScale;
+            const float pos = s.position + dt;
+            bool steady = (s.target == kNoObject || objects.Find(s.target)) && dt >= 0;
+            if (steady && pos >= s.loopEnd) {
+                // Into the next loop when ending this one calls nothing and is not the last
+                // (one loop per frame; more is the full step's).
+                const int next = s.loop + 1;
+                const float nextEnd = s.loops >= 0 && next >= s.loops - 1
+                                          ? s.duration * static_cast<float>(s.loops)
+                                          : static_cast<float>(next + 1) * s.duration;
+                steady = s.quietLoops && (s.loops < 0 || next < s.loops) && pos < nextEnd;
+                if (steady) {
+                    if (!s.fields) {
+                        // The full step shows the loop's end before the new loop's start.
+                        s.position = s.loopEnd;
+                        if (!SteadyValue(i, s)) continue;
+                    }
+                    s.loop = next;
+                    SetLoopSpan(s);
+                }
+            }
+            if (steady) {
+                s.position = pos;
+                if (s.fields)
+                    SteadyFields(i, s);
+                else
+                    SteadyValue(i, s);
+                continue;
+            }
+            Unpark(i);  // a loop ends, the target went, time is odd: the full step decides
+        }
         Tween* t = m_tweens[i].get();
         if (!t) continue;
-        if (!t->Step(t->unscaled() ? unscaledDeltaTime : deltaTime) && i < m_tweens.size())
+        if (t->Step(t->m_unscaled ? unscaledDeltaTime : deltaTime)) {
+            if (i < m_tweens.size() && m_tweens[i].get() == t && t->m_direct)
+                Park(i, *static_cast<Tweener*>(t));
+        } else if (i < m_tweens.size() && m_tweens[i].get() == t) {
             m_tweens[i].reset();
+            ++m_holes;
+        }
     }
     m_updating = false;
-    m_tweens.erase(std::remove(m_tweens.begin(), m_tweens.end(), nullptr), m_tweens.end());
+    Compact();
+}
+
+void TweenEngine::Compact() {
+    // Dropping holes moves the tweens after them; only worth it once there are many.
+    if (m_holes == 0 || (m_holes * 4 < m_tweens.size() && m_tweens.size() > 64)) return;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < m_tweens.size(); ++r) {
+        if (!m_tweens[r]) continue;
+        if (w != r) {
+            m_tweens[w] = std::move(m_tweens[r]);
+            m_steady[w] = m_steady[r];
+            m_extra[w] = m_extra[r];
+            if (m_steady[w].parked) m_tweens[w]->m_slot = w;
+        }
+        ++w;
+    }
+    m_tweens.resize(w);
+    m_steady.resize(w);
+    m_extra.resize(w);
+    m_holes = 0;
+}
+
+TweenEngine::~TweenEngine() {
+    // Scripts may keep tweens longer than their engine.
+    for (std::size_t i = 0; i < m_tweens.size(); ++i) Unpark(i);
 }
 
 void TweenEngine::Shutdown() {
     if (!m_updating) {
+        for (std::size_t i = 0; i < m_tweens.size(); ++i) Unpark(i);
         m_tweens.clear();
+        m_steady.clear();
+        m_extra.clear();
+        m_holes = 0;
         return;
     }
     for (auto& t : m_tweens)
@@ -609,10 +860,12 @@ void TweenEngine::Shutdown() {
 }
 
 void TweenEngine::Release(const Tween* t) {
-    for (auto& p : m_tweens)
-        if (p.get() == t) {
+    for (std::size_t i = 0; i < m_tweens.size(); ++i)
+        if (m_tweens[i].get() == t) {
             // Mid-update the slot may be the one being stepped: the sequence holds it now.
-            p.reset();
+            Unpark(i);
+            m_tweens[i].reset();
+            ++m_holes;
             return;
         }
 }
@@ -721,18 +974,50 @@ Vector3 Parent(const Transform& t) {
 float F(const Parts& p, std::size_t i = 0) {
     return static_cast<float>(p[i]);
 }
+
+// A tween of fields of a component, written straight into them while it runs.
+using Fields = std::array<float*, 4>;
+template <class T, class A>
+Tweener& Direct(T* obj, int parts, A fields, Parts end, float duration, bool clamp01 = false) {
+    auto read = [fields, parts](T& o) {
+        Fields f = fields(o);
+        Parts p{};
+        for (std::size_t i = 0; i < static_cast<std::size_t>(parts); ++i) p[i] = *f[i];
+        return p;
+    };
+    auto write = [fields, parts, clamp01](T& o, const Parts& p) {
+        Fields f = fields(o);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(parts); ++i)
+            *f[i] = clamp01 ? std::clamp(F(p, i), 0.0f, 1.0f) : F(p, i);
+    };
+    auto& tw = Field(obj, parts, read, write, end, duration);
+    if (obj) tw.SetDirectFields(obj->GetInstanceID(), fields(*obj), clamp01);
+    return tw;
+}
+Fields Xyz(Vector3& v) {
+    return {&v.x, &v.y, &v.z, nullptr};
+}
+Fields Xy(Vector2& v) {
+    return {&v.x, &v.y, nullptr, nullptr};
+}
+Fields One(float& f) {
+    return {&f, nullptr, nullptr, nullptr};
+}
 }  // namespace
 
 Tweener& Tweens::To(ObjectId target, float from, float to, float duration,
                     std::function<void(float)> set) {
     auto& tw = Make(target, 1, nullptr, [set](const Parts& p) { set(F(p)); }, {to}, duration);
     tw.ChangeStartValue({from});
+    tw.SetDirectValue(std::move(set));
     return tw;
 }
 Tweener& Tweens::To(std::function<float()> get, std::function<void(float)> set, float end,
                     float duration) {
-    return Make(kNoObject, 1, [get]() -> Parts { return {get()}; },
-                [set](const Parts& p) { set(F(p)); }, {end}, duration);
+    auto& tw = Make(kNoObject, 1, [get]() -> Parts { return {get()}; },
+                    [set](const Parts& p) { set(F(p)); }, {end}, duration);
+    tw.SetDirectValue(std::move(set));
+    return tw;
 }
 Tweener& Tweens::To(std::function<Vector3()> get, std::function<void(Vector3)> set, Vector3 end,
                     float duration) {
@@ -780,43 +1065,35 @@ Tweener& Tweens::DOMoveZ(Transform* t, float to, float d, bool snap) {
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMove(Transform* t, Vector3 to, float d, bool snap) {
-    return Field(t, 3, [](Transform& x) { return P(x.localPosition); },
-                 [](Transform& x, const Parts& p) { x.localPosition = V3(p); }, P(to), d)
+    return Direct(t, 3, [](Transform& x) { return Xyz(x.localPosition); }, P(to), d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMoveX(Transform* t, float to, float d, bool snap) {
-    return Field(t, 1, [](Transform& x) { return Parts{x.localPosition.x}; },
-                 [](Transform& x, const Parts& p) { x.localPosition.x = F(p); }, {to}, d)
+    return Direct(t, 1, [](Transform& x) { return One(x.localPosition.x); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMoveY(Transform* t, float to, float d, bool snap) {
-    return Field(t, 1, [](Transform& x) { return Parts{x.localPosition.y}; },
-                 [](Transform& x, const Parts& p) { x.localPosition.y = F(p); }, {to}, d)
+    return Direct(t, 1, [](Transform& x) { return One(x.localPosition.y); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMoveZ(Transform* t, float to, float d, bool snap) {
-    return Field(t, 1, [](Transform& x) { return Parts{x.localPosition.z}; },
-                 [](Transform& x, const Parts& p) { x.localPosition.z = F(p); }, {to}, d)
+    return Direct(t, 1, [](Transform& x) { return One(x.localPosition.z); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOScale(Transform* t, Vector3 to, float d) {
-    return Field(t, 3, [](Transform& x) { return P(x.localScale); },
-                 [](Transform& x, const Parts& p) { x.localScale = V3(p); }, P(to), d);
+    return Direct(t, 3, [](Transform& x) { return Xyz(x.localScale); }, P(to), d);
 }
 Tweener& Tweens::DOScale(Transform* t, float to, float d) {
     return DOScale(t, Vector3{to, to, to}, d);
 }
 Tweener& Tweens::DOScaleX(Transform* t, float to, float d) {
-    return Field(t, 1, [](Transform& x) { return Parts{x.localScale.x}; },
-                 [](Transform& x, const Parts& p) { x.localScale.x = F(p); }, {to}, d);
+    return Direct(t, 1, [](Transform& x) { return One(x.localScale.x); }, {to}, d);
 }
 Tweener& Tweens::DOScaleY(Transform* t, float to, float d) {
-    return Field(t, 1, [](Transform& x) { return Parts{x.localScale.y}; },
-                 [](Transform& x, const Parts& p) { x.localScale.y = F(p); }, {to}, d);
+    return Direct(t, 1, [](Transform& x) { return One(x.localScale.y); }, {to}, d);
 }
 Tweener& Tweens::DOScaleZ(Transform* t, float to, float d) {
-    return Field(t, 1, [](Transform& x) { return Parts{x.localScale.z}; },
-                 [](Transform& x, const Parts& p) { x.localScale.z = F(p); }, {to}, d);
+    return Direct(t, 1, [](Transform& x) { return One(x.localScale.z); }, {to}, d);
 }
 // Rotations keep local; the headless transforms do not compose parents' rotations.
 Tweener& Tweens::DORotate(Transform* t, Vector3 euler, float d) {
@@ -828,45 +1105,35 @@ Tweener& Tweens::DOLocalRotate(Transform* t, Vector3 euler, float d) {
                  P(euler), d);
 }
 Tweener& Tweens::DOAnchorPos(RectTransform* t, Vector2 to, float d, bool snap) {
-    return Field(t, 2,
-                 [](RectTransform& x) { return Parts{x.anchoredPosition.x, x.anchoredPosition.y}; },
-                 [](RectTransform& x, const Parts& p) { x.anchoredPosition = {F(p), F(p, 1)}; },
-                 {to.x, to.y}, d)
+    return Direct(t, 2, [](RectTransform& x) { return Xy(x.anchoredPosition); }, {to.x, to.y}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOAnchorPosX(RectTransform* t, float to, float d, bool snap) {
-    return Field(t, 1, [](RectTransform& x) { return Parts{x.anchoredPosition.x}; },
-                 [](RectTransform& x, const Parts& p) { x.anchoredPosition.x = F(p); }, {to}, d)
+    return Direct(t, 1, [](RectTransform& x) { return One(x.anchoredPosition.x); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOAnchorPosY(RectTransform* t, float to, float d, bool snap) {
-    return Field(t, 1, [](RectTransform& x) { return Parts{x.anchoredPosition.y}; },
-                 [](RectTransform& x, const Parts& p) { x.anchoredPosition.y = F(p); }, {to}, d)
+    return Direct(t, 1, [](RectTransform& x) { return One(x.anchoredPosition.y); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOSizeDelta(RectTransform* t, Vector2 to, float d, bool snap) {
-    return Field(t, 2, [](RectTransform& x) { return Parts{x.sizeDelta.x, x.sizeDelta.y}; },
-                 [](RectTransform& x, const Parts& p) { x.sizeDelta = {F(p), F(p, 1)}; },
-                 {to.x, to.y}, d)
+    return Direct(t, 2, [](RectTransform& x) { return Xy(x.sizeDelta); }, {to.x, to.y}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOFade(Graphic* g, float a, float d) {
-    return Field(g, 1, [](Graphic& x) { return Parts{x.color.a}; },
-                 [](Graphic& x, const Parts& p) { x.color.a = F(p); }, {a}, d);
+    return Direct(g, 1, [](Graphic& x) { return One(x.color.a); }, {a}, d);
 }
 Tweener& Tweens::DOFade(CanvasGroup* g, float a, float d) {
-    return Field(g, 1, [](CanvasGroup& x) { return Parts{x.alpha}; },
-                 [](CanvasGroup& x, const Parts& p) { x.alpha = F(p); }, {a}, d);
+    return Direct(g, 1, [](CanvasGroup& x) { return One(x.alpha); }, {a}, d);
 }
 Tweener& Tweens::DOColor(Graphic* g, Color c, float d) {
-    return Field(g, 4, [](Graphic& x) { return Parts{x.color.r, x.color.g, x.color.b, x.color.a}; },
-                 [](Graphic& x, const Parts& p) { x.color = {F(p), F(p, 1), F(p, 2), F(p, 3)}; },
-                 {c.r, c.g, c.b, c.a}, d);
+    return Direct(g, 4,
+                  [](Graphic& x) -> Fields { return {&x.color.r, &x.color.g, &x.color.b, &x.color.a}; },
+                  {c.r, c.g, c.b, c.a}, d);
 }
 Tweener& Tweens::DOFillAmount(Image* i, float to, float d) {
-    return Field(i, 1, [](Image& x) { return Parts{x.fillAmount}; },
-                 [](Image& x, const Parts& p) { x.fillAmount = std::clamp(F(p), 0.0f, 1.0f); },
-                 {std::clamp(to, 0.0f, 1.0f)}, d);
+    return Direct(i, 1, [](Image& x) { return One(x.fillAmount); }, {std::clamp(to, 0.0f, 1.0f)},
+                  d, true);
 }
 Tweener& Tweens::DOText(Text* t, std::string to, float d) {
     // Character starts of the UTF-8 text, so a cut never splits one.

@@ -7,6 +7,7 @@
 // factory stays valid while the tween is alive, `shared_from_this()` keeps it longer (scripts).
 // Threads: main thread only.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ class Image;
 class Text;
 class CanvasGroup;
 class AnimationCurve;
+class ObjectTable;
 
 // The standard easing set, in the tweening library's numbering.
 enum class Ease {
@@ -42,6 +44,25 @@ float Evaluate(Ease ease, float t, float overshootOrAmplitude = 1.70158f, float 
 using TweenCallback = std::function<void()>;
 // A custom easing: (elapsed, duration, overshootOrAmplitude, period) -> eased progress.
 using EaseFunction = std::function<float(float, float, float, float)>;
+
+class Tween;
+class TweenEngine;
+
+// A tween's own speed factor: reads and writes as a float; a write also reaches a tween that
+// the engine steps in its steady batch.
+class TweenTimeScale {
+public:
+    explicit TweenTimeScale(Tween* owner) : m_owner(owner) {}
+    TweenTimeScale(const TweenTimeScale&) = delete;
+    TweenTimeScale& operator=(const TweenTimeScale& o) { return *this = static_cast<float>(o); }
+    TweenTimeScale& operator=(float v);
+    TweenTimeScale& operator*=(float v) { return *this = m_value * v; }
+    operator float() const { return m_value; }
+
+private:
+    float m_value = 1.0f;
+    Tween* m_owner;
+};
 
 class Tween : public std::enable_shared_from_this<Tween> {
 public:
@@ -65,7 +86,7 @@ public:
     Tween& OnStepComplete(TweenCallback cb);
     Tween& OnComplete(TweenCallback cb);
     Tween& OnKill(TweenCallback cb);
-    float timeScale = 1.0f;
+    TweenTimeScale timeScale{this};
 
     // Ends the tween; with complete, jumps to its end first (callbacks fire).
     void Kill(bool complete = false);
@@ -113,24 +134,39 @@ protected:
     float EasedProgress(float t) const;
 
     Ease m_ease = Ease::OutQuad;
-    float m_overshoot = 1.70158f, m_period = 0.0f;
-    EaseFunction m_customEase;
     LoopType m_loopType = LoopType::Restart;
 
 private:
     friend class Sequence;
+    friend class TweenEngine;
+    friend class Tweener;
     void MoveTo(float position);
     void Fire(const TweenCallback& cb);
+    friend class TweenTimeScale;
+    // Leaves the engine's steady batch (its progress comes back here) before anything about
+    // the tween is read or changed.
+    void Changed();
 
-    ObjectId m_target = kNoObject;
-    std::string m_id;
-    float m_delay = 0, m_delayElapsed = 0;
     float m_position = 0;  // seconds since the delay ended, loops included
     float m_loopT = -1;    // where the last apply left the current loop
-    int m_loop = -1, m_loops = 1, m_completedLoops = 0;
-    bool m_unscaled = false, m_autoKill = true, m_inSequence = false;
-    bool m_started = false, m_playing = true, m_complete = false, m_killed = false,
-         m_killFired = false;
+    int m_loop = -1;
+    TweenEngine* m_parkedIn = nullptr;  // the engine stepping it in its steady batch, at m_slot
+    std::size_t m_slot = 0;
+    float m_delay = 0, m_delayElapsed = 0;
+    bool m_started = false, m_playing = true, m_complete = false, m_killed = false;
+    bool m_inSequence = false, m_unscaled = false;
+    bool m_hooked = false;  // an update callback or a custom ease
+    bool m_direct = false;  // a Tweener writing straight into its target (see StepDirect)
+
+protected:
+    float m_overshoot = 1.70158f, m_period = 0.0f;
+    EaseFunction m_customEase;
+
+private:
+    ObjectId m_target = kNoObject;
+    std::string m_id;
+    int m_loops = 1, m_completedLoops = 0;
+    bool m_autoKill = true, m_killFired = false;
     TweenCallback m_onStart, m_onUpdate, m_onStepComplete, m_onComplete, m_onKill;
 };
 
@@ -155,6 +191,13 @@ public:
     const Parts& startValue() const { return m_start; }
     const Parts& endValue() const { return m_end; }
 
+    // --- used by the factories and the engine ---
+    // The value's parts are the floats at `fields` (one per part), inside the target object
+    // and valid while the target lives; `clamp01` keeps them in [0, 1].
+    void SetDirectFields(ObjectId owner, const std::array<float*, 4>& fields, bool clamp01);
+    // A one-part value handed to `set` without the generic setter.
+    void SetDirectValue(std::function<void(float)> set);
+
 protected:
     float LoopDuration() const override { return m_duration; }
     void Startup() override;
@@ -167,6 +210,12 @@ private:
     Parts m_start{}, m_end{};
     float m_duration;
     bool m_relative = false, m_snap = false, m_from = false, m_fixedStart = false;
+    bool m_clamp01 = false;
+    std::array<float*, 4> m_fields{};
+    ObjectId m_fieldsOwner = kNoObject;
+    std::function<void(float)> m_value;
+    void Write(double progress, bool fieldsAlive);
+    friend class TweenEngine;
 };
 
 // Tweens and callbacks on one timeline; the sequence owns what it holds.
@@ -200,12 +249,16 @@ private:
 
 // The per-player service holding the running tweens.
 class TweenEngine : public EngineContext::Service {
+    friend class Tween;
+
 public:
     // Adds a tween; it steps from the next Update.
     template <class T>
     T& Add(std::shared_ptr<T> t) {
         T& ref = *t;
         m_tweens.push_back(std::move(t));
+        m_steady.emplace_back();
+        m_extra.emplace_back();
         return ref;
     }
     // Steps every tween by the frame's scaled or unscaled delta.
@@ -225,11 +278,46 @@ public:
     void Shutdown() override;
     // The sequence takes the tween out of the engine's list.
     void Release(const Tween* t);
+    ~TweenEngine() override;
 
 private:
     template <class F>
     int ForTarget(ObjectId target, F&& f);
+    // A direct tweener in a steady run (started, playing, inside one loop, nothing to fire)
+    // is stepped from here, beside its slot in m_tweens, without touching the tweener: the
+    // record holds its progress until something reads or changes the tween (Unpark).
+    struct Steady {  // one cache line
+        union {
+            float* field = nullptr;                     // part 0 (`fields`), or
+            const std::function<void(float)>* value;    // the tweener's own setter (`!fields`)
+        };
+        ObjectId target = kNoObject;  // must stay alive
+        float position = 0, timeScale = 1, duration = 0, loopEnd = 0;  // loopEnd: this loop's
+        float start = 0, end = 0, overshoot = 0, period = 0;
+        std::int32_t loop = 0, loops = 1;
+        std::uint8_t ease = 0, parts = 1;
+        bool parked : 1 = false, fields : 1 = false, unscaled : 1 = false, snap : 1 = false,
+             clamp01 : 1 = false, yoyo : 1 = false, incremental : 1 = false;
+        bool quietLoops : 1 = false;  // nothing to call when a loop ends
+    };
+    struct Extra {  // parts 1..3, read only by tweens of several parts
+        std::array<float*, 3> fields{};
+        std::array<float, 3> start{}, end{};
+    };
+    void Park(std::size_t i, Tweener& t);
+    static float LoopTime(const Steady& s);  // where the record's position is in its loop
+    static void SetLoopSpan(Steady& s);
+    static double Progress(const Steady& s);
+    static float Lerp(const Steady& s, float from, float to, double p);
+    void SteadyFields(std::size_t i, const Steady& s);
+    // False when the setter failed (the tween is killed).
+    bool SteadyValue(std::size_t i, const Steady& s);
+    void Unpark(std::size_t i);
+    void Compact();
     std::vector<std::shared_ptr<Tween>> m_tweens;
+    std::vector<Steady> m_steady;
+    std::vector<Extra> m_extra;
+    std::size_t m_holes = 0;
     bool m_updating = false;
 };
 

@@ -131,42 +131,102 @@ long TellMem(void* src) {
     return static_cast<long>(static_cast<MemoryStream*>(src)->at);
 }
 
-std::shared_ptr<AudioData> DecodeOgg(const std::vector<std::uint8_t>& b, std::string& error) {
-    MemoryStream mem{&b};
-    OggVorbis_File vf;
-    ov_callbacks cb{ReadMem, SeekMem, nullptr, TellMem};
-    if (int rc = ov_open_callbacks(&mem, &vf, nullptr, 0, cb); rc != 0) {
+}  // namespace
+
+// One pass through an Ogg Vorbis stream in memory, as interleaved float frames: the whole
+// decode and the streamed chunks read through it, so both give the same samples.
+struct OggReader {
+    MemoryStream mem;
+    OggVorbis_File vf{};
+    bool open = false, ended = false;
+    int channels = 0;
+    long rate = 0;
+
+    explicit OggReader(const std::vector<std::uint8_t>& b) : mem{&b} {}
+    ~OggReader() {
+        if (open) ov_clear(&vf);
+    }
+    OggReader(const OggReader&) = delete;
+    OggReader& operator=(const OggReader&) = delete;
+
+    // 0, or the decoder's error code.
+    int Open() {
+        ov_callbacks cb{ReadMem, SeekMem, nullptr, TellMem};
+        if (int rc = ov_open_callbacks(&mem, &vf, nullptr, 0, cb); rc != 0) return rc;
+        open = true;
+        vorbis_info* info = ov_info(&vf, -1);
+        channels = info ? info->channels : 0;
+        rate = info ? info->rate : 0;
+        return 0;
+    }
+    // Up to `frames` frames appended to `out`; 0 at the end.
+    std::size_t Read(std::vector<float>& out, std::size_t frames) {
+        std::size_t got = 0;
+        int section = 0;
+        while (!ended && got < frames) {
+            float** pcm = nullptr;
+            long n = ov_read_float(&vf, &pcm, static_cast<int>(std::min<std::size_t>(frames - got, 4096)), &section);
+            if (n == OV_HOLE) continue;  // a gap in the data: go on after it
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            // A chained stream that changes its layout mid-way is cut there.
+            vorbis_info* now = ov_info(&vf, section);
+            if (!now || now->channels != channels || now->rate != rate) {
+                ended = true;
+                break;
+            }
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    float v = pcm[c][i];
+                    out.push_back(std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f);
+                }
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+};
+
+namespace {
+
+// Streamed clips keep this many frames decoded at their start (so a loop's wrap needs no
+// decoder) and decode the rest in chunks of the same size.
+constexpr std::size_t kStreamChunk = AudioStreamReader::kChunkFrames;
+
+std::shared_ptr<AudioData> DecodeOgg(const std::vector<std::uint8_t>& b, std::string& error,
+                                     bool streamed) {
+    auto encoded = streamed ? std::make_shared<const std::vector<std::uint8_t>>(b) : nullptr;
+    OggReader r(encoded ? *encoded : b);
+    if (int rc = r.Open(); rc != 0) {
         error = "corrupt Ogg Vorbis stream (" + std::to_string(rc) + ")";
         return nullptr;
     }
-    vorbis_info* info = ov_info(&vf, -1);
-    const int channels = info ? info->channels : 0;
-    const long rate = info ? info->rate : 0;
-    if (channels < 1 || channels > 2) {
-        ov_clear(&vf);
-        error = "unsupported channel count " + std::to_string(channels);
+    if (r.channels < 1 || r.channels > 2) {
+        error = "unsupported channel count " + std::to_string(r.channels);
         return nullptr;
     }
     auto out = std::make_shared<AudioData>();
-    out->channels = channels;
-    out->frequency = static_cast<int>(std::clamp<long>(rate, 0, 1 << 30));
-    int section = 0;
-    for (;;) {
-        float** pcm = nullptr;
-        long n = ov_read_float(&vf, &pcm, 4096, &section);
-        if (n == OV_HOLE) continue;  // a gap in the data: go on after it
-        if (n <= 0) break;
-        // A chained stream that changes its layout mid-way is cut there.
-        vorbis_info* now = ov_info(&vf, section);
-        if (!now || now->channels != channels || now->rate != rate) break;
-        for (long i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c) {
-                float v = pcm[c][i];
-                out->samples.push_back(std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f);
-            }
+    out->channels = r.channels;
+    out->frequency = static_cast<int>(std::clamp<long>(r.rate, 0, 1 << 30));
+    if (!streamed) {
+        while (r.Read(out->samples, 1 << 16) > 0) {
+        }
+    } else {
+        // Its start stays decoded; the rest is only counted (and so checked) here.
+        r.Read(out->samples, kStreamChunk);
+        std::size_t total = out->frames();
+        std::vector<float> scratch;
+        for (;;) {
+            scratch.clear();
+            std::size_t n = r.Read(scratch, kStreamChunk);
+            if (n == 0) break;
+            total += n;
+        }
+        out->encoded = std::move(encoded);
+        out->streamFrames = total;
     }
-    ov_clear(&vf);
-    if (out->samples.empty()) {
+    if (out->frames() == 0) {
         error = "no samples";
         return nullptr;
     }
@@ -176,8 +236,61 @@ std::shared_ptr<AudioData> DecodeOgg(const std::vector<std::uint8_t>& b, std::st
     }
     return out;
 }
-
 }  // namespace
+
+// ---- AudioStreamReader ----
+
+AudioStreamReader::AudioStreamReader(std::shared_ptr<const AudioData> data)
+    : m_data(std::move(data)) {}
+AudioStreamReader::~AudioStreamReader() = default;
+
+bool AudioStreamReader::Restart() {
+    // A fresh decoder from the start: frame for frame what the first pass decoded.
+    m_reader.reset();
+    m_window.clear();
+    m_windowStart = m_next = 0;
+    if (!m_data || !m_data->encoded) return false;
+    auto r = std::make_unique<OggReader>(*m_data->encoded);
+    if (r->Open() != 0) return false;
+    m_reader = std::move(r);
+    return true;
+}
+
+const float* AudioStreamReader::Span(std::size_t f, std::size_t* count) {
+    const AudioData& d = *m_data;
+    const auto ch = static_cast<std::size_t>(d.channels);
+    const std::size_t head = d.samples.size() / ch;
+    if (f >= d.frames()) return nullptr;
+    if (f < head) {
+        *count = head - f;
+        return d.samples.data() + f * ch;
+    }
+    const std::size_t windowFrames = m_window.size() / ch;
+    if (f >= m_windowStart && f < m_windowStart + windowFrames) {
+        *count = m_windowStart + windowFrames - f;
+        return m_window.data() + (f - m_windowStart) * ch;
+    }
+    if (m_failed) return nullptr;
+    // Behind the decoder (a loop came round, a jump back): start it over.
+    if ((!m_reader || f < m_next) && !Restart()) {
+        m_failed = true;
+        return nullptr;
+    }
+    // Chunk by chunk up to the one holding f; only the last stays.
+    for (;;) {
+        m_window.clear();
+        m_windowStart = m_next;
+        const std::size_t n = m_reader->Read(m_window, kChunkFrames);
+        m_next += n;
+        if (n == 0) {
+            m_failed = true;  // shorter than the first pass counted: give up on it
+            return nullptr;
+        }
+        if (f < m_next) break;
+    }
+    *count = m_next - f;
+    return m_window.data() + (f - m_windowStart) * ch;
+}
 
 std::shared_ptr<const AudioData> AudioClip::Decode(const std::vector<std::uint8_t>& bytes,
                                                    std::string* error) {
@@ -186,7 +299,7 @@ std::shared_ptr<const AudioData> AudioClip::Decode(const std::vector<std::uint8_
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
         d = DecodeWav(bytes, why);
     else if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0)
-        d = DecodeOgg(bytes, why);
+        d = DecodeOgg(bytes, why, false);
     else
         why = "neither WAV nor Ogg Vorbis";
     if (!d && error) *error = why;
@@ -203,7 +316,14 @@ AudioClip* AudioClip::Create(const std::string& name, std::shared_ptr<const Audi
 AudioClip* AudioClip::FromBytes(const std::string& name, const std::vector<std::uint8_t>& bytes,
                                 AudioClipLoadType loadType) {
     std::string error;
-    auto data = Decode(bytes, &error);
+    // Compressed and streamed Ogg clips keep their bytes and decode as they play; WAV is
+    // samples already.
+    const bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+    std::shared_ptr<const AudioData> data;
+    if (ogg && loadType != AudioClipLoadType::DecompressOnLoad)
+        data = DecodeOgg(bytes, error, true);
+    else
+        data = Decode(bytes, &error);
     if (!data) {
         Debug::LogError("AudioClip '" + name + "': " + error);
         return nullptr;

@@ -15,8 +15,41 @@ enum class AudioClipLoadType { DecompressOnLoad = 0, CompressedInMemory = 1, Str
 struct AudioData {
     int channels = 0;      // 1 or 2
     int frequency = 0;     // frames per second
-    std::vector<float> samples;  // interleaved
-    std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+    std::vector<float> samples;  // interleaved: every frame, or (streamed) the first ones
+    // A streamed clip: its Ogg Vorbis bytes, decoded in chunks as voices play it, and its
+    // length in frames.
+    std::shared_ptr<const std::vector<std::uint8_t>> encoded;
+    std::size_t streamFrames = 0;
+    bool streamed() const { return encoded != nullptr; }
+    std::size_t frames() const {
+        if (streamed()) return streamFrames;
+        return channels ? samples.size() / static_cast<std::size_t>(channels) : 0;
+    }
+};
+
+struct OggReader;
+
+// One voice's way through a streamed clip: its start is kept decoded, the rest is decoded a
+// chunk at a time as the mixer asks for frames (a decoder and one chunk per voice).
+class AudioStreamReader {
+public:
+    static constexpr std::size_t kChunkFrames = 4096;
+    explicit AudioStreamReader(std::shared_ptr<const AudioData> data);
+    ~AudioStreamReader();
+    AudioStreamReader(const AudioStreamReader&) = delete;
+    AudioStreamReader& operator=(const AudioStreamReader&) = delete;
+    // Frame f's samples and, in *count, how many frames follow contiguously from it (valid
+    // until the next call); null past the end or when the stream cannot be read.
+    const float* Span(std::size_t f, std::size_t* count);
+    std::size_t bufferedFrames() const { return m_window.size() / static_cast<std::size_t>(m_data->channels); }
+
+private:
+    bool Restart();
+    std::shared_ptr<const AudioData> m_data;
+    std::unique_ptr<OggReader> m_reader;
+    std::vector<float> m_window;
+    std::size_t m_windowStart = 0, m_next = 0;
+    bool m_failed = false;
 };
 
 class AudioClip : public Object {
@@ -28,7 +61,8 @@ public:
     // anything else, a truncated or corrupt file, no samples, or more than two channels.
     static std::shared_ptr<const AudioData> Decode(const std::vector<std::uint8_t>& bytes,
                                                    std::string* error);
-    // A new clip in the loose store, or null (the reason is logged).
+    // A new clip in the loose store, or null (the reason is logged). Ogg Vorbis loaded as
+    // CompressedInMemory or Streaming stays compressed and is decoded as it plays.
     static AudioClip* FromBytes(const std::string& name, const std::vector<std::uint8_t>& bytes,
                                 AudioClipLoadType loadType = AudioClipLoadType::DecompressOnLoad);
     static AudioClip* Create(const std::string& name, std::shared_ptr<const AudioData> data);

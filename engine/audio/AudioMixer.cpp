@@ -15,6 +15,7 @@ AudioMixer& AudioMixer::Current() {
 
 int AudioMixer::Start(Voice v) {
     if (!v.data || v.data->frames() == 0) return 0;
+    if (v.data->streamed()) v.stream = std::make_shared<AudioStreamReader>(v.data);  // its own way through
     v.id = m_nextId++;
     m_voices.push_back(std::move(v));
     return m_voices.back().id;
@@ -63,8 +64,12 @@ void AudioMixer::Mix(float* out, std::size_t frames) {
             v.delay -= static_cast<std::int64_t>(skip);
             i = skip;
         }
-        const float* s = d.samples.data();
         const bool stereo = d.channels == 2;
+        if (v.stream) {
+            MixStreamed(v, out, i, frames, step, gain, loop);
+            continue;
+        }
+        const float* s = d.samples.data();
         // Same rate, whole position: plain runs of gain-and-add up to the clip's end.
         if (step == 1.0 && v.position == std::floor(v.position)) {
             auto p = static_cast<std::size_t>(v.position);
@@ -120,6 +125,83 @@ void AudioMixer::Mix(float* out, std::size_t frames) {
     }
     m_voices.erase(std::remove_if(m_voices.begin(), m_voices.end(), [](auto& v) { return !v.data; }),
                    m_voices.end());
+}
+
+// The same sums as the decoded path above, reading the frames through the voice's stream.
+void AudioMixer::MixStreamed(Voice& v, float* out, std::size_t i, std::size_t frames, double step,
+                             float gain, bool loop) {
+    const AudioData& d = *v.data;
+    const std::size_t n = d.frames();
+    const auto ch = static_cast<std::size_t>(d.channels);
+    const bool stereo = ch == 2;
+    std::size_t avail = 0;
+    if (step == 1.0 && v.position == std::floor(v.position)) {
+        auto p = static_cast<std::size_t>(v.position);
+        while (i < frames) {
+            if (p >= n) {
+                if (!loop) {
+                    v.data = nullptr;
+                    return;
+                }
+                p = 0;
+            }
+            const float* src = v.stream->Span(p, &avail);
+            if (!src) {
+                v.data = nullptr;
+                return;
+            }
+            const std::size_t run = std::min({frames - i, n - p, avail});
+            float* o = out + i * 2;
+            if (stereo) {
+                for (std::size_t k = 0; k < run * 2; ++k) o[k] += src[k] * gain;
+            } else {
+                for (std::size_t k = 0; k < run; ++k) {
+                    o[k * 2] += src[k] * gain;
+                    o[k * 2 + 1] += src[k] * gain;
+                }
+            }
+            i += run;
+            p += run;
+        }
+        v.position = static_cast<double>(p);
+        return;
+    }
+    for (; i < frames; ++i) {
+        if (v.position >= static_cast<double>(n)) {
+            if (!loop) {
+                v.data = nullptr;
+                return;
+            }
+            v.position = std::fmod(v.position, static_cast<double>(n));
+        }
+        auto f0 = static_cast<std::size_t>(v.position);
+        float frac = static_cast<float>(v.position - static_cast<double>(f0));
+        std::size_t f1 = f0 + 1 < n ? f0 + 1 : (loop ? 0 : f0);
+        const float* a = v.stream->Span(f0, &avail);
+        if (!a) {
+            v.data = nullptr;
+            return;
+        }
+        float l0 = a[0], r0 = stereo ? a[1] : a[0], l1, r1;
+        if (f1 == f0 + 1 && avail >= 2) {
+            l1 = a[ch];
+            r1 = stereo ? a[ch + 1] : a[ch];
+        } else if (f1 == f0) {
+            l1 = l0;
+            r1 = r0;
+        } else {
+            const float* b = v.stream->Span(f1, &avail);
+            if (!b) {
+                v.data = nullptr;
+                return;
+            }
+            l1 = b[0];
+            r1 = stereo ? b[1] : b[0];
+        }
+        out[i * 2] += (l0 + (l1 - l0) * frac) * gain;
+        out[i * 2 + 1] += (r0 + (r1 - r0) * frac) * gain;
+        v.position += step;
+    }
 }
 
 namespace {

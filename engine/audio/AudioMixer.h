@@ -29,6 +29,7 @@ public:
         std::int64_t delay = 0;       // output frames before it starts
         float gain = 1, pitch = 1;    // own gain (one-shots: the volume scale)
         bool loop = false, paused = false, oneShot = false;
+        std::shared_ptr<AudioStreamReader> stream;  // a streamed clip's decoder (made by Start)
     };
     // A new voice; returns its id.
     int Start(Voice v);
@@ -56,6 +57,8 @@ public:
 
 private:
     void FinishWav();
+    void MixStreamed(Voice& v, float* out, std::size_t from, std::size_t frames, double step,
+                     float gain, bool loop);
     std::vector<Voice> m_voices;
     std::vector<float> m_block;
     int m_nextId = 1;

@@ -153,7 +153,8 @@ void BindTweening(luart::State& state) {
         .Function("CompletedLoops", &Tween::CompletedLoops)
         .Function("Loops", &Tween::Loops)
         .Function("Delay", &Tween::Delay)
-        .Field("timeScale", &Tween::timeScale)
+        .Property("timeScale", [](const Tween& t) { return static_cast<float>(t.timeScale); },
+                  [](Tween& t, float v) { t.timeScale = v; })
         .End();
     m.Class<Tweener>("Tweener")
         .Base<Tween>()

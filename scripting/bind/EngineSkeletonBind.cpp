@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tessera/foundation/Util.h"
+#include "engine/anim/SkeletonAsset.h"
 #include "engine/anim/SkeletonGraphic.h"
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -211,6 +212,9 @@ void BindEngineSkeleton(luart::State& state) {
         .Field("Delay", &TrackEntry::delay)
         .Property("AnimationTime", &TrackEntry::AnimationTime)
         .Property("IsComplete", &TrackEntry::IsComplete)
+        .Field("MixDuration", &TrackEntry::mixDuration)
+        .Property("MixTime", [](const TrackEntry& e) { return e.mixTime; })
+        .Property("MixingFrom", [](const TrackEntry& e) { return e.mixingFrom; })
         .Method("AddStart", [](TrackEntry& e, Callback f) { e.onStart.push_back(EntryHandler(std::move(f))); })
         .Method("AddComplete",
                 [](TrackEntry& e, Callback f) { e.onComplete.push_back(EntryHandler(std::move(f))); })
@@ -221,6 +225,14 @@ void BindEngineSkeleton(luart::State& state) {
     m.Class<AnimationState>("AnimationState")
         .Property("Data", [](const AnimationState& s) { return s.data(); })
         .Field("TimeScale", &AnimationState::timeScale)
+        .Method("SetMix", [](AnimationState& s, std::string from, std::string to, float d) {
+            s.mixes().SetMix(from, to, d);
+        })
+        .Method("GetMix", [](const AnimationState& s, std::string from, std::string to) {
+            return s.mixes().GetMix(from, to);
+        })
+        .Property("DefaultMix", [](const AnimationState& s) { return s.mixes().defaultMix; },
+                  [](AnimationState& s, float d) { s.mixes().defaultMix = d; })
         .Function("SetAnimation", &AnimationState::SetAnimation)
         .Method("AddAnimation",
                 [](AnimationState& s, int track, std::string name, bool loop, std::optional<float> delay) {
@@ -238,9 +250,17 @@ void BindEngineSkeleton(luart::State& state) {
         .Method("AddEvent",
                 [](AnimationState& s, Callback f) { s.onEvent.push_back(EventHandler(std::move(f))); })
         .End();
+    // Loaded with Resources.Load(path, "SkeletonDataAsset") or a bundle's LoadAsset.
+    m.Class<SkeletonDataAsset>("SkeletonDataAsset")
+        .Base<Object>()
+        .Property("Data", [](const SkeletonDataAsset& a) { return a.data(); })
+        .Property("Texture", &SkeletonDataAsset::texture)
+        .End();
 
     auto graphic = luart::Module(state, "Engine.UI").Class<SkeletonGraphic>("SkeletonGraphic");
     graphic.Base<Graphic>().Property("texture", &SkeletonGraphic::texture, &SkeletonGraphic::set_texture);
+    graphic.Method("SetSkeletonDataAsset",
+                   [](SkeletonGraphic& g, SkeletonDataAsset* a) { g.SetSkeletonDataAsset(a); });
     RigMembers<SkeletonGraphic>(graphic);
     graphic.End();
     auto anim = luart::Module(state, "Engine").Class<SkeletonAnimation>("SkeletonAnimation");

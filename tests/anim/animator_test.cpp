@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/Engine.h"
 #include "engine/anim/Animator.h"
+#include "engine/anim/Tween.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture2D.h"
 #include "engine/ui/UI.h"
 #include "tests/support/LogCapture.h"
 
@@ -85,6 +90,10 @@ TEST(AnimatorController, BadControllersAreRefusedWithAReason) {
         {R"({"clips": [{"name": "c", "curves": [{"property": "alpha", "keys": [[0, "x"]]}]}], "layers": [{"states": [{"name": "A"}]}]})",
          "must be numbers"},
         {R"({"parameters": [{"name": "p", "type": "colour"}], "layers": [{"states": [{"name": "A"}]}]})", "parameter type"},
+        {R"({"clips": [{"name": "c", "curves": [{"property": "sprite", "keys": [[0, 1]]}]}], "layers": [{"states": [{"name": "A"}]}]})",
+         "a sprite key is"},
+        {R"({"clips": [{"name": "c", "curves": [{"property": "sprite", "keys": [[0.5, "a"], [0.5, "b"]]}]}], "layers": [{"states": [{"name": "A"}]}]})",
+         "increasing"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -209,6 +218,91 @@ TEST(Animator, StateBehavioursSeeEnterUpdateExit) {
     for (int i = 0; i < 9; ++i) f.anim->Step(0.1f);
     EXPECT_EQ(log, (std::vector<std::string>{"enter Show", "update Show", "enter Idle", "exit Show",
                                              "update Idle"}));
+}
+
+// The animator finds what its curves write once and keeps it; a target that goes, or one that
+// is not there yet, is looked up again, so a replaced or late child still animates.
+TEST(Animator, BindingsFollowTargetsThatComeAndGo) {
+    Player player(Virtual());
+    GameObject* go = GameObject::Create("Root");
+    auto* anim = go->AddComponent<Animator>();
+    auto c = AnimatorController::Parse(R"({
+      "clips": [ {"name": "glow", "loop": true, "length": 1, "curves": [
+          {"path": "Part", "property": "localPosition.x", "keys": [[0, 0, 10, 10], [1, 10, 10, 10]]},
+          {"path": "Part", "property": "color.g", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]},
+          {"property": "localEulerAngles.z", "keys": [[0, 0, 90, 90], [1, 90, 90, 90]]} ]} ],
+      "layers": [ {"states": [{"name": "Glow", "clip": "glow"}]} ]})", nullptr);
+    ASSERT_TRUE(c);
+    anim->set_controller(c);
+    anim->Step(0.25f);  // no "Part" yet: only the rotation is written
+    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation).z, 22.5f, 1e-3f);
+    auto addPart = [&] {
+        GameObject* part = GameObject::Create("Part");
+        part->transform()->SetParent(go->transform());
+        return part;
+    };
+    GameObject* first = addPart();
+    anim->Step(0.25f);
+    EXPECT_NEAR(first->transform()->localPosition.x, 5.0f, 1e-4f);
+    auto* image = first->AddComponent<Image>();  // a graphic arriving later gets its colour
+    anim->Step(0.25f);
+    EXPECT_NEAR(image->color.g, 0.75f, 1e-4f);
+    Object::DestroyImmediate(first);
+    GameObject* second = addPart();
+    auto* image2 = second->AddComponent<Image>();
+    anim->Step(0.125f);
+    EXPECT_NEAR(second->transform()->localPosition.x, 8.75f, 1e-4f);
+    EXPECT_NEAR(image2->color.g, 0.875f, 1e-4f);
+    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation).z, 78.75f, 1e-3f);
+}
+
+// A clip flips an image through sprites named in the controller; each name is looked up once.
+TEST(Animator, ClipsStepAnImageThroughSprites) {
+    Player player(Virtual());
+    testing_support::LogCapture log;
+    auto* tex = Object::Own(std::make_unique<Texture2D>(32, 8));
+    std::map<std::string, Sprite*> atlas;
+    for (int i = 0; i < 3; ++i)
+        atlas["Coin/" + std::to_string(i)] = Sprite::Create(tex, Rect(static_cast<float>(i) * 8, 0, 8, 8), {0.5f, 0.5f});
+    int lookups = 0;
+    player.context().Get<AnimatorSprites>().find = [&](const std::string& name) -> Sprite* {
+        ++lookups;
+        auto it = atlas.find(name);
+        return it == atlas.end() ? nullptr : it->second;
+    };
+    GameObject* go = GameObject::Create("Coin");
+    auto* icon = GameObject::Create("Icon");
+    icon->transform()->SetParent(go->transform());
+    auto* image = icon->AddComponent<Image>();
+    auto* anim = go->AddComponent<Animator>();
+    std::string error;
+    auto c = AnimatorController::Parse(R"({
+      "parameters": [{"name": "lost", "type": "trigger"}],
+      "clips": [ {"name": "spin", "loop": true, "length": 0.47, "curves": [
+                    {"path": "Icon", "property": "sprite", "keys": [[0, "Coin/0"], [0.15, "Coin/1"], [0.35, "Coin/2"]]}]},
+                 {"name": "gone", "curves": [
+                    {"path": "Icon", "property": "sprite", "keys": [[0, "Coin/missing"]]}]} ],
+      "layers": [ {"states": [{"name": "Spin", "clip": "spin"}, {"name": "Gone", "clip": "gone"}],
+                   "anyState": [{"to": "Gone", "conditions": [{"parameter": "lost"}]}]} ]})", &error);
+    ASSERT_TRUE(c) << error;
+    anim->set_controller(c);
+    EXPECT_EQ(image->sprite(), atlas["Coin/0"]);
+    // Frames of 0.1 s: the key's sprite from its time on, round the loop.
+    const char* expected[] = {"Coin/0", "Coin/0", "Coin/1", "Coin/1", "Coin/2", "Coin/0", "Coin/0", "Coin/1"};
+    for (int f = 1; f < 8; ++f) {
+        anim->Step(0.1f);
+        EXPECT_EQ(image->sprite(), atlas[expected[f]]) << "frame " << f;
+    }
+    EXPECT_EQ(lookups, 3);
+    // A name that finds nothing leaves the image as it was and warns once.
+    anim->SetTrigger("lost");
+    anim->Step(0.1f);
+    anim->Step(0.1f);
+    EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(0).name, "Gone");
+    EXPECT_EQ(image->sprite(), atlas["Coin/1"]);
+    EXPECT_EQ(lookups, 4);
+    EXPECT_EQ(log.Count(LogType::Warning), 1);
+    EXPECT_TRUE(log.Contains("no sprite 'Coin/missing'"));
 }
 
 }  // namespace

@@ -53,6 +53,23 @@ TEST_F(ScriptHost, ScriptSkeletonStateAndEntries) {
     EXPECT_EQ(Eval("return tostring(g.AnimationState:GetCurrent(1).IsComplete)"), "true");
 }
 
+TEST_F(ScriptHost, ScriptCrossFades) {
+    Boot();
+    ASSERT_EQ(Eval(std::string(kSetup) + R"(
+        local st = g.AnimationState
+        st.DefaultMix = 0.1
+        st:SetMix('idle', 'pop', 0.4)
+        st:SetAnimation(0, 'idle', true)
+        local e = st:SetAnimation(0, 'pop', false)
+        return string.format('%.2f %s %.2f', e.MixDuration, e.MixingFrom.Animation.Name,
+                             st:GetMix('pop', 'idle')))"),
+              "0.40 idle 0.10");
+    for (int i = 0; i < 6; ++i) player->Frame();  // 0.2 s: half way
+    EXPECT_EQ(Eval("local e = g.AnimationState:GetCurrent(0) return string.format('%.2f', e.MixTime)"), "0.20");
+    for (int i = 0; i < 9; ++i) player->Frame();
+    EXPECT_EQ(Eval("return tostring(g.AnimationState:GetCurrent(0).MixingFrom)"), "nil");
+}
+
 TEST_F(ScriptHost, UtilSkeletalHelpers) {
     Boot();
     ASSERT_EQ(Eval(std::string(kSetup) + R"(

@@ -307,4 +307,68 @@ TEST(AnimationState, HandlersMayChangeOrDestroyTheState) {
     EXPECT_TRUE(log.Contains("skeleton animation not found: nope"));
 }
 
+// Replacing an animation on a track cross-fades over the pair's mix (or the default): both
+// poses over the setup pose, the old one fading out; a bone keyed by one of them only goes
+// from or to the setup pose.
+TEST(AnimationState, CrossFadesBetweenAnimationsOnATrack) {
+    std::string error;
+    auto data = SkeletonData::Parse(R"({
+      "bones": [ {"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "rotation": 30} ],
+      "animations": {
+        "left": { "bones": { "arm": {"translate": [[0, -10, 0], [1, -10, 0]]} } },
+        "right": { "bones": { "arm": {"translate": [[0, 10, 4], [1, 10, 4]], "rotate": [[0, 90], [1, 90]]} } }
+      }})", &error);
+    ASSERT_TRUE(data) << error;
+    Skeleton skeleton(data);
+    AnimationState state(data);
+    Recorder rec(state);
+    auto pose = [&] {
+        skeleton.SetToSetupPose();
+        state.Apply(skeleton);
+        return *skeleton.FindBone("arm");
+    };
+    state.mixes().SetMix("left", "right", 0.4f);
+    state.mixes().defaultMix = 0.2f;
+    state.SetAnimation(0, "left", true);
+    state.Update(0.1f);
+    EXPECT_FLOAT_EQ(pose().x, 0.0f);
+    auto right = state.SetAnimation(0, "right", true);
+    ASSERT_TRUE(right && right->mixingFrom);
+    EXPECT_FLOAT_EQ(right->mixDuration, 0.4f);
+    EXPECT_EQ(rec.Take(), (Lines{"start left", "end left", "start right"}));  // the old one ends at once
+    struct At {
+        float step, x, y, rotation;
+    };
+    const At fade[] = {
+        {0.1f, 5.0f, 1.0f, 52.5f},    // a quarter: x from -10 to +10 over 10; rotation from the setup 30
+        {0.2f, 15.0f, 3.0f, 97.5f},   // three quarters
+        {0.2f, 20.0f, 4.0f, 120.0f},  // done
+    };
+    for (const At& a : fade) {
+        state.Update(a.step);
+        Bone b = pose();
+        EXPECT_NEAR(b.x, a.x, 1e-4f);
+        EXPECT_NEAR(b.y, a.y, 1e-4f);
+        EXPECT_NEAR(b.rotation, a.rotation, 1e-3f);
+    }
+    EXPECT_EQ(right->mixingFrom, nullptr);
+    // A queued entry fades in from where it starts, over the default mix.
+    state.AddAnimation(0, "left", true, 0.6f);
+    state.Update(0.15f);  // right at 0.65: left began 0.05 s ago, a quarter of 0.2 s
+    Bone b = pose();
+    EXPECT_NEAR(b.x, 15.0f, 1e-4f);
+    EXPECT_NEAR(b.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(b.rotation, 97.5f, 1e-3f);  // right's rotate fades back to the setup pose
+    state.Update(0.15f);
+    EXPECT_NEAR(pose().x, 0.0f, 1e-4f);
+    // A pair set to 0 does not cross-fade, whatever the default.
+    state.mixes().SetMix("left", "right", 0.0f);
+    auto again = state.SetAnimation(0, "right", false);
+    EXPECT_EQ(again->mixingFrom, nullptr);
+    EXPECT_NEAR(pose().x, 20.0f, 1e-4f);
+    state.mixes().SetMix("right", "left", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(state.mixes().GetMix("right", "left"), 0.0f);
+    EXPECT_FLOAT_EQ(state.mixes().GetMix("right", "other"), 0.2f);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,149 @@ TEST(Tweens, TenThousandAtOnce) {
     EXPECT_EQ(completes, 10000);
     EXPECT_FLOAT_EQ(values[1234], 1234.0f);
     EXPECT_EQ(Tweens::ActiveCount(), 0u);
+}
+
+// The engine steps quiet tweens from its own typed records. An update callback keeps a tween
+// on the full path, so a quiet twin and a hooked twin must show the same values every frame,
+// whatever the loops, the easing or the kind of target.
+TEST(Tweens, QuietTweensShowWhatTheFullStepShows) {
+    struct Case {
+        const char* name;
+        LoopType type;
+        int loops;
+        Ease ease;
+        float duration, frame;
+    };
+    const Case cases[] = {
+        {"restart forever", LoopType::Restart, -1, Ease::OutQuad, 0.35f, 0.1f},
+        {"yoyo, five loops", LoopType::Yoyo, 5, Ease::InOutSine, 0.3f, 0.07f},
+        {"incremental, four loops", LoopType::Incremental, 4, Ease::OutBack, 0.25f, 0.1f},
+        {"one loop", LoopType::Restart, 1, Ease::OutBounce, 1.0f, 0.1f},
+        {"loops shorter than a frame", LoopType::Restart, 40, Ease::Linear, 0.03f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w(c.frame);
+        auto* quiet = GameObject::Create("Q")->AddComponent<RectTransform>();
+        auto* hooked = GameObject::Create("H")->AddComponent<RectTransform>();
+        std::vector<float> quietValues, hookedValues;
+        auto both = [&](auto make) {
+            make(quiet).SetEase(c.ease).SetLoops(c.loops, c.type);
+            make(hooked).SetEase(c.ease).SetLoops(c.loops, c.type).OnUpdate([] {});
+        };
+        both([&](RectTransform* t) -> Tweener& { return Tweens::DOAnchorPos(t, {40, -8}, c.duration); });
+        both([&](RectTransform* t) -> Tweener& {
+            return Tweens::DOScale(t, 3.0f, c.duration).SetRelative();
+        });
+        auto value = [&](std::vector<float>& out) -> Tweener& {
+            return Tweens::To(kNoObject, 2, 7, c.duration, [&out](float v) { out.push_back(v); });
+        };
+        value(quietValues).SetEase(c.ease).SetLoops(c.loops, c.type);
+        value(hookedValues).SetEase(c.ease).SetLoops(c.loops, c.type).OnUpdate([] {});
+        for (int f = 0; f < 30; ++f) {
+            w.Frames(1);
+            ASSERT_EQ(quiet->anchoredPosition, hooked->anchoredPosition) << "frame " << f;
+            ASSERT_EQ(quiet->localScale, hooked->localScale) << "frame " << f;
+        }
+        // The setter sees the same calls, a loop's end before the next loop's start included.
+        EXPECT_EQ(quietValues, hookedValues);
+        EXPECT_FALSE(quietValues.empty());
+    }
+}
+
+// Whatever is asked of a tween the engine steps in its batch sees its true progress, and what
+// is changed on it takes effect from the next frame.
+TEST(Tweens, QuietTweensAnswerAndObeyAtOnce) {
+    World w;
+    Transform* t = GameObject::Create("A")->transform();
+    Tweener& tw = Tweens::DOLocalMoveX(t, 10, 1.0f);
+    tw.SetEase(Ease::Linear).SetAutoKill(false);
+    w.Frames(4);
+    EXPECT_NEAR(tw.Elapsed(), 0.4f, 1e-5f);
+    EXPECT_NEAR(t->localPosition.x, 4.0f, 1e-4f);
+    tw.timeScale = 2.0f;  // a plain field write reaches it
+    w.Frames(1);
+    EXPECT_NEAR(t->localPosition.x, 6.0f, 1e-4f);
+    EXPECT_NEAR(tw.ElapsedPercentage(), 0.6f, 1e-5f);
+    tw.timeScale *= 0.5f;
+    tw.Pause();
+    w.Frames(3);
+    EXPECT_NEAR(t->localPosition.x, 6.0f, 1e-4f);
+    tw.Play();
+    w.Frames(1);
+    EXPECT_NEAR(t->localPosition.x, 7.0f, 1e-4f);
+    tw.Goto(0.25f, true);
+    EXPECT_NEAR(t->localPosition.x, 2.5f, 1e-4f);
+    w.Frames(1);
+    EXPECT_NEAR(t->localPosition.x, 3.5f, 1e-4f);
+    tw.ChangeEndValue({20});
+    w.Frames(1);
+    EXPECT_NEAR(t->localPosition.x, 9.0f, 1e-4f);  // 0.45 of 0 -> 20
+    int updates = 0;
+    tw.OnUpdate([&] { ++updates; });
+    w.Frames(2);
+    EXPECT_EQ(updates, 2);
+    tw.Complete();
+    EXPECT_FLOAT_EQ(t->localPosition.x, 20.0f);
+    EXPECT_TRUE(tw.IsComplete());
+    EXPECT_TRUE(tw.IsActive());  // no auto kill
+}
+
+// Many tweens ending while others keep running: the survivors keep their places and values.
+TEST(Tweens, QuietTweensOutliveTheirNeighbours) {
+    World w;
+    std::vector<Transform*> ts;
+    std::vector<Tweener*> long_;
+    for (int i = 0; i < 300; ++i) {
+        Transform* t = GameObject::Create("T")->transform();
+        ts.push_back(t);
+        // Every third one runs 2 s; the others end after 0.3 s.
+        Tweener& tw = Tweens::DOLocalMoveY(t, 100, i % 3 == 0 ? 2.0f : 0.3f);
+        tw.SetEase(Ease::Linear);
+        if (i % 3 == 0) long_.push_back(&tw);
+    }
+    w.Frames(10);
+    EXPECT_EQ(Tweens::ActiveCount(), 100u);
+    for (std::size_t i = 0; i < ts.size(); ++i)
+        EXPECT_NEAR(ts[i]->localPosition.y, i % 3 == 0 ? 50.0f : 100.0f, 1e-3f) << i;
+    for (Tweener* tw : long_) EXPECT_NEAR(tw->Elapsed(), 1.0f, 1e-4f);
+    // Targets going mid-run take their tweens along, and nothing writes into them.
+    for (std::size_t i = 0; i < ts.size(); i += 6) Object::Destroy(ts[i]->gameObject());
+    w.Frames(2);  // gone at the end of the first, their tweens with them in the second
+    EXPECT_EQ(Tweens::ActiveCount(), 50u);
+    w.Frames(9);
+    EXPECT_EQ(Tweens::ActiveCount(), 0u);
+    EXPECT_FLOAT_EQ(ts[3]->localPosition.y, 100.0f);
+}
+
+TEST(Tweens, AFailingSetterKillsOnlyItsTween) {
+    World w;
+    int kills = 0, frames = 0;
+    float other = 0;
+    Tweens::To(kNoObject, 0, 1, 1.0f, [&](float) {
+        if (++frames == 3) throw std::runtime_error("setter failed");
+    }).OnKill([&] { ++kills; });
+    Tweens::To([&] { return other; }, [&](float v) { other = v; }, 1, 1.0f).SetEase(Ease::Linear);
+    w.Frames(5);
+    EXPECT_EQ(kills, 1);
+    EXPECT_EQ(frames, 3);
+    EXPECT_NEAR(other, 0.5f, 1e-4f);
+    EXPECT_EQ(Tweens::ActiveCount(), 1u);
+}
+
+// A script may hold a tween longer than the player that ran it.
+TEST(Tweens, ATweenKeptPastItsEngineStaysUsable) {
+    std::shared_ptr<Tween> kept;
+    {
+        World w;
+        Transform* t = GameObject::Create("A")->transform();
+        kept = Tweens::DOLocalMoveX(t, 10, 1.0f).SetEase(Ease::Linear).shared_from_this();
+        w.Frames(3);
+    }
+    EXPECT_NEAR(kept->Elapsed(), 0.3f, 1e-5f);
+    kept->timeScale = 3.0f;
+    kept->Kill();
+    EXPECT_FALSE(kept->IsActive());
 }
 
 }  // namespace

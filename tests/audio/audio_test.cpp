@@ -293,4 +293,78 @@ TEST(AudioMixer, ClipsLoadFromResources) {
     fs::remove_all(dir);
 }
 
+// Ogg clips loaded compressed or streamed decode a chunk at a time as they play; what the
+// mixer writes is the same, sample for sample, as from clips decoded whole: plain runs and
+// resampling, loops coming round, a jump in time, several voices on one clip.
+TEST(AudioMixer, StreamedOggSoundsAsDecodedOgg) {
+    const Bytes sweep = ReadFile(fs::path(TESSERA_SOURCE_DIR) / "tests/audio/data/sweep3s.ogg");
+    const Bytes chirp = ReadFile(fs::path(TESSERA_SOURCE_DIR) / "tests/audio/data/chirp48k.ogg");
+    auto play = [&](AudioClipLoadType type) {
+        AudioRun run;
+        AudioClip* a = AudioClip::FromBytes("sweep", sweep, type);
+        AudioClip* b = AudioClip::FromBytes("chirp", chirp, type);
+        EXPECT_TRUE(a && b);
+        if (!a || !b) return std::vector<float>{};
+        AudioSource* looped = Source(a);  // 44.1 kHz: resampled, round its end twice
+        looped->loop = true;
+        looped->volume = 0.5f;
+        looped->Play();
+        AudioSource* plain = Source(b);  // 48 kHz: plain runs, round its end
+        plain->loop = true;
+        plain->Play();
+        AudioSource* jump = Source(a);
+        run.Frames(5);
+        jump->pitch = 1.7f;
+        jump->Play();
+        run.Frames(3);
+        jump->set_time(2.25f);  // forward past what is decoded...
+        run.Frames(4);
+        jump->set_time(0.5f);  // ...and back
+        AudioSource::PlayClipAtPoint(a, {}, 0.3f);
+        run.Frames(60);
+        return run.Finish();
+    };
+    const std::vector<float> whole = play(AudioClipLoadType::DecompressOnLoad);
+    ASSERT_EQ(whole.size(), 71u * 4800 * 2);  // the first frame only starts the clock
+    for (auto type : {AudioClipLoadType::CompressedInMemory, AudioClipLoadType::Streaming}) {
+        const std::vector<float> streamed = play(type);
+        ASSERT_EQ(streamed.size(), whole.size());
+        std::size_t firstDiff = whole.size();
+        for (std::size_t i = 0; i < whole.size() && firstDiff == whole.size(); ++i)
+            if (whole[i] != streamed[i]) firstDiff = i;
+        EXPECT_EQ(firstDiff, whole.size()) << "load type " << static_cast<int>(type) << ": first differing sample "
+                                           << firstDiff << " of " << whole.size();
+    }
+}
+
+// A streamed clip holds its bytes, its first chunk and, per voice, one more chunk: not the
+// decoded sound.
+TEST(AudioClip, StreamedOggKeepsLittleDecoded) {
+    const Bytes sweep = ReadFile(fs::path(TESSERA_SOURCE_DIR) / "tests/audio/data/sweep3s.ogg");
+    Player player;
+    AudioClip* whole = AudioClip::FromBytes("w", sweep);
+    AudioClip* streamed = AudioClip::FromBytes("s", sweep, AudioClipLoadType::Streaming);
+    ASSERT_TRUE(whole && streamed);
+    EXPECT_EQ(streamed->samples(), whole->samples());
+    EXPECT_EQ(streamed->frequency(), 44100);
+    EXPECT_NEAR(streamed->length(), 3.0f, 0.01f);
+    const AudioData& d = *streamed->data();
+    ASSERT_TRUE(d.streamed());
+    EXPECT_EQ(d.samples.size(), AudioStreamReader::kChunkFrames * 2);
+    AudioStreamReader reader(streamed->data());
+    std::size_t count = 0;
+    for (std::size_t f = 0; f < d.frames(); f += 997) {
+        const float* p = reader.Span(f, &count);
+        ASSERT_NE(p, nullptr) << f;
+        EXPECT_EQ(p[0], whole->data()->samples[f * 2]) << f;
+        EXPECT_LE(reader.bufferedFrames(), AudioStreamReader::kChunkFrames);
+    }
+    EXPECT_EQ(reader.Span(d.frames(), &count), nullptr);
+    // Broken streams are refused when loaded, streamed or not.
+    testing_support::LogCapture log;
+    Bytes cut(sweep.begin(), sweep.begin() + 60);
+    EXPECT_EQ(AudioClip::FromBytes("cut", cut, AudioClipLoadType::Streaming), nullptr);
+    EXPECT_TRUE(log.Contains("AudioClip 'cut'"));
+}
+
 }  // namespace
