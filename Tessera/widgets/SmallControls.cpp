@@ -1,6 +1,10 @@
 #include "Tessera/widgets/SmallControls.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/Debug.h"
+#include "engine/core/Time.h"
 #include "engine/core/GameObject.h"
 #include "engine/input/Input.h"
 #include "engine/scene/FieldRegistry.h"
@@ -137,6 +141,55 @@ void DragEventSyn::OnEndDrag(engine::PointerEventData& e) {
     Forward<engine::IEndDragHandler>(XScrollRect.get(), [&](auto& h) { h.OnEndDrag(e); });
 }
 
+// ---- DragDirectionDetermine, DragEffect ---------------------------------------------------
+
+namespace {
+
+// The page nearest to the view's horizontal position (the first of two equally near), and the
+// position moved toward it by frame time x smoothing.
+void SnapToPage(engine::ScrollRect* view, const std::vector<float>& pages, float smoothing, float& target) {
+    if (!view || pages.empty()) return;
+    const float at = view->horizontalNormalizedPosition();
+    float best = pages[0];
+    for (float p : pages)
+        if (std::abs(p - at) < std::abs(best - at)) best = p;
+    target = best;
+    const float t = std::clamp(engine::Time::deltaTime() * smoothing, 0.0f, 1.0f);
+    view->set_horizontalNormalizedPosition(at + (best - at) * t);
+}
+
+}  // namespace
+
+void DragDirectionDetermine::Update() {
+    const bool down = engine::Input::GetMouseButton(0);
+    const engine::Vector3 p3 = engine::Input::mousePosition();
+    const engine::Vector2 p{p3.x, p3.y};
+    if (down) {
+        if (m_wasDown && changeFlag) {
+            const float dx = std::abs(p.x - m_lastPointer.x), dy = std::abs(p.y - m_lastPointer.y);
+            if (dy > dx) {
+                nowDirection = Direction::Y;
+                changeFlag = false;
+            } else if (dx > dy) {
+                nowDirection = Direction::X;
+                changeFlag = false;
+            }
+        }
+    } else {
+        nowDirection = Direction::None;
+        changeFlag = true;
+    }
+    m_wasDown = down;
+    m_lastPointer = p;
+    const bool horizontalOn = nowDirection != Direction::Y, verticalOn = nowDirection != Direction::X;
+    if (engine::ScrollRect* h = horizontalScrollRect.get()) h->set_enabled(horizontalOn);
+    for (auto& ref : verticalScrollRect)
+        if (engine::ScrollRect* v = ref.get()) v->set_enabled(verticalOn);
+    SnapToPage(horizontalScrollRect.get(), page, smooting, targethorizontal);
+}
+
+void DragEffect::Update() { SnapToPage(rect.get(), page, smooting, targethorizontal); }
+
 void RegisterSmallControls() {
     auto& r = engine::ComponentRegistry::Get();
     r.Register<ToggleTextColor>("ToggleTextColor")
@@ -151,6 +204,15 @@ void RegisterSmallControls() {
     r.Register<ButtonControl>("ButtonControl").Field("grayMat", &ButtonControl::grayMat);
     r.Register<InputControl>("InputControl").Field("luaComponet", &InputControl::luaComponet);
     r.Register<DragEventSyn>("DragEventSyn").Field("XScrollRect", &DragEventSyn::XScrollRect);
+    r.Register<DragDirectionDetermine>("DragDirectionDetermine")
+        .Field("verticalScrollRect", &DragDirectionDetermine::verticalScrollRect)
+        .Field("horizontalScrollRect", &DragDirectionDetermine::horizontalScrollRect)
+        .Field("page", &DragDirectionDetermine::page)
+        .Field("smooting", &DragDirectionDetermine::smooting);
+    r.Register<DragEffect>("DragEffect")
+        .Field("rect", &DragEffect::rect)
+        .Field("page", &DragEffect::page)
+        .Field("smooting", &DragEffect::smooting);
 }
 
 }  // namespace Tessera

@@ -96,6 +96,38 @@ public:
     void OnEndDrag(engine::PointerEventData& eventData) override;
 };
 
+// Locks a drag to one direction for nested scroll views: the first clear movement of a press
+// decides whether the horizontal view or the vertical ones move, and the horizontal view snaps
+// to its nearest page.
+class DragDirectionDetermine : public engine::Behaviour {
+public:
+    enum class Direction { None = 0, X = 1, Y = 2 };
+    const char* TypeName() const override { return "DragDirectionDetermine"; }
+    Direction nowDirection = Direction::None;
+    std::vector<engine::Ref<engine::ScrollRect>> verticalScrollRect;
+    engine::Ref<engine::ScrollRect> horizontalScrollRect;
+    bool changeFlag = true;
+    std::vector<float> page{0, 0.5f, 1};
+    float smooting = 4;
+    float targethorizontal = 0.5f;
+    void Update() override;
+
+private:
+    engine::Vector2 m_lastPointer;
+    bool m_wasDown = false;
+};
+
+// The page snap alone, on one scroll view.
+class DragEffect : public engine::Behaviour {
+public:
+    const char* TypeName() const override { return "DragEffect"; }
+    engine::Ref<engine::ScrollRect> rect;
+    std::vector<float> page{0, 0.5f, 1};
+    float smooting = 4;
+    float targethorizontal = 0.5f;
+    void Update() override;
+};
+
 void RegisterSmallControls();
 
 }  // namespace Tessera

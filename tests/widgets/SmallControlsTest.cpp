@@ -179,5 +179,110 @@ TEST_F(SmallControls, AnimationStateHooksLogAndCallTheAnimatorsScript) {
     EXPECT_NE(calls.find("OnAnimationExit,OnAnimationEnter"), std::string::npos) << calls;
 }
 
+// A horizontal scroll view of three pages (viewport 100 wide, content 300) on a canvas.
+struct Pages {
+    engine::ScrollRect* view = nullptr;
+    engine::RectTransform* content = nullptr;
+    static engine::RectTransform* RT(GameObject* go) {
+        return static_cast<engine::RectTransform*>(go->transform());
+    }
+    Pages(engine::Player& player, const std::string& name) {
+        player.BeginBuild();
+        GameObject* canvas = GameObject::Create(name + "Canvas", true);
+        canvas->AddComponent<engine::Canvas>();
+        GameObject* go = GameObject::Create(name, true);
+        go->transform()->SetParent(canvas->transform());
+        RT(go)->sizeDelta = {100, 100};
+        GameObject* c = GameObject::Create(name + "Content", true);
+        c->transform()->SetParent(go->transform());
+        content = RT(c);
+        content->sizeDelta = {300, 100};
+        view = go->AddComponent<engine::ScrollRect>();
+        view->vertical = false;
+        view->inertia = false;
+        view->movementType = engine::ScrollRect::MovementType::Clamped;
+        view->content = engine::Ref<engine::RectTransform>(content);
+        player.EndBuild();
+    }
+};
+
+TEST_F(SmallControls, PagesSnapToTheNearestAndATieGoesToTheFirst) {
+    Pages pages(*player, "Pager");
+    auto* effect = pages.view->gameObject()->AddComponent<DragEffect>();
+    effect->rect = engine::Ref<engine::ScrollRect>(pages.view);
+    Frames(1);
+    struct Case {
+        float from, target;
+    } cases[] = {{0.25f, 0}, {0.26f, 0.5f}, {0.8f, 1}, {0.6f, 0.5f}};
+    for (const Case& c : cases) {
+        pages.view->set_horizontalNormalizedPosition(c.from);
+        Frames(1);
+        EXPECT_FLOAT_EQ(effect->targethorizontal, c.target) << c.from;
+        const float after = pages.view->horizontalNormalizedPosition();
+        EXPECT_LT(std::abs(after - c.target), std::abs(c.from - c.target)) << c.from;  // moved toward it
+        Frames(120);
+        EXPECT_NEAR(pages.view->horizontalNormalizedPosition(), c.target, 1e-3) << c.from;
+    }
+}
+
+TEST_F(SmallControls, TheFirstClearMovementLocksTheDragDirection) {
+    Pages outer(*player, "Outer");
+    Pages inner(*player, "Inner");
+    GameObject* go = GameObject::Create("Lock", true);
+    auto* lock = go->AddComponent<DragDirectionDetermine>();
+    lock->horizontalScrollRect = engine::Ref<engine::ScrollRect>(outer.view);
+    lock->verticalScrollRect = {engine::Ref<engine::ScrollRect>(inner.view)};
+    using K = engine::InputEvent::Kind;
+    auto& input = engine::InputSystem::Current();
+    auto mouse = [&](K kind, float x, float y) {
+        input.Feed(engine::InputEvent::Pointer(kind, engine::PointerKind::Mouse, 0, {x, y}));
+        Frames(1);
+    };
+    using D = DragDirectionDetermine::Direction;
+    struct Case {
+        float dx, dy;  // the first movements
+        D want;
+    } cases[] = {{10, 3, D::X}, {2, 9, D::Y}, {5, 5, D::None}};
+    for (const Case& c : cases) {
+        mouse(K::Down, 400, 300);
+        mouse(K::Move, 400 + c.dx, 300 + c.dy);
+        EXPECT_EQ(lock->nowDirection, c.want) << c.dx << "," << c.dy;
+        EXPECT_EQ(outer.view->enabled(), c.want != D::Y);
+        EXPECT_EQ(inner.view->enabled(), c.want != D::X);
+        if (c.want == D::None) {
+            // Equal movements decided nothing; the next clear one does, and then it stays.
+            mouse(K::Move, 400 + c.dx, 320);
+            EXPECT_EQ(lock->nowDirection, D::Y);
+            mouse(K::Move, 480, 320);
+            EXPECT_EQ(lock->nowDirection, D::Y);
+        }
+        mouse(K::Up, 480, 320);
+        EXPECT_EQ(lock->nowDirection, D::None);
+        EXPECT_TRUE(lock->changeFlag);
+        EXPECT_TRUE(outer.view->enabled() && inner.view->enabled());
+    }
+}
+
+TEST_F(SmallControls, NestedDragsArePassedToTheOuterScrollView) {
+    Pages outer(*player, "Outer");
+    GameObject* go = GameObject::Create("Inner", true);
+    auto* syn = go->AddComponent<DragEventSyn>();
+    Frames(1);
+    engine::PointerEventData e;
+    e.position = {50, 50};
+    e.pressPosition = {50, 50};
+    syn->OnBeginDrag(e);  // no outer view yet: nothing happens
+    syn->XScrollRect = engine::Ref<engine::ScrollRect>(outer.view);
+    const float before = outer.content->anchoredPosition.x;
+    syn->OnBeginDrag(e);
+    EXPECT_TRUE(outer.view->dragging());
+    e.position = {10, 50};
+    e.delta = {-40, 0};
+    syn->OnDrag(e);
+    EXPECT_LT(outer.content->anchoredPosition.x, before);
+    syn->OnEndDrag(e);
+    EXPECT_FALSE(outer.view->dragging());
+}
+
 }  // namespace
 }  // namespace widgets_test
