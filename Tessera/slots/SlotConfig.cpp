@@ -3,10 +3,23 @@
 #include <string>
 
 #include "Tessera/slots/SlotCodecs.h"
+#include "engine/anim/SkeletonGraphic.h"
 #include "engine/core/Debug.h"
 #include "engine/scene/FieldRegistry.h"
 
 namespace Tessera {
+
+float SuperStackEffectConfig::getSkeletonDuration(engine::GameObject* effect) {
+    if (!effect) return 0;
+    auto* graphic = effect->GetComponent<engine::SkeletonGraphic>();
+    if (!graphic) graphic = effect->GetComponentInChildren<engine::SkeletonGraphic>();
+    if (!graphic || !graphic->rig.skeletonData()) return 0;
+    const engine::skeletal::Animation* animation =
+        graphic->rig.skeletonData()->FindAnimation(graphic->rig.startingAnimation);
+    if (!animation) return 0;
+    const float scale = graphic->rig.timeScale <= 0.0001f ? 1.0f : graphic->rig.timeScale;
+    return animation->duration / scale;
+}
 
 namespace {
 

@@ -218,6 +218,10 @@ struct SuperStackEffectConfig {
     bool playMainEffectWithTransition = false;
 
     std::shared_ptr<SuperStackEffectConfig> Copy() const;
+    // How long the skeletal graphic on `effect` (or else on one of its children) plays its
+    // starting animation at its time scale (a scale of 0.0001 or less counts as 1); 0 without
+    // an object, a graphic, data or that animation.
+    static float getSkeletonDuration(engine::GameObject* effect);
 
     template <class V>
     static void Fields(V&& v) {

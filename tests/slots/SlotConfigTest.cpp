@@ -6,6 +6,7 @@
 
 #include "Tessera/slots/SlotCodecs.h"
 #include "Tessera/slots/SlotConfig.h"
+#include "engine/anim/SkeletonGraphic.h"
 #include "engine/scene/SceneLoader.h"
 #include "tests/scripting/Fixture.h"
 
@@ -465,6 +466,40 @@ TEST_F(Slots, ScriptsRunTheLayout) {
             Tessera.EffectLayer.AboveAllBoardLayer}, " ")
     )"),
               "true 3 6 Slot0 167.4 6 false false 1 5 17");
+}
+
+}  // namespace
+
+namespace {
+
+// The super-stack effect's skeleton length: the starting animation's duration over the
+// graphic's time scale, found on the object or below it.
+TEST_F(Slots, SuperStackSkeletonDurationFollowsTheStartingAnimationAndTimeScale) {
+    std::string error;
+    auto data = engine::skeletal::SkeletonData::Parse(
+        R"({"bones": [{"name": "root"}],
+            "animations": {"stack": {"bones": {"root": {"rotate": [[0, 0], [2, 90]]}}}}})",
+        &error);
+    ASSERT_TRUE(data) << error;
+    Boot();
+    auto* effect = engine::GameObject::Create("Effect", true);
+    EXPECT_EQ(SuperStackEffectConfig::getSkeletonDuration(nullptr), 0);
+    EXPECT_EQ(SuperStackEffectConfig::getSkeletonDuration(effect), 0);  // no graphic
+    auto* child = engine::GameObject::Create("Spine", true);
+    child->transform()->SetParent(effect->transform());
+    auto* graphic = child->AddComponent<engine::SkeletonGraphic>();
+    EXPECT_EQ(SuperStackEffectConfig::getSkeletonDuration(effect), 0);  // no data
+    graphic->rig.startingAnimation = "stack";
+    graphic->rig.SetSkeletonData(data);
+    struct Case {
+        float timeScale, seconds;
+    } cases[] = {{1, 2}, {0, 2}, {0.0001f, 2}, {-3, 2}, {0.5f, 4}, {2, 1}};
+    for (const Case& c : cases) {
+        graphic->rig.timeScale = c.timeScale;
+        EXPECT_FLOAT_EQ(SuperStackEffectConfig::getSkeletonDuration(effect), c.seconds) << c.timeScale;
+    }
+    graphic->rig.startingAnimation = "missing";
+    EXPECT_EQ(SuperStackEffectConfig::getSkeletonDuration(effect), 0);
 }
 
 }  // namespace
