@@ -52,8 +52,16 @@ void Screen::SetResolution(int w, int h, bool fullscreen) {
 bool Screen::fullScreen() {
     return state().fullscreen;
 }
+// The device reports its safe area in native pixels; like the screen's size, it is given in
+// the pixels of the current resolution.
 Rect Screen::safeArea() {
-    return state().safeArea;
+    const State& s = state();
+    if (s.native.width <= 0 || s.native.height <= 0 ||
+        (s.width == s.native.width && s.height == s.native.height))
+        return s.safeArea;
+    const float sx = static_cast<float>(s.width) / static_cast<float>(s.native.width);
+    const float sy = static_cast<float>(s.height) / static_cast<float>(s.native.height);
+    return Rect(s.safeArea.x * sx, s.safeArea.y * sy, s.safeArea.width * sx, s.safeArea.height * sy);
 }
 int Screen::sleepTimeout() {
     return state().sleepTimeout;

@@ -181,3 +181,15 @@ TEST_F(TwoPlayers, ShareNothing) {
 }
 
 }  // namespace
+
+// The safe area follows the resolution the game sets, like the screen's size.
+TEST(Screen, TheSafeAreaIsInThePixelsOfTheCurrentResolution) {
+    Player player;
+    Screen::ConfigureDisplay(2400, 1080, Rect(60, 0, 2280, 1080));
+    EXPECT_EQ(Screen::safeArea(), Rect(60, 0, 2280, 1080));
+    Screen::SetResolution(1600, 720, true);
+    EXPECT_EQ(Screen::width(), 1600);
+    EXPECT_EQ(Screen::safeArea(), Rect(40, 0, 1520, 720));
+    Screen::SetResolution(2400, 1080, true);
+    EXPECT_EQ(Screen::safeArea(), Rect(60, 0, 2280, 1080));
+}

@@ -108,7 +108,9 @@ TEST_F(HostInput, ATimelineReachesTheScriptsAndARecordingReplaysTheSameFrames) {
                            testing_support::Quote(timeline) + " --record-input " +
                            testing_support::Quote(recording));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("safe area 80,0,1760,1080"), std::string::npos) << r.out;
+    // The device's safe area (native 1920x1080 pixels) in the pixels of the resolution the game
+    // set (1281x720), like Screen.width and height.
+    EXPECT_NE(r.out.find("safe area 53.375,0,1174.25,720"), std::string::npos) << r.out;
     const std::string frames = Lines(r.out, "frame ");
     // The tap: down at frame 3, up at 4. The drag starts at 0.2 s: frame 6 (1/30 s per frame).
     for (const char* want : {"frame 3 down 100,200\n", "frame 3 touch 0 phase 0 at 100,200\n",
@@ -124,7 +126,7 @@ TEST_F(HostInput, ATimelineReachesTheScriptsAndARecordingReplaysTheSameFrames) {
     auto replay = Run(game, "--frames 16 --fixed-dt --input " + testing_support::Quote(recording));
     ASSERT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(Lines(replay.out, "frame "), frames);
-    EXPECT_NE(replay.out.find("safe area 0,0,1920,1080"), std::string::npos) << replay.out;
+    EXPECT_NE(replay.out.find("safe area 0,0,1281,720"), std::string::npos) << replay.out;
 }
 
 }  // namespace host_test
