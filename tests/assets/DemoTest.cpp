@@ -26,7 +26,11 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_NE(out.find("Lobby: jackpot rolled\t75"), std::string::npos) << out;
     // The tab row's group shares its width 2:1:1:1 by the tabs' flexible widths.
     EXPECT_NE(out.find("Layout: tabs\t484 242 242 242"), std::string::npos) << out;
-    EXPECT_NE(out.find("Capture: scratch card cleared"), std::string::npos) << out;
+    // The scripted swipe across the scratch card cleared a band of it.
+    std::smatch scratched;
+    ASSERT_TRUE(std::regex_search(out, scratched, std::regex(R"(Capture: scratch card cleared ([0-9.]+) %)")))
+        << out;
+    EXPECT_GT(std::stod(scratched[1]), 5.0);
     EXPECT_NE(out.find("Capture: lobby captured true"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(data / "capture/lobby.png"));
     // The leaderboard scrolled far down its 1,000 rows with no more cells than rows in view + 2.

@@ -1,6 +1,6 @@
--- The capture and scratch-card demo: a scratch card beside the lobby, rubbed by a stroke that
--- the script drives through the card's pointer handlers, and a capture of the lobby written to
--- the data folder. Its lines start with "Capture:".
+-- The capture and scratch-card demo: a scratch card beside the leaderboard, cleared by the
+-- demo's scripted swipe through the event system, and a capture of the lobby written to the
+-- data folder. Its lines start with "Capture:".
 local Capture = {}
 
 local function log(...)
@@ -36,18 +36,6 @@ local function BrushTexture(size)
     return t
 end
 
--- The canvas scale of a 1280x720 design matched halfway between width and height.
-local function DesignScale()
-    local w, h = Engine.Screen.width, Engine.Screen.height
-    return math.sqrt((w / 1280) * (h / 720))
-end
-
--- Design units (from the screen's centre) to screen pixels (origin lower left).
-local function ToScreen(x, y)
-    local s = DesignScale()
-    return Engine.Vector2.New(Engine.Screen.width / 2 + x * s, Engine.Screen.height / 2 + y * s)
-end
-
 local function Scratch()
     Tessera.PanelHelper.CreatePanel("UI/Scratch/ScratchCard", function(panel)
         local go = panel and (panel.gameObject or panel)
@@ -60,22 +48,10 @@ local function Scratch()
         raw.texture = CoverTexture(240, 140)
         local card = cover:GetComponent("UIEraserTexture")
         card.brush = BrushTexture(36)
-        local cleared
-        card:CallEndfun(function(percent) cleared = percent end)
-        coroutine.start(function()
-            coroutine.wait(0.2)
-            -- The card sits at (480, -290) in design units: one stroke across it, a stamp a
-            -- frame, each lifted where it lands.
-            local e = Engine.EventSystems.PointerEventData.New()
-            for i = 0, 16 do
-                e.position = ToScreen(480 - 100 + i * 12.5, -290 - 40 + i * 5)
-                card:OnPointerEnter(e)
-                card:OnPointerDown(e)
-                card:OnPointerUp(e)
-                coroutine.step(1)
-            end
-            card:OnPointerExit(e)
-            log(string.format("scratch card cleared %.1f %%", cleared or -1))
+        -- The demo's scripted input swipes across the card (demo/input.json); each lift
+        -- measures what is cleared.
+        card:CallEndfun(function(percent)
+            log(string.format("scratch card cleared %.1f %%", percent))
         end)
     end)
 end
