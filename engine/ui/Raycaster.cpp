@@ -7,6 +7,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/platform/Screen.h"
 #include "engine/ui/UI.h"
 #include "engine/ui/UIRenderer.h"
 
@@ -77,8 +78,32 @@ void GraphicRaycaster::RaycastAll(Vector2 p, std::vector<GameObject*>& out) cons
     }
 }
 
-void GraphicRaycaster::Walk(GameObject* go, int group, int clip, bool isCanvasRoot) {
+namespace {
+
+// The screen corners (origin lower left) of a laid-out box: bottom-left, top-left, top-right,
+// bottom-right, as UIRenderer::ScreenCorners gives them.
+void CornersOf(const LayoutBox& c, int screenHeight, Vector2 out[4]) {
+    const Rect& r = c.rect;
+    const double px[4] = {r.x, r.x, r.x + r.width, r.x + r.width};
+    const double py[4] = {r.y, r.y + r.height, r.y + r.height, r.y};
+    for (int k = 0; k < 4; ++k) {
+        const double x = c.world.a * px[k] + c.world.c * py[k] + c.world.tx;
+        const double y = c.world.b * px[k] + c.world.d * py[k] + c.world.ty;
+        out[k] = {static_cast<float>(x), static_cast<float>(screenHeight - y)};
+    }
+}
+
+}  // namespace
+
+void GraphicRaycaster::Walk(GameObject* go, int group, int clip, bool isCanvasRoot,
+                            const LayoutBox& parent) {
     if (!go->activeSelf() || go->IsDestroyPending()) return;
+    // The box is resolved once per object on the way down (the layout pass keeps them).
+    LayoutBox box;
+    if (isCanvasRoot)
+        box = parent;
+    else if (!LayoutSystem::Current().Resolve(go->transform(), parent, box))
+        return;
     if (!isCanvasRoot)
         if (auto* cv = go->GetComponent<Canvas>(); cv && cv->enabled() && cv->overrideSorting) {
             m_groups.push_back({m_groups[static_cast<std::size_t>(group)].order, cv->sortingOrder,
@@ -97,7 +122,10 @@ void GraphicRaycaster::Walk(GameObject* go, int group, int clip, bool isCanvasRo
     Vector2 corners[4];
     bool haveCorners = false;
     auto corner = [&] {
-        if (!haveCorners) haveCorners = rt && UIRenderer::Current().ScreenCorners(rt, corners);
+        if (!haveCorners && rt) {
+            CornersOf(box, std::max(1, Screen::height()), corners);
+            haveCorners = true;
+        }
         return haveCorners;
     };
     if (graphic && graphic->raycastTarget && corner()) {
@@ -124,7 +152,8 @@ void GraphicRaycaster::Walk(GameObject* go, int group, int clip, bool isCanvasRo
         m_clips.push_back(k);
         clip = static_cast<int>(m_clips.size()) - 1;
     }
-    for (Transform* child : go->transform()->children()) Walk(child->gameObject(), group, clip, false);
+    for (Transform* child : go->transform()->children())
+        Walk(child->gameObject(), group, clip, false, box);
 }
 
 void GraphicRaycaster::Update(bool force) {
@@ -137,6 +166,7 @@ void GraphicRaycaster::Update(bool force) {
     m_groups.clear();
     Player* player = Player::Current();
     if (!player) return;
+    LayoutSystem::Current().UpdateIfStale();
     std::vector<GameObject*> stack;
     auto findCanvases = [&](auto& self, GameObject* go) -> void {
         if (!go->activeSelf() || go->IsDestroyPending()) return;
@@ -148,7 +178,9 @@ void GraphicRaycaster::Update(bool force) {
                 return;
             m_groups.push_back({cv->renderMode == RenderMode::ScreenSpaceOverlay ? 1 : 0,
                                 cv->sortingOrder, static_cast<int>(m_groups.size())});
-            Walk(go, static_cast<int>(m_groups.size()) - 1, -1, true);
+            Walk(go, static_cast<int>(m_groups.size()) - 1, -1, true,
+                 LayoutSystem::CanvasBox(go, std::max(1, Screen::width()),
+                                         std::max(1, Screen::height()), nullptr, nullptr));
             return;
         }
         for (Transform* child : go->transform()->children()) self(self, child->gameObject());

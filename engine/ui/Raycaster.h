@@ -16,6 +16,7 @@
 #include "engine/core/EngineContext.h"
 #include "engine/core/Object.h"
 #include "engine/math/Math.h"
+#include "engine/ui/Layout.h"
 
 namespace engine {
 
@@ -55,7 +56,8 @@ public:
 
 private:
     bool Hit(const Target& t, Vector2 p) const;
-    void Walk(GameObject* go, int group, int clip, bool isCanvasRoot);
+    // `parent` is the laid-out box of the object's parent (the canvas's own for a root).
+    void Walk(GameObject* go, int group, int clip, bool isCanvasRoot, const LayoutBox& parent);
     std::vector<Target> m_targets;
     std::vector<Clip> m_clips;
     struct Pending {
