@@ -447,27 +447,15 @@ TEST_F(Facebook, AnswersAfterTheScriptHostIsGoneReachNoScript) {
 // A whole boot: GameEntry adds the manager; Main.lua signs in (cancelled by the control file),
 // signs in again and shares; the journal file has every call.
 TEST_F(Facebook, AWholeBootAnswersAsTheControlFileSays) {
-    const fs::path game = dir / "game";
-    fs::create_directories(game);
-    const fs::path demo = fs::path(TESSERA_SOURCE_DIR) / "demo";
-    fs::copy(demo / "Scenes", game / "Scenes", fs::copy_options::recursive);
-    fs::copy_file(demo / "project.json", game / "project.json");
-    fs::copy_file(demo / "settings.json", game / "settings.json");
-    testing_support::WriteFile(game / "Lua/Main.lua",
-                               "function Main()\n"
-                               "  local fb = Tessera.FacebookManager.Instance\n"
-                               "  fb:LoginLua(function(j)\n"
-                               "    print('login ' .. j)\n"
-                               "    fb:ShareLink('', '', 'https://game.example/x', '', function(s) "
-                               "print('share ' .. s) end)\n"
-                               "  end)\n"
-                               "end\n");
-    testing_support::WriteFile(game / "Lua/Update/UpdateApp.lua",
-                               "local M = {}\n"
-                               "function M:Run(ok) Tessera.GameEntry.Instance:StartGame() end\n"
-                               "return M\n");
-    const std::string zip = (dir / "game.zip").string();
-    tessera_pack::PackPackage(game.string(), zip);
+    const std::string zip = PackGameWithMain(
+        "function Main()\n"
+        "  local fb = Tessera.FacebookManager.Instance\n"
+        "  fb:LoginLua(function(j)\n"
+        "    print('login ' .. j)\n"
+        "    fb:ShareLink('', '', 'https://game.example/x', '', function(s) "
+        "print('share ' .. s) end)\n"
+        "  end)\n"
+        "end\n");
     testing_support::WriteFile(dir / "control.json", R"({"services": {"facebook": {
         "latency": {"frames": 2},
         "outcomes": {"LogInWithReadPermissions": ["cancel", {"success": {"user_id": "77"}}],

@@ -20,6 +20,7 @@
 #include "engine/platform/Application.h"
 #include "scripting/host/LuaManager.h"
 #include "tests/support/DeviceTest.h"
+#include "tools/pack/Pack.h"
 
 namespace services_test {
 
@@ -46,7 +47,8 @@ protected:
     void Boot(bool android = true, bool debugMode = false, Control control = {},
               bool script = true) {
         testing_support::DeviceOptions o;
-        o.platform = android ? engine::RuntimePlatform::Android : engine::RuntimePlatform::OSXEditor;
+        o.platform =
+            android ? engine::RuntimePlatform::Android : engine::RuntimePlatform::OSXEditor;
         o.debugMode = debugMode;
         o.rootObject = false;
         StartDevice(o);
@@ -81,6 +83,24 @@ protected:
         } catch (const luart::ScriptError& e) {
             return "error: " + e.Message();
         }
+    }
+    // An installation package that boots like the demo (its scenes, project and settings) and
+    // runs `mainLua` as its Main.lua at once (the update script starts the game); its path.
+    std::string PackGameWithMain(const std::string& mainLua) {
+        const fs::path game = dir / "game";
+        fs::create_directories(game);
+        const fs::path demo = fs::path(TESSERA_SOURCE_DIR) / "demo";
+        fs::copy(demo / "Scenes", game / "Scenes", fs::copy_options::recursive);
+        fs::copy_file(demo / "project.json", game / "project.json");
+        fs::copy_file(demo / "settings.json", game / "settings.json");
+        testing_support::WriteFile(game / "Lua/Main.lua", mainLua);
+        testing_support::WriteFile(game / "Lua/Update/UpdateApp.lua",
+                                   "local M = {}\n"
+                                   "function M:Run(ok) Tessera.GameEntry.Instance:StartGame() end\n"
+                                   "return M\n");
+        const std::string zip = (dir / "game.zip").string();
+        tessera_pack::PackPackage(game.string(), zip);
+        return zip;
     }
     // Frames (with a short pause for the services' threads) until `done`, at most `maxFrames`.
     bool RunUntil(const std::function<bool()>& done, int maxFrames = 2000) {

@@ -115,8 +115,10 @@ TEST_F(Push, TheDependencyFixDecidesWhetherAnythingStarts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.fix);
         Control control = Parse(R"({"services": {"firebase_messaging": {"settings": {
-            "dependency_status": )" + std::to_string(c.status) + "}}}}");
-        if (*c.fix) control.services["firebase_messaging"].outcomes["FixDependenciesAsync"] = {Plan(c.fix)};
+            "dependency_status": )" +
+                                std::to_string(c.status) + "}}}}");
+        if (*c.fix)
+            control.services["firebase_messaging"].outcomes["FixDependenciesAsync"] = {Plan(c.fix)};
         Start(std::move(control));
         // Until it started or logged why not; a fix that never answers waits out the bound.
         RunUntil(
@@ -179,8 +181,9 @@ TEST_F(Push, WhatArrivesBeforeTheCallbackWaitsAndComesInArrivalOrder) {
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0], R"({"type":"token","token":")" + Token() + "\"}");
     EXPECT_EQ(m[1], R"({"type":"message","title":"first"})");
-    EXPECT_EQ(m[2],
-              R"({"type":"deeplink","state":"0","msg":"OnInviteReceived","deeplink":"https://game.page.link/?invite=7"})");
+    EXPECT_EQ(
+        m[2],
+        R"({"type":"deeplink","state":"0","msg":"OnInviteReceived","deeplink":"https://game.page.link/?invite=7"})");
     EXPECT_TRUE(Logged(engine::LogType::Log, "SetFCMCallback"));
     EXPECT_TRUE(Logged(engine::LogType::Log, "_FCMCallback{\"type\":\"token\""));
     // Cleared, new messages wait again.
@@ -273,7 +276,9 @@ TEST_F(Push, TheDeliveryQueueLosesNothingWhenCallbacksThrowOrMessagesArriveDurin
     Frames(1);
     EXPECT_EQ(Eval("return n"), "2");
     // A callback that clears itself leaves the rest waiting.
-    Eval("FCMHelper.SetFCMCallback(function(m) msgs[#msgs + 1] = m; FCMHelper.ClearFCMCallback() end)");
+    Eval(
+        "FCMHelper.SetFCMCallback(function(m) msgs[#msgs + 1] = m; FCMHelper.ClearFCMCallback() "
+        "end)");
     w->SendMsgToLua("p");
     w->SendMsgToLua("q");
     Frames(2);
@@ -350,8 +355,11 @@ TEST_F(Push, LinksCarryTheStagedBlocksOnceAndAnswerEveryOutcome) {
         "FCMHelper.SetAndroidParameters('https://fallback/a', 42)\n"
         "FCMHelper.SetIOSParameters('https://fallback/i', 'tessera', '2.1')\n"
         "FCMHelper.SetSocialMeatTagParameters('Join', 'Play with me', 'https://img/x.png')\n"
-        "FCMHelper.CreateCustomShortDynamicLink('" + deep + "', '" + prefix + "', onLink)\n"
-        "FCMHelper.CreateCustomShortDynamicLink('" + deep + "', '" + prefix + "', onLink)");
+        "FCMHelper.CreateCustomShortDynamicLink('" +
+        deep + "', '" + prefix +
+        "', onLink)\n"
+        "FCMHelper.CreateCustomShortDynamicLink('" +
+        deep + "', '" + prefix + "', onLink)");
     ASSERT_TRUE(WaitFor("links", 2));
     auto l = List("links");
     EXPECT_EQ(l[0], "NotInit");  // the second, at once
@@ -426,18 +434,23 @@ TEST_F(Push, AnalyticsEventsCarryStringAndNumberParameters) {
     EXPECT_TRUE(Logged(engine::LogType::Log,
                        R"(Firebase Analytcis:win logEventParamValues: {"big":true,)"));
     EXPECT_TRUE(Logged(engine::LogType::Log, "Firebase Analytcis TrackSimpleLogEvent:empty"));
-    EXPECT_TRUE(Logged(engine::LogType::Log, "Firebase Analytcis:level logEventParamStringValues:"));
+    EXPECT_TRUE(
+        Logged(engine::LogType::Log, "Firebase Analytcis:level logEventParamStringValues:"));
     // The SDK drops what it cannot take, with its log line.
     Eval(
         "FCMHelper.TrackSimpleLogEvent('bad-name')\n"
         "FCMHelper.TrackSimpleLogEvent('firebase_x')\n"
         "FCMHelper.TrackSimpleLogEvent('session_start')\n"
         "FCMHelper.TrackLogEvent('ok_event', {['bad key'] = 1, long = string.rep('v', 101)})");
-    EXPECT_TRUE(Logged(engine::LogType::Warning, "invalid event name, the event is dropped: \"bad-name\""));
-    EXPECT_TRUE(Logged(engine::LogType::Warning, "\"firebase_x\" (the prefix firebase_ is reserved)"));
+    EXPECT_TRUE(
+        Logged(engine::LogType::Warning, "invalid event name, the event is dropped: \"bad-name\""));
+    EXPECT_TRUE(
+        Logged(engine::LogType::Warning, "\"firebase_x\" (the prefix firebase_ is reserved)"));
     EXPECT_TRUE(Logged(engine::LogType::Warning, "\"session_start\" (the name is reserved)"));
-    EXPECT_TRUE(Logged(engine::LogType::Warning, "the parameter \"bad key\" of \"ok_event\" is dropped"));
-    EXPECT_TRUE(Logged(engine::LogType::Warning, "the parameter \"long\" of \"ok_event\" is dropped"));
+    EXPECT_TRUE(
+        Logged(engine::LogType::Warning, "the parameter \"bad key\" of \"ok_event\" is dropped"));
+    EXPECT_TRUE(
+        Logged(engine::LogType::Warning, "the parameter \"long\" of \"ok_event\" is dropped"));
     EXPECT_EQ(CountLogged("\"ok_event\" (the"), 0);
 }
 
@@ -457,32 +470,21 @@ TEST_F(Push, AnInviteMessageByNameIsLogged) {
     engine::PostMessage(player->mainThreadQueue(), "FirebasePlugin", "OnInvite", "hello");
     Frames(1);
     EXPECT_TRUE(Logged(engine::LogType::Log, "Receive share message from ios:hello"));
-    EXPECT_EQ(Eval("local n = Tessera.NotiConst; return n.START_UP .. n.DISPATCH_MESSAGE .. "
-                   "n.UPDATE_MESSAGE .. n.UPDATE_EXTRACT .. n.UPDATE_DOWNLOAD .. n.UPDATE_PROGRESS"),
-              "StartUpDispatchMessageUpdateMessageUpdateExtractUpdateDownloadUpdateProgress");
+    EXPECT_EQ(
+        Eval("local n = Tessera.NotiConst; return n.START_UP .. n.DISPATCH_MESSAGE .. "
+             "n.UPDATE_MESSAGE .. n.UPDATE_EXTRACT .. n.UPDATE_DOWNLOAD .. n.UPDATE_PROGRESS"),
+        "StartUpDispatchMessageUpdateMessageUpdateExtractUpdateDownloadUpdateProgress");
 }
 
 // A whole boot: GameEntry adds FCMHelper, then ThinkingAnalyticsManager; Main.lua sets the
 // callback and receives the push message the control file injects.
 TEST_F(Push, AWholeBootDeliversThePushMessageOfTheControlFile) {
-    const fs::path game = dir / "game";
-    fs::create_directories(game);
-    const fs::path demo = fs::path(TESSERA_SOURCE_DIR) / "demo";
-    fs::copy(demo / "Scenes", game / "Scenes", fs::copy_options::recursive);
-    fs::copy_file(demo / "project.json", game / "project.json");
-    fs::copy_file(demo / "settings.json", game / "settings.json");
-    testing_support::WriteFile(game / "Lua/Main.lua",
-                               "function Main()\n"
-                               "  FCMHelper.SetFCMCallback(function(m) print('push ' .. m) end)\n"
-                               "  FCMHelper.TrackSimpleLogEvent('boot')\n"
-                               "  Tessera.ThinkingAnalyticsManager.TrackSimpleEvent('boot')\n"
-                               "end\n");
-    testing_support::WriteFile(game / "Lua/Update/UpdateApp.lua",
-                               "local M = {}\n"
-                               "function M:Run(ok) Tessera.GameEntry.Instance:StartGame() end\n"
-                               "return M\n");
-    const std::string zip = (dir / "game.zip").string();
-    tessera_pack::PackPackage(game.string(), zip);
+    const std::string zip = PackGameWithMain(
+        "function Main()\n"
+        "  FCMHelper.SetFCMCallback(function(m) print('push ' .. m) end)\n"
+        "  FCMHelper.TrackSimpleLogEvent('boot')\n"
+        "  Tessera.ThinkingAnalyticsManager.TrackSimpleEvent('boot')\n"
+        "end\n");
     testing_support::WriteFile(dir / "control.json", R"({"events": [
         {"at_ms": 200, "service": "firebase_messaging", "event": "message",
          "data": {"title": "Bonus", "body": "Come back", "data": {"coins": "100"}}}]})");
@@ -494,21 +496,25 @@ TEST_F(Push, AWholeBootDeliversThePushMessageOfTheControlFile) {
     o.servicesFile = (dir / "control.json").string();
     o.servicesJournal = (dir / "journal.ndjson").string();
     std::string out = testing_support::RunDevice(o);
-    EXPECT_NE(out.find(R"(push {"type":"message","title":"Bonus","body":"Come back","data":{"coins":"100"}})"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            R"(push {"type":"message","title":"Bonus","body":"Come back","data":{"coins":"100"}})"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find(R"(push {"type":"token")"), std::string::npos) << out;
     std::vector<std::string> calls;
     std::ifstream in(dir / "journal.ndjson");
     for (std::string line; std::getline(in, line);) {
         json l = json::parse(line);
-        if (l["service"] == "thinkingdata" || l["call"] == "LogEvent" || l["call"] == "SetListeners")
+        if (l["service"] == "thinkingdata" || l["call"] == "LogEvent" ||
+            l["call"] == "SetListeners")
             calls.push_back(l["service"].get<std::string>() + "." + l["call"].get<std::string>());
     }
     // ThinkingData starts at wake, Firebase on its first frame, the events from Main.
-    EXPECT_EQ(calls, (std::vector<std::string>{"thinkingdata.SetNetworkType", "thinkingdata.Start",
-                                               "firebase_messaging.SetListeners",
-                                               "firebase_analytics.LogEvent", "thinkingdata.track"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"thinkingdata.SetNetworkType", "thinkingdata.Start",
+                                        "firebase_messaging.SetListeners",
+                                        "firebase_analytics.LogEvent", "thinkingdata.track"}));
 }
 
 }  // namespace

@@ -16,14 +16,7 @@ using nlohmann::json;
 class ServiceBoot : public ServicesTest {};
 
 TEST_F(ServiceBoot, AdsAndSignInAnswerAsTheControlFileSays) {
-    const fs::path game = dir / "game";
-    fs::create_directories(game);
-    const fs::path demo = fs::path(TESSERA_SOURCE_DIR) / "demo";
-    fs::copy(demo / "Scenes", game / "Scenes", fs::copy_options::recursive);
-    fs::copy_file(demo / "project.json", game / "project.json");
-    fs::copy_file(demo / "settings.json", game / "settings.json");
-    testing_support::WriteFile(
-        game / "Lua/Main.lua",
+    const std::string zip = PackGameWithMain(
         "function Main()\n"
         "  local g = Tessera.GoogleLoginManager.Instance\n"
         "  local ads = Tessera.GoogleAdMobManager.Instance\n"
@@ -42,12 +35,6 @@ TEST_F(ServiceBoot, AdsAndSignInAnswerAsTheControlFileSays) {
         "    end)\n"
         "  end)\n"
         "end\n");
-    testing_support::WriteFile(game / "Lua/Update/UpdateApp.lua",
-                               "local M = {}\n"
-                               "function M:Run(ok) Tessera.GameEntry.Instance:StartGame() end\n"
-                               "return M\n");
-    const std::string zip = (dir / "game.zip").string();
-    tessera_pack::PackPackage(game.string(), zip);
     testing_support::WriteFile(dir / "control.json", R"({"services": {
         "play_games": {"outcomes": {"Authenticate": ["cancel",
                                                      {"success": {"userId": "p-9"}}]}},

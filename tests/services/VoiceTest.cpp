@@ -677,14 +677,7 @@ TEST(VoiceWav, DurationsOfWellAndBadlyFormedFiles) {
 // and uploads; the control file names the room's members and fails the first upload; the
 // journal file has every call.
 TEST_F(Voice, AWholeBootAnswersAsTheControlFileSays) {
-    const fs::path game = dir / "game";
-    fs::create_directories(game);
-    const fs::path demo = fs::path(TESSERA_SOURCE_DIR) / "demo";
-    fs::copy(demo / "Scenes", game / "Scenes", fs::copy_options::recursive);
-    fs::copy_file(demo / "project.json", game / "project.json");
-    fs::copy_file(demo / "settings.json", game / "settings.json");
-    testing_support::WriteFile(
-        game / "Lua/Main.lua",
+    const std::string zip = PackGameWithMain(
         "function Main()\n"
         "  local gme = Tessera.GMEManager.Instance\n"
         "  local path = Tessera.Util.DataPath .. '/voice.wav'\n"
@@ -702,12 +695,6 @@ TEST_F(Voice, AWholeBootAnswersAsTheControlFileSays) {
         "  gme:InitGME(1400000001, '', 'player-1', 'key', '1.0', 60000)\n"
         "  gme:GMEEnterRoom(1400000001, 'lobby', 'player-1', 'key', 1)\n"
         "end\n");
-    testing_support::WriteFile(game / "Lua/Update/UpdateApp.lua",
-                               "local M = {}\n"
-                               "function M:Run(ok) Tessera.GameEntry.Instance:StartGame() end\n"
-                               "return M\n");
-    const std::string zip = (dir / "game.zip").string();
-    tessera_pack::PackPackage(game.string(), zip);
     testing_support::WriteFile(dir / "control.json", R"({"services": {"voice": {
         "settings": {"members": ["anna", "ben"]},
         "outcomes": {"UploadRecordedFile": ["error"]}}}})");
