@@ -3,6 +3,8 @@
 // at it before committing).
 #include <gtest/gtest.h>
 
+#include "tests/support/Golden.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,24 +65,8 @@ TEST(Golden, SkeletonCrossFade) {
         g->rig.Step(t);
     }
     const gfx::Bitmap& frame = UIRenderer::Current().DrawNow();
-    const fs::path file = fs::path(TESSERA_SOURCE_DIR) / "tests/anim/golden/skeleton_crossfade.png";
-    if (std::getenv("TESSERA_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(WriteFramePNG(frame, file.string()));
-        return;
-    }
-    Texture2D got(1, 1);
-    FrameToTexture(frame, got);
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden image " << file;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Texture2D want(1, 1);
-    ASSERT_TRUE(ImageConversion::LoadImage(want, bytes));
-    const auto& a = got.GetRawTextureData();
-    const auto& b = want.GetRawTextureData();
-    ASSERT_EQ(a.size(), b.size());
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) bad += std::abs(int(a[i]) - int(b[i])) > 1;
-    EXPECT_EQ(bad, 0u);
+    testing_support::ExpectFrameMatchesGolden(
+        frame, fs::path(TESSERA_SOURCE_DIR) / "tests/anim/golden/skeleton_crossfade.png");
 }
 
 }  // namespace

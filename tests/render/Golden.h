@@ -17,6 +17,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/ui/FrameCapture.h"
 #include "engine/ui/UIRenderer.h"
+#include "tests/support/Golden.h"
 
 namespace render_test {
 
@@ -37,33 +38,9 @@ inline void CheckGolden(const std::string& name, const std::function<void()>& bu
         const gfx::Bitmap& frame = UIRenderer::Current().DrawNow();
         ASSERT_EQ(frame.width(), s.w);
         ASSERT_EQ(frame.height(), s.h);
-        Texture2D got(1, 1);
-        FrameToTexture(frame, got);
-        const std::filesystem::path file =
-            std::filesystem::path(TESSERA_SOURCE_DIR) / "tests/render/golden" /
-            (name + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png");
-        if (std::getenv("TESSERA_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(WriteFramePNG(frame, file.string()));
-            continue;
-        }
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in) << "missing golden image " << file;
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        Texture2D want(1, 1);
-        ASSERT_TRUE(ImageConversion::LoadImage(want, bytes));
-        ASSERT_EQ(want.width(), s.w);
-        ASSERT_EQ(want.height(), s.h);
-        const auto& a = got.GetRawTextureData();
-        const auto& b = want.GetRawTextureData();
-        ASSERT_EQ(a.size(), b.size());
-        std::size_t bad = 0, firstBad = a.size();
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::abs(int(a[i]) - int(b[i])) > 1) {
-                if (!bad) firstBad = i;
-                ++bad;
-            }
-        EXPECT_EQ(bad, 0u) << "first at pixel " << firstBad / 4 % s.w << ","
-                           << s.h - 1 - firstBad / 4 / s.w << " (" << file << ")";
+        testing_support::ExpectFrameMatchesGolden(
+            frame, std::filesystem::path(TESSERA_SOURCE_DIR) / "tests/render/golden" /
+                       (name + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png"));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/render/ImageConversion.h"
 #include "engine/render/Texture2D.h"
 #include "engine/ui/FrameCapture.h"
+#include "tests/support/Golden.h"
 #include "engine/ui/UIRenderer.h"
 
 using namespace ui_test;
@@ -134,20 +135,11 @@ protected:
     void ExpectGolden(const std::string& state, const std::vector<std::uint8_t>& got) {
         SCOPED_TRACE(state);
         const fs::path golden = Golden(state);
-        if (std::getenv("TESSERA_UPDATE_GOLDEN")) {
+        if (testing_support::UpdatingGoldens()) {
             ASSERT_TRUE(WriteFramePNG(UIRenderer::Current().DrawNow(), golden.string()));
             return;
         }
-        std::ifstream in(golden, std::ios::binary);
-        ASSERT_TRUE(in) << "missing golden image " << golden;
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        Texture2D want(1, 1);
-        ASSERT_TRUE(ImageConversion::LoadImage(want, bytes));
-        const auto& b = want.GetRawTextureData();
-        ASSERT_EQ(got.size(), b.size());
-        std::size_t bad = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) bad += std::abs(int(got[i]) - int(b[i])) > 1;
-        EXPECT_EQ(bad, 0u) << "channels off by more than 1";
+        testing_support::ExpectPixelsMatchGolden(got, 800, 600, golden);
     }
 };
 

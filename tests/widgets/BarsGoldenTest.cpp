@@ -18,6 +18,7 @@
 #include "engine/ui/FrameCapture.h"
 #include "engine/ui/UIRenderer.h"
 #include "tests/render/Scenes.h"
+#include "tests/support/Golden.h"
 
 namespace {
 
@@ -26,28 +27,8 @@ using namespace render_test;
 
 // Compares the frame with tests/render/golden/<name>.png.
 void ExpectGolden(const gfx::Bitmap& frame, const std::string& name) {
-    const fs::path file = fs::path(TESSERA_SOURCE_DIR) / "tests/render/golden" / (name + ".png");
-    if (std::getenv("TESSERA_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(WriteFramePNG(frame, file.string()));
-        return;
-    }
-    Texture2D got(1, 1);
-    FrameToTexture(frame, got);
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden image " << file;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Texture2D want(1, 1);
-    ASSERT_TRUE(ImageConversion::LoadImage(want, bytes));
-    const auto& a = got.GetRawTextureData();
-    const auto& b = want.GetRawTextureData();
-    ASSERT_EQ(a.size(), b.size());
-    std::size_t bad = 0, firstBad = a.size();
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::abs(int(a[i]) - int(b[i])) > 1) {
-            if (!bad) firstBad = i;
-            ++bad;
-        }
-    EXPECT_EQ(bad, 0u) << "first at byte " << firstBad << " (" << file << ")";
+    testing_support::ExpectFrameMatchesGolden(
+        frame, fs::path(TESSERA_SOURCE_DIR) / "tests/render/golden" / (name + ".png"));
 }
 
 TEST(BarsGolden, TheLoadingBarHalfFullWithItsLastCoinInFlight) {
