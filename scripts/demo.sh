@@ -80,6 +80,8 @@ for shape in "2400x1080 --safe-area 60,0,2280,1080" "1080x1920"; do
 done
 # The lobby's capture (CameraCapture, cropped to the design's aspect).
 [ -f "$data/capture/lobby.png" ] && echo "capture: $data/capture/lobby.png"
+# The machine's win, captured once the counter has counted it up.
+[ -f "$data/capture/win.png" ] && echo "capture of the win: $data/capture/win.png"
 # The collector writes one line per report it received (the start report, the script error).
 echo "collector: $(wc -l < "$build/demo-reports.ndjson") reports ($build/demo-reports.ndjson)"
 exit "$status"

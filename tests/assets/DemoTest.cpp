@@ -33,6 +33,8 @@ TEST_F(Assets, DemoLoadsItsPanelAtlasAndAvatarThroughTheManagers) {
     EXPECT_GT(std::stod(scratched[1]), 5.0);
     EXPECT_NE(out.find("Capture: lobby captured true"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(data / "capture/lobby.png"));
+    EXPECT_NE(out.find("Capture: win captured true"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(data / "capture/win.png"));
     // The leaderboard scrolled far down its 1,000 rows with no more cells than rows in view + 2.
     std::smatch board;
     ASSERT_TRUE(std::regex_search(

@@ -56,29 +56,31 @@ local function Scratch()
     end)
 end
 
--- The lobby's canvas drawn by a capture camera for one capture, then on the screen again.
-local function CaptureLobby(lobby)
-    local canvas = lobby.gameObject:GetComponent("Canvas")
+-- A canvas drawn by a capture camera for one capture into DATA/capture/<name>.png, then on the
+-- screen again; whether it was written.
+function Capture.CaptureCanvas(canvasObject, name)
+    local canvas = canvasObject:GetComponent("Canvas")
     local camObj = Engine.GameObject.New("CaptureCamera")
     local cam = camObj:AddComponent("Camera")
     cam.backgroundColor = Engine.Color.New(0, 0, 0, 1)
-    local capture = camObj:AddComponent("CameraCapture")
+    camObj:AddComponent("CameraCapture")
     local mode = canvas.renderMode
     canvas.renderMode = Engine.UI.RenderMode.ScreenSpaceCamera
     canvas.worldCamera = cam
-    local path = Tessera.Util.DataPath .. "/capture/lobby.png"
+    local path = Tessera.Util.DataPath .. "/capture/" .. name .. ".png"
     local ok = Tessera.CameraCapture.Instance:CaptureToFile(path)
     canvas.renderMode = mode
     canvas.worldCamera = nil
     Engine.Object.Destroy(camObj)
-    log("lobby captured", ok, path)
+    log(name .. " captured", ok, path)
+    return ok
 end
 
 function Capture.Start(lobby)
     Scratch()
     coroutine.start(function()
         coroutine.wait(1.5)
-        if not IsNull(lobby.gameObject) then CaptureLobby(lobby) end
+        if not IsNull(lobby.gameObject) then Capture.CaptureCanvas(lobby.gameObject, "lobby") end
     end)
 end
 

@@ -69,7 +69,11 @@ local function Win(machine, window)
     label.transform:SetParent(machine.transform, false)
     local text = label:AddComponent("Text")
     local counter = label:AddComponent("UIFormattedInteger")
-    counter.OnRollingFinishedAction = function() log("win counted", text.text) end
+    counter.OnRollingFinishedAction = function()
+        log("win counted", text.text)
+        -- The machine with its counted win, as a player would share it.
+        require("demo.Capture").CaptureCanvas(machine, "win")
+    end
     bar:SetLoadCallBack(function()
         log("loading bar finished", bar.iconMaxCount .. " coins")
         window:Play("CloseAnimation")
