@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/anim/AnimatorController.h"
+#include "engine/ui/Controls.h"
 #include "engine/core/Component.h"
 #include "engine/core/EngineContext.h"
 
@@ -51,7 +52,7 @@ public:
     }
 };
 
-class Animator : public Behaviour {
+class Animator : public Behaviour, public ITriggerTarget {
 public:
     const char* TypeName() const override { return "Animator"; }
 
@@ -65,8 +66,8 @@ public:
     // Starts every layer in its default state with the parameters at their defaults.
     void set_controller(std::shared_ptr<AnimatorController> c);
 
-    void SetTrigger(const std::string& name);
-    void ResetTrigger(const std::string& name);
+    void SetTrigger(const std::string& name) override;
+    void ResetTrigger(const std::string& name) override;
     void SetBool(const std::string& name, bool v);
     void SetFloat(const std::string& name, float v);
     void SetInteger(const std::string& name, int v);

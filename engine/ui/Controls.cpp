@@ -218,6 +218,20 @@ void Selectable::DoStateTransition(SelectionState state, bool instant) {
             }
             img->set_overrideSprite(s);
         }
+    } else if (transition == Transition::Animation) {
+        const AnimationTriggers& t = animationTriggers;
+        const std::string* names[] = {&t.normalTrigger, &t.highlightedTrigger, &t.pressedTrigger,
+                                      &t.selectedTrigger, &t.disabledTrigger};
+        for (const auto& c : gameObject()->components())
+            if (auto* target = dynamic_cast<ITriggerTarget*>(c.get());
+                target && !c->IsDestroyPending()) {
+                // The other states' triggers are taken back so that only this one is pending.
+                for (const std::string* n : names)
+                    if (!n->empty()) target->ResetTrigger(*n);
+                const std::string& name = *names[static_cast<int>(state)];
+                if (!name.empty()) target->SetTrigger(name);
+                break;
+            }
     }
 }
 

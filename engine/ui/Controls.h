@@ -46,6 +46,22 @@ struct Navigation {
     Ref<Selectable> selectOnUp, selectOnDown, selectOnLeft, selectOnRight;
 };
 
+// Something on a control's object that takes named triggers (the animator, from the motion
+// layer above this one): the Animation transition sets the trigger of each state.
+struct ITriggerTarget {
+    virtual ~ITriggerTarget() = default;
+    virtual void SetTrigger(const std::string& name) = 0;
+    virtual void ResetTrigger(const std::string& name) = 0;
+};
+
+struct AnimationTriggers {
+    std::string normalTrigger = "Normal";
+    std::string highlightedTrigger = "Highlighted";
+    std::string pressedTrigger = "Pressed";
+    std::string selectedTrigger = "Selected";
+    std::string disabledTrigger = "Disabled";
+};
+
 class Selectable : public Behaviour,
                    public IPointerDownHandler,
                    public IPointerUpHandler,
@@ -67,6 +83,7 @@ public:
     Transition transition = Transition::ColorTint;
     ColorBlock colors;
     SpriteState spriteState;
+    AnimationTriggers animationTriggers;
     Navigation navigation;
     Graphic* targetGraphic() const { return m_targetGraphic.get(); }
     void set_targetGraphic(Graphic* g);

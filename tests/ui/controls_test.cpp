@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Fixture.h"
+#include "engine/anim/Animator.h"
 #include "engine/core/Time.h"
 
 using namespace ui_test;
@@ -76,6 +77,48 @@ TEST_F(Controls, SpriteSwapShowsTheStateSpriteAndGivesTheOwnBack) {
     Frame();
     // Released and selected: no selected sprite, so its own.
     EXPECT_EQ(img->activeSprite(), normal);
+}
+
+// The Animation transition: the state's trigger goes to the animator on the control's object.
+TEST_F(Controls, AnimationTransitionDrivesTheAnimatorsStates) {
+    std::string error;
+    auto controller = AnimatorController::Parse(R"({
+      "parameters": [ {"name": "Normal", "type": "trigger"}, {"name": "Highlighted", "type": "trigger"},
+                      {"name": "Pressed", "type": "trigger"}, {"name": "Selected", "type": "trigger"},
+                      {"name": "Disabled", "type": "trigger"} ],
+      "layers": [ {"defaultState": "Normal",
+        "states": [ {"name": "Normal"}, {"name": "Pressed"}, {"name": "Selected"}, {"name": "Disabled"} ],
+        "anyState": [ {"to": "Pressed", "conditions": [ {"parameter": "Pressed", "mode": "if"} ]},
+                      {"to": "Selected", "conditions": [ {"parameter": "Selected", "mode": "if"} ]},
+                      {"to": "Disabled", "conditions": [ {"parameter": "Disabled", "mode": "if"} ]},
+                      {"to": "Normal", "conditions": [ {"parameter": "Normal", "mode": "if"} ]} ]} ]
+    })", &error);
+    ASSERT_TRUE(controller) << error;
+    GameObject* go = Node("button", canvas, {0, 0}, {200, 100});
+    auto* animator = go->AddComponent<Animator>();
+    animator->set_controller(controller);
+    auto* button = go->AddComponent<Button>();
+    button->set_targetGraphic(Box(go));
+    button->transition = Selectable::Transition::Animation;
+    Frame();
+    auto state = [&] {
+        for (const char* s : {"Normal", "Pressed", "Selected", "Disabled"})
+            if (animator->GetCurrentAnimatorStateInfo(0).IsName(s)) return std::string(s);
+        return std::string("?");
+    };
+    EXPECT_EQ(state(), "Normal");
+    Feed(InputEvent::Kind::Down, At(0, 0));
+    Frame();
+    Frame();
+    EXPECT_EQ(state(), "Pressed");
+    Feed(InputEvent::Kind::Up, At(0, 0));
+    Frame();
+    Frame();
+    EXPECT_EQ(state(), "Selected");  // released over it: selected
+    button->set_interactable(false);
+    Frame();
+    Frame();
+    EXPECT_EQ(state(), "Disabled");
 }
 
 TEST_F(Controls, TogglesInAGroupSwitchEachOtherOff) {
