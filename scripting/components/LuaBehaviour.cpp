@@ -87,6 +87,12 @@ void LuaDragHandler::OnEndDrag(engine::PointerEventData& e) {
     CallWithEvent("OnEndDrag", e);
 }
 
+void LuaEventHandler::OnScroll(engine::PointerEventData& e) { CallWithEvent("OnScroll", e); }
+void LuaEventHandler::OnSelect(engine::BaseEventData&) { Forward("OnSelect", {}); }
+void LuaEventHandler::OnDeselect(engine::BaseEventData&) { Forward("OnDeselect", {}); }
+void LuaEventHandler::OnSubmit(engine::BaseEventData&) { Forward("OnSubmit", {}); }
+void LuaEventHandler::OnCancel(engine::BaseEventData&) { Forward("OnCancel", {}); }
+
 void LuaDropHandler::OnDrop(engine::PointerEventData& e) {
     CallWithEvent("OnDrop", e);
 }

@@ -83,6 +83,23 @@ public:
     void OnPointerExit(engine::PointerEventData& eventData) override;
 };
 
+// The wheel, selection and key events of an object to its table ("OnScroll" with the event,
+// "OnSelect", "OnDeselect", "OnSubmit", "OnCancel").
+class LuaEventHandler : public LuaBehaviour,
+                        public engine::IScrollHandler,
+                        public engine::ISelectHandler,
+                        public engine::IDeselectHandler,
+                        public engine::ISubmitHandler,
+                        public engine::ICancelHandler {
+public:
+    const char* TypeName() const override { return "LuaEventHandler"; }
+    void OnScroll(engine::PointerEventData& eventData) override;
+    void OnSelect(engine::BaseEventData& eventData) override;
+    void OnDeselect(engine::BaseEventData& eventData) override;
+    void OnSubmit(engine::BaseEventData& eventData) override;
+    void OnCancel(engine::BaseEventData& eventData) override;
+};
+
 // Calls the table's "UpdateOriginal" each frame and "LateUpdateOriginal" after all frame
 // updates; both are looked up once, when the handler starts. The calls are subscribed to the
 // script host's looper while the handler is started and enabled: the looper makes them all

@@ -70,6 +70,7 @@ void RegisterScriptComponents() {
     r.Register<LuaPointerHandler>("LuaPointerHandler", "LuaBehaviour");
     r.Register<LuaDragHandler>("LuaDragHandler", "LuaBehaviour");
     r.Register<LuaDropHandler>("LuaDropHandler", "LuaBehaviour");
+    r.Register<LuaEventHandler>("LuaEventHandler", "LuaBehaviour");
     r.Register<LuaUpdateHandler>("LuaUpdateHandler", "LuaBehaviour");
     RegisterTableViewDataSource();
 }

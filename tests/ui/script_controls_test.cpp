@@ -148,6 +148,48 @@ return C
     EXPECT_EQ(Eval("return table.concat(seen, ',')"), "down 0,click 1,down 2,begin,click 1,end");
 }
 
+// Selection, submit, cancel and the wheel reach the table of an object with a LuaEventHandler.
+TEST_F(ScriptControls, SelectionKeysAndTheWheelReachTheScriptHandler) {
+    Script("Keyed.lua", R"(
+local C = {} C.__index = C
+function C.New(go) return setmetatable({}, C) end
+local function note(s) seen[#seen + 1] = s end
+function C:OnSelect() note('select') end
+function C:OnDeselect() note('deselect') end
+function C:OnSubmit() note('submit') end
+function C:OnCancel() note('cancel') end
+function C:OnScroll(e) note('scroll ' .. e.scrollDelta.y) end
+return C
+)");
+    Build();
+    L().DoString(R"(
+        seen = {}
+        function CreateObject(path, go) return require(path).New(go) end
+    )");
+    player->BeginBuild();
+    GameObject* go = GameObject::Find("button");
+    go->AddComponent<Tessera::LuaComponent>()->LuaFilePath = "Keyed";
+    go->AddComponent<Tessera::LuaEventHandler>();
+    player->EndBuild();
+    Frame();
+    auto& in = player->context().Get<InputSystem>();
+    auto key = [&](KeyCode k) {
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyDown, k));
+        Frame();
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyUp, k));
+        Frame();
+    };
+    Tap({200, 300});  // selects the button
+    key(KeyCode::Return);
+    key(KeyCode::Escape);
+    in.Feed(InputEvent::Pointer(InputEvent::Kind::Move, PointerKind::Mouse, 0, {200, 300}));
+    Frame();
+    in.Feed(InputEvent::Scroll({0, 2}));
+    Frame();
+    Tap({790, 590});  // nothing there: the selection goes
+    EXPECT_EQ(Eval("return table.concat(seen, ',')"), "select,submit,cancel,scroll 2,deselect");
+}
+
 TEST_F(ScriptControls, TheDropdownAndTheDragThresholdThroughUtil) {
     Build();
     L().DoString(R"(
