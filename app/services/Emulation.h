@@ -120,7 +120,9 @@ private:
     void Append(Stored e);
     static JournalEntry Make(const Stored& s);
     mutable std::mutex m_mutex;
-    std::vector<Stored> m_entries;
+    // A deque: entries stay where they are as the journal grows (a vector would copy every
+    // entry's arguments on each growth).
+    std::deque<Stored> m_entries;
     std::set<std::string> m_names;
     std::uint64_t m_seq = 0;
     std::FILE* m_file = nullptr;
