@@ -58,6 +58,25 @@ void BindEngineLayout(luart::State& state) {
         .Base<HorizontalOrVerticalLayoutGroup>()
         .End();
     using G = GridLayoutGroup;
+    using F = ContentSizeFitter;
+    using A = AspectRatioFitter;
+    // The layout components' enumerations, by name (their fields take the same numbers).
+    ui.Enum<G::Corner>("Corner", {{"UpperLeft", G::Corner::UpperLeft},
+                                  {"UpperRight", G::Corner::UpperRight},
+                                  {"LowerLeft", G::Corner::LowerLeft},
+                                  {"LowerRight", G::Corner::LowerRight}})
+        .Enum<G::Axis>("Axis", {{"Horizontal", G::Axis::Horizontal}, {"Vertical", G::Axis::Vertical}})
+        .Enum<G::Constraint>("Constraint", {{"Flexible", G::Constraint::Flexible},
+                                            {"FixedColumnCount", G::Constraint::FixedColumnCount},
+                                            {"FixedRowCount", G::Constraint::FixedRowCount}})
+        .Enum<F::FitMode>("FitMode", {{"Unconstrained", F::FitMode::Unconstrained},
+                                      {"MinSize", F::FitMode::MinSize},
+                                      {"PreferredSize", F::FitMode::PreferredSize}})
+        .Enum<A::AspectMode>("AspectMode", {{"None", A::AspectMode::None},
+                                            {"WidthControlsHeight", A::AspectMode::WidthControlsHeight},
+                                            {"HeightControlsWidth", A::AspectMode::HeightControlsWidth},
+                                            {"FitInParent", A::AspectMode::FitInParent},
+                                            {"EnvelopeParent", A::AspectMode::EnvelopeParent}});
     ui.Class<GridLayoutGroup>("GridLayoutGroup")
         .Base<LayoutGroup>()
         .Field("startCorner", &G::startCorner)

@@ -382,7 +382,17 @@ TEST(LayoutScripts, GroupsElementsUtilityAndSortLayersFromScripts) {
         label.transform.sizeDelta = Engine.Vector2.New(30, 40)
         shrinker = label:AddComponent("UITextShrinker")
         shrinker:Refresh()
+        -- The enumerations by name.
+        local fitter = row:AddComponent("ContentSizeFitter")
+        fitter.horizontalFit = Engine.UI.FitMode.PreferredSize
+        fitMode = fitter.horizontalFit
+        enums = table.concat({ Engine.UI.Corner.LowerRight, Engine.UI.Axis.Vertical,
+            Engine.UI.Constraint.FixedRowCount, Engine.UI.AspectMode.EnvelopeParent }, ",")
     )");
+    EXPECT_EQ(lua.DoString("return fitMode")[0].AsInteger(), 2);
+    EXPECT_EQ(row->GetComponent<ContentSizeFitter>()->horizontalFit,
+              ContentSizeFitter::FitMode::PreferredSize);
+    EXPECT_EQ(lua.DoString("return enums")[0].AsString(), "3,1,2,4");
     EXPECT_NEAR(lua.DoString("return width")[0].AsNumber(), 3 + 50 + 7 + 20, 1e-4);
     EXPECT_NEAR(lua.DoString("return groupWidth")[0].AsNumber(), 80, 1e-4);
     EXPECT_NEAR(Device::RT(b)->anchoredPosition.x, 3 + 50 + 7 + 10, 1e-4);
