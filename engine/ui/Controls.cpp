@@ -1463,26 +1463,56 @@ void Dropdown::Show() {
         return;
     }
     // Copy the template as the list, beside it; copies of the item follow, one per option.
-    const std::string itemPath = [&] {
+    // Parts are found in a copy by their sibling path below the original's root.
+    auto pathBelow = [](Transform* root, Transform* t) {
         std::string p;
-        for (Transform* t = item->transform(); t && t != tpl; t = t->parent())
-            p = "/" + std::to_string(t->GetSiblingIndex()) + p;
-        return p;
-    }();
+        for (; t && t != root; t = t->parent()) p = "/" + std::to_string(t->GetSiblingIndex()) + p;
+        return t == root ? p : std::string("?");
+    };
+    auto follow = [](Transform* at, const std::string& path) -> Transform* {
+        if (path == "?") return nullptr;
+        for (std::size_t i = 1; i < path.size() && at;) {
+            const std::size_t j = path.find('/', i);
+            const int idx = std::stoi(path.substr(i, j - i));
+            at = idx < at->childCount() ? at->children()[static_cast<std::size_t>(idx)] : nullptr;
+            i = j == std::string::npos ? path.size() : j + 1;
+        }
+        return at;
+    };
+    const std::string itemPath = pathBelow(tpl, item->transform());
+    Image* itemImage = m_itemImage.get();
+    const std::string imagePath =
+        itemImage ? pathBelow(item->transform(), itemImage->transform()) : std::string("?");
     tpl->gameObject()->SetActive(true);
     GameObject* list = Instantiate(tpl->gameObject(), tpl->parent());
     tpl->gameObject()->SetActive(false);
     if (!list) return;
     list->set_name("Dropdown List");
     m_list = Ref<GameObject>(list);
-    // Find the item in the copy by its sibling path.
-    Transform* at = list->transform();
-    for (std::size_t i = 1; i < itemPath.size() && at;) {
-        const std::size_t j = itemPath.find('/', i);
-        const int idx = std::stoi(itemPath.substr(i, j - i));
-        at = idx < at->childCount() ? at->children()[static_cast<std::size_t>(idx)] : nullptr;
-        i = j == std::string::npos ? itemPath.size() : j + 1;
+    // The list above everything else of its canvas, and a blocker just under it.
+    if (!list->GetComponent<Canvas>()) {
+        auto* cv = list->AddComponent<Canvas>();
+        cv->overrideSorting = true;
+        cv->sortingOrder = 30000;
     }
+    Transform* root = transform();
+    for (Transform* t = transform(); t; t = t->parent())
+        if (t->gameObject()->GetComponent<Canvas>()) root = t;
+    GameObject* blocker = GameObject::Create("Blocker", true);
+    blocker->transform()->SetParent(root, false);
+    if (auto* brt = dynamic_cast<RectTransform*>(blocker->transform())) {
+        brt->anchorMin = {0, 0};
+        brt->anchorMax = {1, 1};
+        brt->sizeDelta = {0, 0};
+    }
+    auto* bcv = blocker->AddComponent<Canvas>();
+    bcv->overrideSorting = true;
+    bcv->sortingOrder = 29999;
+    blocker->AddComponent<Image>()->color = Color{0, 0, 0, 0};
+    blocker->AddComponent<DropdownBlocker>()->owner = Ref<Dropdown>(this);
+    m_blocker = Ref<GameObject>(blocker);
+    // Find the item in the copy by its sibling path.
+    Transform* at = follow(list->transform(), itemPath);
     if (!at) return;
     GameObject* protoItem = at->gameObject();
     protoItem->SetActive(false);
@@ -1498,6 +1528,11 @@ void Dropdown::Show() {
         if (auto* rt = dynamic_cast<RectTransform*>(copy->transform()))
             rt->anchoredPosition.y = (protoRT ? protoRT->anchoredPosition.y : 0) - step * static_cast<float>(i);
         if (auto* label = copy->GetComponentInChildren<Text>()) label->text = options[i].text;
+        if (Transform* it = follow(copy->transform(), imagePath))
+            if (auto* img = it->gameObject()->GetComponent<Image>()) {
+                img->set_sprite(options[i].image.get());
+                img->set_enabled(options[i].image.get() != nullptr);
+            }
         if (auto* toggle = copy->GetComponent<Toggle>()) {
             toggle->SetIsOnWithoutNotify(static_cast<int>(i) == m_value);
             const int index = static_cast<int>(i);
@@ -1514,7 +1549,9 @@ void Dropdown::Show() {
 
 void Dropdown::Hide() {
     if (GameObject* list = m_list.get()) Object::Destroy(list);
+    if (GameObject* blocker = m_blocker.get()) Object::Destroy(blocker);
     m_list.reset();
+    m_blocker.reset();
     m_items.clear();
 }
 
@@ -1677,6 +1714,7 @@ void RegisterControlComponents() {
         .Field("textComponent", &InputField::textComponent)
         .Field("placeholder", &InputField::placeholder)
         .Property("text", &InputField::text, &InputField::SetTextWithoutNotify);
+    r.Register<DropdownBlocker>("DropdownBlocker");
     r.Register<Dropdown>("Dropdown", "Selectable")
         .Field("template", &Dropdown::m_template)
         .Field("captionText", &Dropdown::m_captionText)

@@ -451,7 +451,19 @@ protected:
     void Set(int v, bool notify);
     int m_value = 0;
     Ref<GameObject> m_list;
+    // Covers the screen under the shown list: a press beside the list closes it.
+    Ref<GameObject> m_blocker;
     std::vector<Ref<GameObject>> m_items;
+};
+
+// The drop-down's blocker: a click on it hides its drop-down's list.
+class DropdownBlocker : public Behaviour, public IPointerClickHandler {
+public:
+    const char* TypeName() const override { return "DropdownBlocker"; }
+    Ref<Dropdown> owner;
+    void OnPointerClick(PointerEventData&) override {
+        if (Dropdown* d = owner.get()) d->Hide();
+    }
 };
 
 void RegisterControlComponents();

@@ -519,20 +519,24 @@ TEST_F(Controls, ADropdownShowsItsOptionsAndAClickChoosesOne) {
     Box(dd->gameObject());
     auto* caption = Node("caption", dd->gameObject(), {0, 0}, {200, 40})->AddComponent<Text>();
     caption->raycastTarget = false;
-    // Raw images: an Image's "type" field cannot be copied by the object copier yet (it
-    // collides with the component's own "type" key).
     GameObject* tpl = Node("Template", dd->gameObject(), {0, -100}, {200, 120});
-    tpl->AddComponent<RawImage>();
+    tpl->AddComponent<Image>();
     GameObject* item = Node("Item", tpl, {0, 40}, {200, 40});
-    item->AddComponent<RawImage>();
+    item->AddComponent<Image>()->type = Image::Type::Sliced;
     item->AddComponent<Toggle>();
     auto* itemLabel = Node("Item Label", item, {0, 0}, {200, 40})->AddComponent<Text>();
     itemLabel->raycastTarget = false;
+    auto* itemImage = Node("Item Image", item, {-80, 0}, {30, 30})->AddComponent<Image>();
+    itemImage->raycastTarget = false;
     tpl->SetActive(false);
     dd->m_template = RT(tpl);
     dd->m_captionText = caption;
     dd->m_itemText = itemLabel;
+    dd->m_itemImage = itemImage;
     dd->AddOptions({"A", "B", "C"});
+    Texture2D* tex = Object::Own(std::make_unique<Texture2D>(4, 4));
+    Sprite* icon = Sprite::Create(tex);
+    dd->options[1].image = icon;
     std::vector<int> chosen;
     dd->onValueChanged.Add([&](int v) { chosen.push_back(v); });
     Frame();
@@ -541,6 +545,25 @@ TEST_F(Controls, ADropdownShowsItsOptionsAndAClickChoosesOne) {
     ASSERT_TRUE(dd->IsExpanded());
     GameObject* list = GameObject::Find("Dropdown List");
     ASSERT_NE(list, nullptr);
+    // Each item shows its option's image (none: the image is off); copies keep the image type.
+    auto imageOf = [&](const std::string& name) {
+        Transform* t = list->transform()->Find(name + "/Item Image");
+        return t ? t->gameObject()->GetComponent<Image>() : nullptr;
+    };
+    ASSERT_NE(imageOf("Item 1: B"), nullptr);
+    EXPECT_EQ(imageOf("Item 1: B")->sprite(), icon);
+    EXPECT_TRUE(imageOf("Item 1: B")->enabled());
+    EXPECT_FALSE(imageOf("Item 0: A")->enabled());
+    EXPECT_EQ(list->transform()->Find("Item 2: C")->gameObject()->GetComponent<Image>()->type,
+              Image::Type::Sliced);
+    // A press beside the list lands on the blocker: the list closes, nothing is chosen.
+    Tap(At(350, -250));
+    Frame();
+    EXPECT_FALSE(dd->IsExpanded());
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(GameObject::Find("Blocker"), nullptr);
+    Tap(At(0, 200));
+    ASSERT_TRUE(dd->IsExpanded());
     // The list sits where the template is: items at 40, 0, -40 from its centre.
     Tap(At(0, 100 - 40));
     EXPECT_EQ(chosen, (std::vector<int>{2}));
