@@ -117,8 +117,9 @@ BENCHMARK(BM_CreateObjectsInBuild)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
 
-// Destroy every object, in creation order, and the frame that frees them.
-void BM_DestroyObjects(benchmark::State& state) {
+// Destroy every object (each with one C), in creation order, and the frame that frees them.
+template <class C>
+void DestroyObjectsWith(benchmark::State& state, const char* name) {
     engine::PlayerConfig pc;
     pc.virtualClock = true;
     for (auto _ : state) {
@@ -126,8 +127,8 @@ void BM_DestroyObjects(benchmark::State& state) {
         auto player = std::make_unique<engine::Player>(pc);
         std::vector<engine::GameObject*> objects;
         for (std::int64_t i = 0; i < state.range(0); ++i) {
-            objects.push_back(engine::GameObject::Create("idle"));
-            objects.back()->AddComponent<Idle>();
+            objects.push_back(engine::GameObject::Create(name));
+            objects.back()->AddComponent<C>();
         }
         player->Frame();
         state.ResumeTiming();
@@ -139,6 +140,8 @@ void BM_DestroyObjects(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_DestroyObjects(benchmark::State& state) { DestroyObjectsWith<Idle>(state, "idle"); }
 BENCHMARK(BM_DestroyObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The same with a waiting frame-step task on every behaviour: each destroy stops its tasks.
@@ -151,25 +154,7 @@ public:
 };
 
 void BM_DestroyObjectsWithTasks(benchmark::State& state) {
-    engine::PlayerConfig pc;
-    pc.virtualClock = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto player = std::make_unique<engine::Player>(pc);
-        std::vector<engine::GameObject*> objects;
-        for (std::int64_t i = 0; i < state.range(0); ++i) {
-            objects.push_back(engine::GameObject::Create("waiter"));
-            objects.back()->AddComponent<Waiter>();
-        }
-        player->Frame();
-        state.ResumeTiming();
-        for (engine::GameObject* go : objects) engine::Object::Destroy(go);
-        player->Frame();
-        state.PauseTiming();
-        player.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    DestroyObjectsWith<Waiter>(state, "waiter");
 }
 BENCHMARK(BM_DestroyObjectsWithTasks)
     ->Arg(1000)

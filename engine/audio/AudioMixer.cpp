@@ -9,6 +9,23 @@
 
 namespace engine {
 
+namespace {
+
+// Adds `run` frames of a same-rate source (stereo, or mono into both sides) with one gain: the
+// plain-sum path of decoded and streamed voices alike.
+inline void AddRun(float* o, const float* src, std::size_t run, bool stereo, float gain) {
+    if (stereo) {
+        for (std::size_t k = 0; k < run * 2; ++k) o[k] += src[k] * gain;
+    } else {
+        for (std::size_t k = 0; k < run; ++k) {
+            o[k * 2] += src[k] * gain;
+            o[k * 2 + 1] += src[k] * gain;
+        }
+    }
+}
+
+}  // namespace
+
 AudioMixer& AudioMixer::Current() {
     return EngineContext::Current().Get<AudioMixer>();
 }
@@ -82,17 +99,7 @@ void AudioMixer::Mix(float* out, std::size_t frames) {
                     p = 0;
                 }
                 const std::size_t run = std::min(frames - i, n - p);
-                float* o = out + i * 2;
-                if (stereo) {
-                    const float* src = s + p * 2;
-                    for (std::size_t k = 0; k < run * 2; ++k) o[k] += src[k] * gain;
-                } else {
-                    const float* src = s + p;
-                    for (std::size_t k = 0; k < run; ++k) {
-                        o[k * 2] += src[k] * gain;
-                        o[k * 2 + 1] += src[k] * gain;
-                    }
-                }
+                AddRun(out + i * 2, s + p * (stereo ? 2 : 1), run, stereo, gain);
                 i += run;
                 p += run;
             }
@@ -151,15 +158,7 @@ void AudioMixer::MixStreamed(Voice& v, float* out, std::size_t i, std::size_t fr
                 return;
             }
             const std::size_t run = std::min({frames - i, n - p, avail});
-            float* o = out + i * 2;
-            if (stereo) {
-                for (std::size_t k = 0; k < run * 2; ++k) o[k] += src[k] * gain;
-            } else {
-                for (std::size_t k = 0; k < run; ++k) {
-                    o[k * 2] += src[k] * gain;
-                    o[k * 2 + 1] += src[k] * gain;
-                }
-            }
+            AddRun(out + i * 2, src, run, stereo, gain);
             i += run;
             p += run;
         }
