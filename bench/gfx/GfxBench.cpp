@@ -7,6 +7,8 @@
 //  - 1,000 labels shaped and laid out (warm atlas) vs. the same hb_shape calls;
 //  - a 1920x1080 screenshot to PNG vs. libpng alone on the same pixels.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 #include <hb.h>
 #include <pixman.h>
@@ -425,7 +427,10 @@ void BM_Screenshot_Engine(benchmark::State& st) {
 }
 BENCHMARK(BM_Screenshot_Engine)->Unit(benchmark::kMillisecond);
 
-// libpng alone on the same pixels (straight RGBA rows, compression level 1).
+// libpng alone on the same pixels (straight RGBA rows made once, outside the timing; the same
+// level 1 and libpng's default filters and zlib strategy, as the engine), written as durably as
+// the engine writes a screenshot: a temporary file in the same folder, fsync, rename, fsync of
+// the folder. What the engine adds is the un-premultiply of every row.
 void BM_Screenshot_LibPng(benchmark::State& st) {
     Lobby lobby;
     const gfx::Bitmap& f = LobbyFrame(lobby);
@@ -434,9 +439,12 @@ void BM_Screenshot_LibPng(benchmark::State& st) {
         for (int x = 0; x < f.width(); ++x)
             gfx::Unpremultiply(f.row32(y)[x],
                                &rgba[(static_cast<std::size_t>(y) * f.width() + x) * 4]);
-    const std::string path = std::string(TESSERA_BINARY_DIR) + "/bench_shot_png.png";
+    const std::string folder = TESSERA_BINARY_DIR;
+    const std::string path = folder + "/bench_shot_png.png";
     for (auto _ : st) {
-        FILE* fp = std::fopen(path.c_str(), "wb");
+        std::string temp = path + ".tmp.XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        FILE* fp = ::fdopen(fd, "wb");
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_init_io(png, fp);
@@ -449,7 +457,13 @@ void BM_Screenshot_LibPng(benchmark::State& st) {
             png_write_row(png, &rgba[static_cast<std::size_t>(y) * f.width() * 4]);
         png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
+        std::fflush(fp);
+        ::fsync(fd);
         std::fclose(fp);
+        std::rename(temp.c_str(), path.c_str());
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dir);
+        ::close(dir);
     }
     std::remove(path.c_str());
 }
