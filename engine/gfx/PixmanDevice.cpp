@@ -46,6 +46,14 @@ pixman_transform_t ToPixman(const Affine& m) {
     return t;
 }
 
+pixman_image_t* SolidImage(std::uint32_t argb) {
+    pixman_color_t c = {static_cast<uint16_t>(((argb >> 16) & 0xff) * 257),
+                        static_cast<uint16_t>(((argb >> 8) & 0xff) * 257),
+                        static_cast<uint16_t>((argb & 0xff) * 257),
+                        static_cast<uint16_t>((argb >> 24) * 257)};
+    return pixman_image_create_solid_fill(&c);
+}
+
 // The source pixels a command samples, after its tint (colour part) and effect: the bitmap's
 // own rectangle when neither applies, else a derived copy made once and kept while used.
 struct Derived {
@@ -328,6 +336,43 @@ private:
         p.mask = std::move(mask);
     }
 
+    // Pixman images of one band, kept from one command to the next while the source stays the
+    // same (sprites of one texture, runs of glyphs of one colour): a command then only sets its
+    // transform and filter instead of creating and freeing an image.
+    class BandImages {
+    public:
+        ~BandImages() {
+            if (m_bits) pixman_image_unref(m_bits);
+            if (m_solid) pixman_image_unref(m_solid);
+        }
+        pixman_image_t* Bits(const Prepared& p) {
+            const auto key = std::make_tuple(p.srcBits, p.srcW, p.srcH, p.srcStride, p.srcIsA8);
+            if (!m_bits || key != m_bitsKey) {
+                if (m_bits) pixman_image_unref(m_bits);
+                m_bits = pixman_image_create_bits(
+                    p.srcIsA8 ? PIXMAN_a8 : PIXMAN_a8r8g8b8, p.srcW, p.srcH,
+                    reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)),
+                    p.srcStride);
+                m_bitsKey = key;
+            }
+            return m_bits;
+        }
+        pixman_image_t* Solid(std::uint32_t argb) {
+            if (!m_solid || argb != m_solidColor) {
+                if (m_solid) pixman_image_unref(m_solid);
+                m_solid = SolidImage(argb);
+                m_solidColor = argb;
+            }
+            return m_solid;
+        }
+
+    private:
+        pixman_image_t* m_bits = nullptr;
+        std::tuple<const std::uint8_t*, int, int, int, bool> m_bitsKey;
+        pixman_image_t* m_solid = nullptr;
+        std::uint32_t m_solidColor = 0;
+    };
+
     static void DrawBand(const RenderList& list, const std::vector<Prepared>& prepared,
                          Bitmap& target, const IntRect& band) {
         if (band.empty()) return;
@@ -341,43 +386,36 @@ private:
                                 static_cast<uint16_t>((list.clearColor >> 24) * 257)};
         pixman_box32_t all = {0, 0, band.w, band.h};
         pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &clear, 1, &all);
-        for (const Prepared& p : prepared) {
-            IntRect r = p.bounds.Intersect(band);
-            if (r.empty()) continue;
-            DrawOne(p, dst, r, band);
+        {
+            BandImages images;
+            for (const Prepared& p : prepared) {
+                IntRect r = p.bounds.Intersect(band);
+                if (r.empty()) continue;
+                DrawOne(p, dst, r, band, images);
+            }
         }
         pixman_image_unref(dst);
-    }
-
-    static pixman_image_t* Solid(std::uint32_t argb) {
-        pixman_color_t c = {static_cast<uint16_t>(((argb >> 16) & 0xff) * 257),
-                            static_cast<uint16_t>(((argb >> 8) & 0xff) * 257),
-                            static_cast<uint16_t>((argb & 0xff) * 257),
-                            static_cast<uint16_t>((argb >> 24) * 257)};
-        return pixman_image_create_solid_fill(&c);
     }
 
     // Draws the part `r` (screen pixels, inside the band) of one command. Source and mask
     // coordinates are screen coordinates: the transforms map the screen to them.
     static void DrawOne(const Prepared& p, pixman_image_t* dst, const IntRect& r,
-                        const IntRect& band) {
+                        const IntRect& band, BandImages& images) {
         const DrawCommand& c = *p.cmd;
-        pixman_image_t* src = nullptr;
-        pixman_image_t* mask = nullptr;
+        pixman_image_t* src = nullptr;  // both owned by `images`
         pixman_image_t* coverage = nullptr;  // the A8 bitmap of a coverage command
+        pixman_image_t* mask = nullptr;
         if (!c.bitmap) {
-            src = Solid(p.solid);
+            src = images.Solid(p.solid);
         } else {
-            pixman_image_t* bits = pixman_image_create_bits(
-                p.srcIsA8 ? PIXMAN_a8 : PIXMAN_a8r8g8b8, p.srcW, p.srcH,
-                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)), p.srcStride);
+            pixman_image_t* bits = images.Bits(p);
             pixman_image_set_transform(bits, &p.transform);
             pixman_image_set_repeat(bits, c.repeat ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_PAD);
             pixman_image_set_filter(
                 bits, (p.identity || !c.smooth) ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
                 nullptr, 0);
             if (p.srcIsA8) {
-                src = Solid(p.solid);
+                src = images.Solid(p.solid);
                 coverage = bits;
             } else {
                 src = bits;
@@ -389,7 +427,7 @@ private:
                 reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.mask->data())),
                 p.mask->stride());
         } else if (p.alpha != 255) {
-            mask = Solid(p.alpha << 24);
+            mask = SolidImage(p.alpha << 24);
         }
         const int dx = r.x - band.x, dy = r.y - band.y;
         // A bounds-sized mask is addressed from the bounds' corner, a solid one anywhere.
@@ -437,9 +475,7 @@ private:
                 pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, r.x, r.y, mx, my, dx, dy,
                                          r.w, r.h);
         }
-        if (coverage) pixman_image_unref(coverage);
         if (mask) pixman_image_unref(mask);
-        pixman_image_unref(src);
     }
 
     WorkerPool m_pool;
