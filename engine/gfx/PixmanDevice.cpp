@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/gfx/Device.h"
+#include "engine/gfx/ScaledOver.h"
 
 namespace engine::gfx {
 namespace {
@@ -152,8 +153,10 @@ private:
 
 class PixmanDevice final : public Device {
 public:
-    PixmanDevice(int threads, int bands)
-        : m_pool(std::max(1, threads)), m_bands(bands > 0 ? bands : std::max(1, threads)) {}
+    PixmanDevice(int threads, int bands, bool ownScaling)
+        : m_pool(std::max(1, threads)),
+          m_ownScaling(ownScaling && ScaledOver::Available()),
+          m_bands(bands > 0 ? bands : std::max(1, threads)) {}
     const char* name() const override { return "pixman"; }
 
     void Draw(const RenderList& list, Bitmap& target, IntRect region) override {
@@ -179,7 +182,7 @@ public:
         std::function<void(int)> job = [&](int band) {
             int y0 = region.y + region.h * band / bands;
             int y1 = region.y + region.h * (band + 1) / bands;
-            DrawBand(list, prepared, target, {region.x, y0, region.w, y1 - y0});
+            DrawBand(list, prepared, target, {region.x, y0, region.w, y1 - y0}, m_ownScaling);
         };
         m_pool.Run(bands, job);
     }
@@ -366,6 +369,8 @@ private:
             return m_solid;
         }
 
+        ScaledOver scaled;  // its buffers reused by the band's scaled sprites
+
     private:
         pixman_image_t* m_bits = nullptr;
         std::tuple<const std::uint8_t*, int, int, int, bool> m_bitsKey;
@@ -374,7 +379,7 @@ private:
     };
 
     static void DrawBand(const RenderList& list, const std::vector<Prepared>& prepared,
-                         Bitmap& target, const IntRect& band) {
+                         Bitmap& target, const IntRect& band, bool ownScaling) {
         if (band.empty()) return;
         pixman_image_t* dst = pixman_image_create_bits(
             PIXMAN_a8r8g8b8, band.w, band.h,
@@ -391,10 +396,43 @@ private:
             for (const Prepared& p : prepared) {
                 IntRect r = p.bounds.Intersect(band);
                 if (r.empty()) continue;
-                DrawOne(p, dst, r, band, images);
+                if (!(ownScaling && DrawScaled(p, target, r, images.scaled)))
+                    DrawOne(p, dst, r, band, images);
             }
         }
         pixman_image_unref(dst);
+    }
+
+    // Axis-aligned bilinear sprites without masks or vertex colours, through our own kernel
+    // (the same bytes as pixman's); false when the command is of another kind.
+    static bool DrawScaled(const Prepared& p, Bitmap& target, const IntRect& r,
+                           ScaledOver& kernel) {
+        const DrawCommand& c = *p.cmd;
+        if (!c.bitmap || p.srcIsA8 || p.mask || p.colorMap || p.alpha != 255 || c.repeat ||
+            !c.smooth || p.identity)
+            return false;
+        const pixman_transform_t& t = p.transform;
+        if (t.matrix[0][1] != 0 || t.matrix[1][0] != 0 || t.matrix[2][0] != 0 ||
+            t.matrix[2][1] != 0 || t.matrix[2][2] != pixman_fixed_1 || t.matrix[0][0] <= 0 ||
+            t.matrix[1][1] <= 0)
+            return false;
+        // The position pixman samples for the rectangle's first pixel.
+        pixman_vector_t v = {{pixman_int_to_fixed(r.x) + pixman_fixed_1 / 2,
+                              pixman_int_to_fixed(r.y) + pixman_fixed_1 / 2, pixman_fixed_1}};
+        if (!pixman_transform_point_3d(&t, &v)) return true;  // pixman draws nothing either
+        const std::int64_t vx = std::int64_t{v.vector[0]} - pixman_fixed_1 / 2,
+                           vy = std::int64_t{v.vector[1]} - pixman_fixed_1 / 2;
+        constexpr std::int64_t kRange = std::int64_t{1} << 30;
+        const std::int64_t ex = vx + std::int64_t{t.matrix[0][0]} * r.w,
+                           ey = vy + std::int64_t{t.matrix[1][1]} * r.h;
+        if (std::max({std::abs(vx), std::abs(vy), std::abs(ex), std::abs(ey)}) >= kRange)
+            return false;
+        kernel.Draw({reinterpret_cast<const std::uint32_t*>(p.srcBits), p.srcW, p.srcH,
+                     p.srcStride / 4},
+                    static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy),
+                    t.matrix[0][0], t.matrix[1][1], target.row32(r.y) + r.x, target.stride() / 4,
+                    r.w, r.h);
+        return true;
     }
 
     // Draws the part `r` (screen pixels, inside the band) of one command. Source and mask
@@ -479,6 +517,7 @@ private:
     }
 
     WorkerPool m_pool;
+    bool m_ownScaling;
     int m_bands;
     int m_frame = 0;
     std::map<DerivedKey, Derived> m_derived;
@@ -486,8 +525,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> MakePixmanDevice(int threads, int bands) {
-    return std::make_unique<PixmanDevice>(threads, bands);
+std::unique_ptr<Device> MakePixmanDevice(int threads, int bands, bool ownScaling) {
+    return std::make_unique<PixmanDevice>(threads, bands, ownScaling);
 }
 
 }  // namespace engine::gfx
