@@ -14,29 +14,12 @@ constexpr int kBlock = 8;
 // back within the halves restores the order.
 constexpr int kSlot[kBlock] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-std::uint32_t BlendOne(const std::uint16_t* a, const std::uint16_t* b, int wy, std::uint32_t d) {
-    std::uint32_t s[4];
-    for (int c = 0; c < 4; ++c)
-        s[c] = (std::uint32_t{a[c]} * static_cast<std::uint32_t>(128 - wy) +
-                std::uint32_t{b[c]} * static_cast<std::uint32_t>(wy)) >>
-               14;
-    const std::uint32_t na = 255 - s[3];
-    std::uint32_t out = 0;
-    for (int c = 0; c < 4; ++c) {
-        const std::uint32_t dc = (d >> (8 * c)) & 0xff;
-        const std::uint32_t t = ((dc * na + 0x80) * 0x101) >> 16;
-        out |= std::min<std::uint32_t>(255, s[c] + t) << (8 * c);
-    }
-    return out;
-}
-
 __attribute__((target("avx2"))) void HorizontalRow(const std::uint32_t* row, const std::int32_t* left,
                                                    const std::int32_t* right,
                                                    const std::int32_t* blockBase,
                                                    const std::uint16_t* wl,
-                                                   const std::uint16_t* wr, int w,
+                                                   const std::uint16_t* wr, int blocks,
                                                    std::uint16_t* out) {
-    const int blocks = w / kBlock;
     const __m256i zero = _mm256_setzero_si256();
     const int* base = reinterpret_cast<const int*>(row);
     for (int b = 0; b < blocks; ++b) {
@@ -65,12 +48,6 @@ __attribute__((target("avx2"))) void HorizontalRow(const std::uint32_t* row, con
         _mm256_storeu_si256(o, lo);
         _mm256_storeu_si256(o + 1, hi);
     }
-    for (int k = blocks * kBlock; k < w; ++k) {
-        const std::uint32_t l = row[left[k]], r = row[right[k]];
-        for (int c = 0; c < 4; ++c)
-            out[4 * k + c] = static_cast<std::uint16_t>(((l >> (8 * c)) & 0xff) * wl[4 * k] +
-                                                        ((r >> (8 * c)) & 0xff) * wr[4 * k]);
-    }
 }
 
 #define TESSERA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -94,9 +71,9 @@ TESSERA_AVX2_INLINE __m256i Over(__m256i s, __m256i d) {
 
 #undef TESSERA_AVX2_INLINE
 
-__attribute__((target("avx2"))) void BlendRow(const std::uint16_t* a, const std::uint16_t* b,
-                                              int wy, std::uint32_t* dst, int w) {
-    const int blocks = w / kBlock;
+// `blocks` whole blocks of eight destination pixels.
+__attribute__((target("avx2"))) void BlendBlocks(const std::uint16_t* a, const std::uint16_t* b,
+                                                 int wy, std::uint32_t* dst, int blocks) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i weights = _mm256_set1_epi32((wy << 16) | (128 - wy));
     for (int k = 0; k < blocks; ++k) {
@@ -120,7 +97,17 @@ __attribute__((target("avx2"))) void BlendRow(const std::uint16_t* a, const std:
                                                 Over(shi, _mm256_unpackhi_epi8(d, zero)));
         _mm256_storeu_si256(pd, out);
     }
-    for (int k = blocks * kBlock; k < w; ++k) dst[k] = BlendOne(a + 4 * k, b + 4 * k, wy, dst[k]);
+}
+
+void BlendRow(const std::uint16_t* a, const std::uint16_t* b, int wy, std::uint32_t* dst, int w) {
+    const int whole = w / kBlock, rest = w % kBlock;
+    BlendBlocks(a, b, wy, dst, whole);
+    if (rest == 0) return;
+    // The last pixels as a block of their own (the rows are computed for whole blocks).
+    std::uint32_t tail[kBlock] = {};
+    std::copy_n(dst + whole * kBlock, rest, tail);
+    BlendBlocks(a + whole * kBlock * 4, b + whole * kBlock * 4, wy, tail, 1);
+    std::copy_n(tail, rest, dst + whole * kBlock);
 }
 
 }  // namespace
@@ -132,27 +119,27 @@ bool ScaledOver::Available() {
 void ScaledOver::Draw(const Source& src, std::int32_t vx, std::int32_t vy, std::int32_t ux,
                       std::int32_t uy, std::uint32_t* dst, int dstStride, int w, int h) {
     if (w <= 0 || h <= 0 || src.width <= 0 || src.height <= 0) return;
-    const std::size_t n = static_cast<std::size_t>(w);
+    // Columns past `w` up to a whole block repeat the last one.
+    const int blocks = (w + kBlock - 1) / kBlock;
+    const std::size_t n = static_cast<std::size_t>(blocks) * kBlock;
     m_left.resize(n);
     m_right.resize(n);
     m_weightLeft.resize(4 * n);
     m_weightRight.resize(4 * n);
-    for (int k = 0; k < w; ++k) {
-        const std::int64_t x = std::int64_t{vx} + std::int64_t{ux} * k;
+    for (int k = 0; k < static_cast<int>(n); ++k) {
+        const std::int64_t x = std::int64_t{vx} + std::int64_t{ux} * std::min(k, w - 1);
         const int x1 = static_cast<int>(x >> 16);
         const int wx = static_cast<int>((x >> 9) & 0x7f);
         m_left[static_cast<std::size_t>(k)] = std::clamp(x1, 0, src.width - 1);
         m_right[static_cast<std::size_t>(k)] = std::clamp(x1 + 1, 0, src.width - 1);
-        const int block = k / kBlock, inBlock = k % kBlock;
-        const int at = k < w / kBlock * kBlock ? 4 * (block * kBlock + kSlot[inBlock]) : 4 * k;
-        for (int c = 0; c < 4; ++c) {
-            m_weightLeft[static_cast<std::size_t>(at + c)] = static_cast<std::uint16_t>(128 - wx);
-            m_weightRight[static_cast<std::size_t>(at + c)] = static_cast<std::uint16_t>(wx);
-        }
+        const std::size_t at = 4 * static_cast<std::size_t>(k / kBlock * kBlock + kSlot[k % kBlock]);
+        std::fill_n(m_weightLeft.begin() + static_cast<std::ptrdiff_t>(at), 4,
+                    static_cast<std::uint16_t>(128 - wx));
+        std::fill_n(m_weightRight.begin() + static_cast<std::ptrdiff_t>(at), 4,
+                    static_cast<std::uint16_t>(wx));
     }
     // Blocks whose columns span at most eight texels (any upscale) read them with one load;
     // their columns become offsets from the block's first one.
-    const int blocks = w / kBlock;
     m_blockBase.assign(static_cast<std::size_t>(blocks), -1);
     for (int b = 0; b < blocks; ++b) {
         const std::size_t first = static_cast<std::size_t>(b) * kBlock;
@@ -173,7 +160,7 @@ void ScaledOver::Draw(const Source& src, std::int32_t vx, std::int32_t vy, std::
         const int s = m_rowOf[0] == keep ? 1 : 0;
         HorizontalRow(src.pixels + static_cast<std::ptrdiff_t>(y) * src.stride, m_left.data(),
                       m_right.data(), m_blockBase.data(), m_weightLeft.data(),
-                      m_weightRight.data(), w, m_rows[s].data());
+                      m_weightRight.data(), blocks, m_rows[s].data());
         m_rowOf[s] = y;
         return m_rows[s].data();
     };
