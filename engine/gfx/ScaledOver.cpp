@@ -71,17 +71,22 @@ TESSERA_AVX2_INLINE __m256i Over(__m256i s, __m256i d) {
 
 #undef TESSERA_AVX2_INLINE
 
-// `blocks` whole blocks of eight destination pixels.
-__attribute__((target("avx2"))) void BlendBlocks(const std::uint16_t* a, const std::uint16_t* b,
-                                                 int wy, std::uint32_t* dst, int blocks) {
+// One destination row of `w` pixels; the rows `a` and `b` hold whole blocks.
+__attribute__((target("avx2"))) void BlendRow(const std::uint16_t* a, const std::uint16_t* b,
+                                              int wy, std::uint32_t* dst, int w) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i weights = _mm256_set1_epi32((wy << 16) | (128 - wy));
-    for (int k = 0; k < blocks; ++k) {
-        const auto* pa = reinterpret_cast<const __m256i*>(a + k * kBlock * 4);
-        const auto* pb = reinterpret_cast<const __m256i*>(b + k * kBlock * 4);
-        const __m256i slo = Vertical(_mm256_loadu_si256(pa), _mm256_loadu_si256(pb), weights);
-        const __m256i shi =
-            Vertical(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1), weights);
+    const int whole = w / kBlock, rest = w % kBlock;
+    auto interpolate = [](const std::uint16_t* ra, const std::uint16_t* rb, __m256i wts,
+                          __m256i& lo, __m256i& hi) __attribute__((target("avx2"))) {
+        const auto* pa = reinterpret_cast<const __m256i*>(ra);
+        const auto* pb = reinterpret_cast<const __m256i*>(rb);
+        lo = Vertical(_mm256_loadu_si256(pa), _mm256_loadu_si256(pb), wts);
+        hi = Vertical(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1), wts);
+    };
+    for (int k = 0; k < whole; ++k) {
+        __m256i slo, shi;
+        interpolate(a + k * kBlock * 4, b + k * kBlock * 4, weights, slo, shi);
         auto* pd = reinterpret_cast<__m256i*>(dst + k * kBlock);
         // Opaque blocks replace, clear ones leave the destination (what the blend gives them).
         const __m256i s8 = _mm256_packus_epi16(slo, shi);
@@ -93,21 +98,20 @@ __attribute__((target("avx2"))) void BlendBlocks(const std::uint16_t* a, const s
             continue;
         }
         const __m256i d = _mm256_loadu_si256(pd);
-        const __m256i out = _mm256_packus_epi16(Over(slo, _mm256_unpacklo_epi8(d, zero)),
-                                                Over(shi, _mm256_unpackhi_epi8(d, zero)));
-        _mm256_storeu_si256(pd, out);
+        _mm256_storeu_si256(pd, _mm256_packus_epi16(Over(slo, _mm256_unpacklo_epi8(d, zero)),
+                                                    Over(shi, _mm256_unpackhi_epi8(d, zero))));
     }
-}
-
-void BlendRow(const std::uint16_t* a, const std::uint16_t* b, int wy, std::uint32_t* dst, int w) {
-    const int whole = w / kBlock, rest = w % kBlock;
-    BlendBlocks(a, b, wy, dst, whole);
     if (rest == 0) return;
-    // The last pixels as a block of their own (the rows are computed for whole blocks).
-    std::uint32_t tail[kBlock] = {};
-    std::copy_n(dst + whole * kBlock, rest, tail);
-    BlendBlocks(a + whole * kBlock * 4, b + whole * kBlock * 4, wy, tail, 1);
-    std::copy_n(tail, rest, dst + whole * kBlock);
+    // The last pixels: a block read and written through a mask of the pixels that exist.
+    __m256i slo, shi;
+    interpolate(a + whole * kBlock * 4, b + whole * kBlock * 4, weights, slo, shi);
+    const __m256i mask =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int* pd = reinterpret_cast<int*>(dst + whole * kBlock);
+    const __m256i d = _mm256_maskload_epi32(pd, mask);
+    _mm256_maskstore_epi32(pd, mask,
+                           _mm256_packus_epi16(Over(slo, _mm256_unpacklo_epi8(d, zero)),
+                                               Over(shi, _mm256_unpackhi_epi8(d, zero))));
 }
 
 }  // namespace
