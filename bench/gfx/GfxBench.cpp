@@ -7,20 +7,20 @@
 //  - 1,000 labels shaped and laid out (warm atlas) vs. the same hb_shape calls;
 //  - a 1920x1080 screenshot to PNG vs. libpng alone on the same pixels.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <hb.h>
 #include <pixman.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -147,7 +147,10 @@ void BM_ReferenceScene_DirectPixman(benchmark::State& st) {
         };
         const unsigned alpha = to8(c.tint.a);
         auto pm = [&](float v) { return static_cast<uint16_t>(mul(to8(v), alpha) * 257); };
-        Quad q{c.bitmap.get(), c.Bounds(), {}, c.smooth && !c.toScreen.IsIntegerTranslation(),
+        Quad q{c.bitmap.get(),
+               c.Bounds(),
+               {},
+               c.smooth && !c.toScreen.IsIntegerTranslation(),
                {pm(c.tint.r), pm(c.tint.g), pm(c.tint.b), static_cast<uint16_t>(alpha * 257)}};
         pixman_transform_from_pixman_f_transform(&q.inverse, &f);
         quads.push_back(q);
@@ -173,9 +176,8 @@ void BM_ReferenceScene_DirectPixman(benchmark::State& st) {
         for (const Quad& q : quads) {
             const int a = std::max(q.bounds.y, y0), b = std::min(q.bounds.y + q.bounds.h, y1);
             if (b <= a) continue;
-            pixman_image_t* img =
-                images[static_cast<std::size_t>(
-                    std::find(bitmaps.begin(), bitmaps.end(), q.bitmap) - bitmaps.begin())];
+            pixman_image_t* img = images[static_cast<std::size_t>(
+                std::find(bitmaps.begin(), bitmaps.end(), q.bitmap) - bitmaps.begin())];
             pixman_image_set_transform(img, &q.inverse);
             pixman_image_set_filter(img, q.filter ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
                                     nullptr, 0);
@@ -266,8 +268,8 @@ void BM_ReferenceScene_SDLSoftware(benchmark::State& st) {
                                   [&](const auto& t) { return t.first == b; });
         SDL_Texture* tex = found != textures.end() ? found->second : nullptr;
         if (!tex) {
-            SDL_Surface* img =
-                SDL_CreateRGBSurfaceWithFormat(0, b->width(), b->height(), 32, SDL_PIXELFORMAT_ARGB8888);
+            SDL_Surface* img = SDL_CreateRGBSurfaceWithFormat(0, b->width(), b->height(), 32,
+                                                              SDL_PIXELFORMAT_ARGB8888);
             for (int y = 0; y < b->height(); ++y)
                 for (int x = 0; x < b->width(); ++x) {
                     std::uint32_t px = 0;

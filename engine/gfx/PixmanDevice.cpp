@@ -354,8 +354,7 @@ private:
                 if (m_bits) pixman_image_unref(m_bits);
                 m_bits = pixman_image_create_bits(
                     p.srcIsA8 ? PIXMAN_a8 : PIXMAN_a8r8g8b8, p.srcW, p.srcH,
-                    reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)),
-                    p.srcStride);
+                    reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)), p.srcStride);
                 m_bitsKey = key;
             }
             return m_bits;
@@ -427,11 +426,10 @@ private:
                            ey = vy + std::int64_t{t.matrix[1][1]} * r.h;
         if (std::max({std::abs(vx), std::abs(vy), std::abs(ex), std::abs(ey)}) >= kRange)
             return false;
-        kernel.Draw({reinterpret_cast<const std::uint32_t*>(p.srcBits), p.srcW, p.srcH,
-                     p.srcStride / 4},
-                    static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy),
-                    t.matrix[0][0], t.matrix[1][1], target.row32(r.y) + r.x, target.stride() / 4,
-                    r.w, r.h);
+        kernel.Draw(
+            {reinterpret_cast<const std::uint32_t*>(p.srcBits), p.srcW, p.srcH, p.srcStride / 4},
+            static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy), t.matrix[0][0],
+            t.matrix[1][1], target.row32(r.y) + r.x, target.stride() / 4, r.w, r.h);
         return true;
     }
 
@@ -440,7 +438,7 @@ private:
     static void DrawOne(const Prepared& p, pixman_image_t* dst, const IntRect& r,
                         const IntRect& band, BandImages& images) {
         const DrawCommand& c = *p.cmd;
-        pixman_image_t* src = nullptr;  // both owned by `images`
+        pixman_image_t* src = nullptr;       // both owned by `images`
         pixman_image_t* coverage = nullptr;  // the A8 bitmap of a coverage command
         pixman_image_t* mask = nullptr;
         if (!c.bitmap) {
@@ -480,7 +478,8 @@ private:
             pixman_image_set_repeat(colors, PIXMAN_REPEAT_PAD);
             pixman_image_set_filter(colors, PIXMAN_FILTER_BILINEAR, nullptr, 0);
             pixman_image_set_component_alpha(colors, true);
-            pixman_image_t* tinted = pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
+            pixman_image_t* tinted =
+                pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
             if (coverage) {
                 pixman_image_t* tmp =
                     pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);

@@ -14,12 +14,12 @@ constexpr int kBlock = 8;
 // back within the halves restores the order.
 constexpr int kSlot[kBlock] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-__attribute__((target("avx2"))) void HorizontalRow(const std::uint32_t* row, const std::int32_t* left,
+__attribute__((target("avx2"))) void HorizontalRow(const std::uint32_t* row,
+                                                   const std::int32_t* left,
                                                    const std::int32_t* right,
                                                    const std::int32_t* blockBase,
-                                                   const std::uint16_t* wl,
-                                                   const std::uint16_t* wr, int blocks,
-                                                   std::uint16_t* out) {
+                                                   const std::uint16_t* wl, const std::uint16_t* wr,
+                                                   int blocks, std::uint16_t* out) {
     const __m256i zero = _mm256_setzero_si256();
     const int* base = reinterpret_cast<const int*>(row);
     for (int b = 0; b < blocks; ++b) {
@@ -54,8 +54,10 @@ __attribute__((target("avx2"))) void HorizontalRow(const std::uint32_t* row, con
 
 // Two rows' 16-bit channels (a block half) to the interpolated pixels, 16 bits a channel.
 TESSERA_AVX2_INLINE __m256i Vertical(__m256i a, __m256i b, __m256i weights) {
-    const __m256i p = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights), 14);
-    const __m256i q = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights), 14);
+    const __m256i p =
+        _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights), 14);
+    const __m256i q =
+        _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights), 14);
     return _mm256_packs_epi32(p, q);
 }
 
@@ -63,9 +65,9 @@ TESSERA_AVX2_INLINE __m256i Vertical(__m256i a, __m256i b, __m256i weights) {
 TESSERA_AVX2_INLINE __m256i Over(__m256i s, __m256i d) {
     const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xff), 0xff);
     const __m256i na = _mm256_xor_si256(alpha, _mm256_set1_epi16(0xff));
-    const __m256i t = _mm256_mulhi_epu16(
-        _mm256_adds_epu16(_mm256_mullo_epi16(d, na), _mm256_set1_epi16(0x80)),
-        _mm256_set1_epi16(0x101));
+    const __m256i t =
+        _mm256_mulhi_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(d, na), _mm256_set1_epi16(0x80)),
+                           _mm256_set1_epi16(0x101));
     return _mm256_add_epi16(s, t);
 }
 
@@ -136,7 +138,8 @@ void ScaledOver::Draw(const Source& src, std::int32_t vx, std::int32_t vy, std::
         const int wx = static_cast<int>((x >> 9) & 0x7f);
         m_left[static_cast<std::size_t>(k)] = std::clamp(x1, 0, src.width - 1);
         m_right[static_cast<std::size_t>(k)] = std::clamp(x1 + 1, 0, src.width - 1);
-        const std::size_t at = 4 * static_cast<std::size_t>(k / kBlock * kBlock + kSlot[k % kBlock]);
+        const std::size_t at =
+            4 * static_cast<std::size_t>(k / kBlock * kBlock + kSlot[k % kBlock]);
         std::fill_n(m_weightLeft.begin() + static_cast<std::ptrdiff_t>(at), 4,
                     static_cast<std::uint16_t>(128 - wx));
         std::fill_n(m_weightRight.begin() + static_cast<std::ptrdiff_t>(at), 4,
@@ -163,8 +166,8 @@ void ScaledOver::Draw(const Source& src, std::int32_t vx, std::int32_t vy, std::
             if (m_rowOf[s] == y) return m_rows[s].data();
         const int s = m_rowOf[0] == keep ? 1 : 0;
         HorizontalRow(src.pixels + static_cast<std::ptrdiff_t>(y) * src.stride, m_left.data(),
-                      m_right.data(), m_blockBase.data(), m_weightLeft.data(),
-                      m_weightRight.data(), blocks, m_rows[s].data());
+                      m_right.data(), m_blockBase.data(), m_weightLeft.data(), m_weightRight.data(),
+                      blocks, m_rows[s].data());
         m_rowOf[s] = y;
         return m_rows[s].data();
     };

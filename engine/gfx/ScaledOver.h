@@ -26,8 +26,8 @@ public:
     // Draws `w` x `h` destination pixels starting at `dst` (stride in pixels). (vx, vy): the
     // source position (16.16) sampled for the first pixel, less half a pixel, as pixman
     // positions bilinear samples; (ux, uy): the steps per destination pixel (both > 0).
-    void Draw(const Source& src, std::int32_t vx, std::int32_t vy, std::int32_t ux,
-              std::int32_t uy, std::uint32_t* dst, int dstStride, int w, int h);
+    void Draw(const Source& src, std::int32_t vx, std::int32_t vy, std::int32_t ux, std::int32_t uy,
+              std::uint32_t* dst, int dstStride, int w, int h);
 
 private:
     // Per destination column: the two source columns and the weights, eight columns to a

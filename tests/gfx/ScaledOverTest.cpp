@@ -19,7 +19,9 @@ struct Rng {
         s = s * 1664525u + 1013904223u;
         return s >> 8;
     }
-    int Int(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1)); }
+    int Int(int lo, int hi) {
+        return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
+    }
     double Real(double lo, double hi) { return lo + (hi - lo) * (Next() & 0xffff) / 65535.0; }
 };
 
@@ -62,7 +64,8 @@ TEST(ScaledOver, GivesPixmansBytesForScaledSpritesOfAnySizePositionAndScale) {
         const int rx = rng.Int(0, dw - 1), ry = rng.Int(0, dh - 1);
         const int rw = rng.Int(1, dw - rx), rh = rng.Int(1, dh - ry);
 
-        pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, sh, src.data(), sstride * 4);
+        pixman_image_t* s =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, sh, src.data(), sstride * 4);
         pixman_image_set_transform(s, &t);
         pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
         pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);

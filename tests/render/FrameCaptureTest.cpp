@@ -53,8 +53,8 @@ TEST(FrameCapture, ScreenshotsDecodeToTheFramesStraightPixelsTopRowFirst) {
         for (int x = 0; x < frame.width(); ++x) {
             const std::uint32_t a = static_cast<std::uint32_t>(x);
             const std::uint32_t a8 = a > 255 ? 255 : a;
-            const std::uint32_t r = a8 * static_cast<std::uint32_t>(y) / 36,
-                                g = a8 - r, b = (a8 * 3) / 4;
+            const std::uint32_t r = a8 * static_cast<std::uint32_t>(y) / 36, g = a8 - r,
+                                b = (a8 * 3) / 4;
             frame.row32(y)[x] = (a8 << 24) | (r << 16) | (g << 8) | b;
         }
     const fs::path file = dir / "frame.png";
@@ -69,7 +69,8 @@ TEST(FrameCapture, ScreenshotsDecodeToTheFramesStraightPixelsTopRowFirst) {
             std::uint8_t want[4];
             gfx::Unpremultiply(frame.row32(y)[x], want);
             const std::uint8_t* g = &got[(static_cast<std::size_t>(y) * w + x) * 4];
-            ASSERT_EQ(std::vector<std::uint8_t>(g, g + 4), std::vector<std::uint8_t>(want, want + 4))
+            ASSERT_EQ(std::vector<std::uint8_t>(g, g + 4),
+                      std::vector<std::uint8_t>(want, want + 4))
                 << "pixel " << x << "," << y;
         }
     // The frame as a texture (what captures read) holds the same pixels, bottom row first.
