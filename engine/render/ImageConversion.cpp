@@ -258,7 +258,8 @@ bool EncodePngRows(int w, int h, const ImageConversion::RowSource& source, int l
     }
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     // Level 1 on screen-like pictures compresses to about a quarter: one allocation, mostly.
-    out.reserve(static_cast<std::size_t>(w) * h + 1024);
+    out.reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(w) * h + 1024, std::size_t{64} << 20));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -358,7 +359,7 @@ std::vector<std::uint8_t> ImageConversion::EncodeRowsToPNG(int width, int height
                                                            const RowSource& row,
                                                            int compressionLevel) {
     std::vector<std::uint8_t> out;
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !row) return out;
+    if (width < 1 || height < 1 || !row) return out;  // libpng refuses what it cannot write
     if (!EncodePngRows(width, height, row, std::clamp(compressionLevel, 0, 9), out)) out.clear();
     return out;
 }

@@ -39,8 +39,8 @@ public:
     static std::vector<std::uint8_t> EncodeToJPG(const Texture2D& texture, int quality = 75);
     // PNG (RGBA, 8 bits) of an image that `row` hands over one row at a time, top row first:
     // row(y, out) writes width x 4 straight RGBA bytes. For pixels that are not a texture yet
-    // (drawn frames): no copy of the whole image is made. Empty when the size is not 1..kMaxSide
-    // or encoding failed.
+    // (drawn frames): no copy of the whole image is made. Empty when a side is below 1 or
+    // encoding failed.
     using RowSource = std::function<void(int y, std::uint8_t* rgba)>;
     static std::vector<std::uint8_t> EncodeRowsToPNG(int width, int height, const RowSource& row,
                                                      int compressionLevel = kDefaultPngCompression);

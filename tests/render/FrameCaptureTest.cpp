@@ -104,6 +104,15 @@ TEST(FrameCapture, FramesWithoutColourPixelsGiveTransparentImagesAndBadPathsOneE
         EXPECT_EQ(h, c.h);
         EXPECT_EQ(got, std::vector<std::uint8_t>(static_cast<std::size_t>(c.w) * c.h * 4, 0));
     }
+    // Wider than images are decoded (a frame of a very wide window): still written whole.
+    {
+        const fs::path file = dir / "wide.png";
+        ASSERT_TRUE(WriteFramePNG(gfx::Bitmap(ImageConversion::kMaxSide + 100, 2), file.string()));
+        int w = 0, h = 0;
+        ASSERT_TRUE(ImageConversion::ReadImageSize(ReadAll(file), w, h));
+        EXPECT_EQ(w, ImageConversion::kMaxSide + 100);
+        EXPECT_EQ(h, 2);
+    }
     // A folder that does not exist: false, one error, nothing written anywhere.
     testing_support::LogCapture log;
     const fs::path bad = dir / "missing" / "shot.png";
