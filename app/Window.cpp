@@ -72,12 +72,22 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
         SDL_Surface* surface = SDL_GetWindowSurface(w);
         if (!surface || frame.empty()) return;
         // The frame is opaque (drawn over an opaque clear colour): premultiplied equals straight.
-        const int cw = std::min(surface->w, frame.width()),
-                  ch = std::min(surface->h, frame.height());
-        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, frame.data(), frame.stride(),
-                          surface->format->format, surface->pixels, surface->pitch);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (frame.width() == surface->w && frame.height() == surface->h) {
+            if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+            SDL_ConvertPixels(frame.width(), frame.height(), SDL_PIXELFORMAT_ARGB8888, frame.data(),
+                              frame.stride(), surface->format->format, surface->pixels,
+                              surface->pitch);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else {
+            // A resolution the game set fills the window, as on the handset's display; the
+            // window's pointer events are mapped back by the input service.
+            SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint8_t*>(frame.data()), frame.width(), frame.height(), 32,
+                frame.stride(), SDL_PIXELFORMAT_ARGB8888);
+            if (!src) return;
+            SDL_BlitScaled(src, nullptr, surface, nullptr);
+            SDL_FreeSurface(src);
+        }
         SDL_UpdateWindowSurface(w);
     });
     // Window events once per frame: pointer, wheel, keys and text go to the player's input (they
