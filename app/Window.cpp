@@ -10,6 +10,7 @@
 #include "engine/core/Player.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Clipboard.h"
 #include "engine/ui/UIRenderer.h"
 
 namespace tessera_host {
@@ -90,6 +91,15 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
         }
         SDL_UpdateWindowSurface(w);
     });
+    // Copy and paste go through the desktop's clipboard while the window is open.
+    player.context().Get<engine::Clipboard>().SetSystem(
+        {[] {
+             char* text = SDL_GetClipboardText();
+             std::string copy = text ? text : "";
+             SDL_free(text);
+             return copy;
+         },
+         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
     // Window events once per frame: pointer, wheel, keys and text go to the player's input (they
     // take effect at the next frame's start, like events that arrive between frames); closing
     // the window quits.
@@ -111,6 +121,7 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
 Window::~Window() {
     if (!m_window) return;
     m_player.RemoveFrameHook(m_hook);
+    m_player.context().Get<engine::Clipboard>().SetSystem({});
     engine::UIRenderer::Current().SetPresenter(nullptr);
     SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

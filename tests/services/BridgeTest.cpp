@@ -91,6 +91,11 @@ TEST_F(Bridge, AndroidUtilsCallsThePluginWithItsArgumentsInOrder) {
          "copied",
          "copyTextToClipboard",
          {"copied"}},
+        // The plug-in's clipboard is the device's, the one text fields paste from.
+        {"AndroidUtils.CopyTextToClipboard('shared') return Engine.GUIUtility.systemCopyBuffer",
+         "shared",
+         "copyTextToClipboard",
+         {"shared"}},
         {"AndroidUtils.SaveKey('k1', 'p', 'secret')", "", "SaveKey", {"k1", "p", "secret"}},
         {"return AndroidUtils.LoadKey('k1')", "secret", "LoadKey", {"k1"}},
         {"return AndroidUtils.LoadKey('never')", "", "LoadKey", {"never"}},

@@ -109,6 +109,38 @@ TEST_F(ScriptControls, TheValidationDelegateAndTheFieldsEventsFromScripts) {
     EXPECT_EQ(Eval("return field.text"), "123");
 }
 
+TEST_F(ScriptControls, ScriptsSetTheSelectionAndShareTheClipboardWithTheField) {
+    Build();
+    L().DoString(R"(
+        field = Engine.GameObject.Find('field'):GetComponent('InputField')
+        field.text = 'hello world'
+        Engine.EventSystems.EventSystem.current:SetSelectedGameObject(field.gameObject)
+        field.selectionAnchorPosition = 6
+        field.selectionFocusPosition = 99
+        field.selectionColor = Engine.Color.New(1, 0, 0, 0.5)
+        Engine.GUIUtility.systemCopyBuffer = 'there'
+    )");
+    EXPECT_EQ(Eval("return field.selectionAnchorPosition .. ' ' .. field.selectionFocusPosition .. ' ' .. "
+                   "field.caretPosition .. ' ' .. field.selectionColor.r"),
+              "6 11 11 1");
+    auto& in = player->context().Get<InputSystem>();
+    auto chord = [&](KeyCode key) {
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyDown, KeyCode::LeftControl));
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyDown, key));
+        Frame();
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyUp, key));
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyUp, KeyCode::LeftControl));
+        Frame();
+    };
+    chord(KeyCode::V);
+    EXPECT_EQ(Eval("return field.text"), "hello there");
+    L().DoString("field.selectionAnchorPosition = 0 field.selectionFocusPosition = 5");
+    chord(KeyCode::C);
+    EXPECT_EQ(Eval("return Engine.GUIUtility.systemCopyBuffer"), "hello");
+    L().DoString("field.caretPosition = 2");
+    EXPECT_EQ(Eval("return field.selectionAnchorPosition .. ' ' .. field.selectionFocusPosition"), "2 2");
+}
+
 TEST_F(ScriptControls, PointerEventsReachTheScriptHandlersOfAnObject) {
     Script("Touchy.lua", R"(
 local C = {} C.__index = C
