@@ -36,8 +36,10 @@ struct Shot {
     const char* state;
 };
 // demo/input.json: the button tap at frame 40 (up at 41), toggle B at 44, the slider at 48.
-const Shot kShots[] = {
-    {40, "button_pressed"}, {41, "button_selected"}, {45, "toggle_selected"}, {48, "slider_pressed"}};
+const Shot kShots[] = {{40, "button_pressed"},
+                       {41, "button_selected"},
+                       {45, "toggle_selected"},
+                       {48, "slider_pressed"}};
 
 // The screenshot's RGBA bytes (bottom row first) with the masked rectangle painted grey.
 std::vector<std::uint8_t> Masked(const fs::path& png) {
@@ -91,10 +93,11 @@ TEST_F(Assets, TheLobbysPressedAndSelectedControlsMatchTheirGoldensAndTheRecordi
         return demo.Run();
     };
     const std::string out =
-        run("played", (testing_support::DemoRun::DemoFolder() / "input.json").string(), recording.string());
+        run("played", (testing_support::DemoRun::DemoFolder() / "input.json").string(),
+            recording.string());
     // The lobby was up and took the taps.
-    for (const char* line : {"Controls: button clicked\t1", "Controls: toggle\tToggleB\ton",
-                             "Controls: volume\t0.75"})
+    for (const char* line :
+         {"Controls: button clicked\t1", "Controls: toggle\tToggleB\ton", "Controls: volume\t0.75"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     ASSERT_TRUE(fs::exists(recording));
 
@@ -104,7 +107,8 @@ TEST_F(Assets, TheLobbysPressedAndSelectedControlsMatchTheirGoldensAndTheRecordi
 
     for (const Shot& s : kShots) {
         SCOPED_TRACE(s.state);
-        const std::vector<std::uint8_t> played = Masked(dir / ("played_" + std::string(s.state) + ".png"));
+        const std::vector<std::uint8_t> played =
+            Masked(dir / ("played_" + std::string(s.state) + ".png"));
         ASSERT_FALSE(played.empty());
         if (testing_support::UpdatingGoldens()) {
             engine::Texture2D t(kWidth, kHeight);

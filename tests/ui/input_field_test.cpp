@@ -193,11 +193,15 @@ TEST_F(TextBox, APasteIsTypedThroughTheLimitTheContentTypeAndTheValidation) {
         const char* pasted;
         const char* want;
     } cases[] = {
-        {"the limit cuts the paste", InputField::ContentType::Standard, 8, false, "abc", "defghijk", "abcdefgh"},
-        {"integers keep their digits", InputField::ContentType::IntegerNumber, 0, false, "", "12ab-3", "123"},
-        {"a single line drops new lines", InputField::ContentType::Standard, 0, false, "", "two\nlines\r", "twolines"},
+        {"the limit cuts the paste", InputField::ContentType::Standard, 8, false, "abc", "defghijk",
+         "abcdefgh"},
+        {"integers keep their digits", InputField::ContentType::IntegerNumber, 0, false, "",
+         "12ab-3", "123"},
+        {"a single line drops new lines", InputField::ContentType::Standard, 0, false, "",
+         "two\nlines\r", "twolines"},
         {"the delegate refuses", InputField::ContentType::Standard, 0, true, "", "axbxc", "abc"},
-        {"a name is capitalised", InputField::ContentType::Name, 0, false, "", "ada lovelace", "Ada Lovelace"},
+        {"a name is capitalised", InputField::ContentType::Name, 0, false, "", "ada lovelace",
+         "Ada Lovelace"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +209,9 @@ TEST_F(TextBox, APasteIsTypedThroughTheLimitTheContentTypeAndTheValidation) {
         field->set_contentType(c.type);
         field->characterLimit = c.limit;
         if (c.refuseX)
-            field->onValidateInput = [](const std::string&, int, char32_t ch) -> char32_t { return ch == 'x' ? 0 : ch; };
+            field->onValidateInput = [](const std::string&, int, char32_t ch) -> char32_t {
+                return ch == 'x' ? 0 : ch;
+            };
         field->SetTextWithoutNotify(c.before);
         std::vector<std::string> changed;
         field->onValueChanged.Add([&](const std::string& s) { changed.push_back(s); });

@@ -96,10 +96,9 @@ TEST_F(Resolution, ATimelineIsMappedFromTheSpaceItDeclares) {
         {"frame": 1, "kind": "tap", "at": [500, 10]}]})",
                                       kWidth, kHeight),
                  InputFileError);
-    for (const char* bad : {R"({"screen": [0, 300], "events": []})",
-                            R"({"screen": [400], "events": []})",
-                            R"({"screen": [400.5, 300], "events": []})",
-                            R"({"screen": "400x300", "events": []})"}) {
+    for (const char* bad :
+         {R"({"screen": [0, 300], "events": []})", R"({"screen": [400], "events": []})",
+          R"({"screen": [400.5, 300], "events": []})", R"({"screen": "400x300", "events": []})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(InputTimeline::Parse(bad, kWidth, kHeight), InputFileError);
     }
