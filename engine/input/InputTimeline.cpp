@@ -126,7 +126,8 @@ std::shared_ptr<InputTimeline> InputTimeline::Parse(const std::string& text, int
             !sc[1].is_number_integer() || sc[0].get<long long>() < 1 ||
             sc[1].get<long long>() < 1 || sc[0].get<long long>() > 100000 ||
             sc[1].get<long long>() > 100000)
-            throw InputFileError("\"screen\" must be [width, height], whole numbers from 1 to 100000");
+            throw InputFileError(
+                "\"screen\" must be [width, height], whole numbers from 1 to 100000");
         width = static_cast<int>(sc[0].get<long long>());
         height = static_cast<int>(sc[1].get<long long>());
         space = {float(width), float(height)};
@@ -308,8 +309,8 @@ std::string InputRecorder::ToJson() const {
         }
     std::string out = "{";
     if (space.x > 0 && space.y > 0)
-        out += "\"screen\": [" + std::to_string(int(space.x)) + ", " + std::to_string(int(space.y)) +
-               "], ";
+        out += "\"screen\": [" + std::to_string(int(space.x)) + ", " +
+               std::to_string(int(space.y)) + "], ";
     out += "\"events\": [";
     bool first = true;
     for (const auto& [frame, e] : *m_events) {
@@ -318,7 +319,8 @@ std::string InputRecorder::ToJson() const {
         auto point = [](Vector2 v) { return ordered::array({v.x, v.y}); };
         auto at = [&](Vector2 v) {
             if (space.x > 0 && space.y > 0 && e.space.x > 0 && e.space.y > 0 && !(e.space == space))
-                v = {float(double(v.x) * space.x / e.space.x), float(double(v.y) * space.y / e.space.y)};
+                v = {float(double(v.x) * space.x / e.space.x),
+                     float(double(v.y) * space.y / e.space.y)};
             return point(v);
         };
         switch (e.kind) {
