@@ -1,6 +1,5 @@
 // Input (keys, mouse, touches, the frame's text), key codes, touches and the device's vibration.
 #include "engine/input/Input.h"
-#include "engine/platform/Clipboard.h"
 #include "engine/platform/Handheld.h"
 #include "scripting/bind/Groups.h"
 
@@ -45,12 +44,6 @@ void BindEngineInput(luart::State& state) {
         .StaticProperty(
             "multiTouchEnabled", [] { return Input::multiTouchEnabled(); },
             [](bool on) { Input::setMultiTouchEnabled(on); })
-        .End()
-        // The device's clipboard, as the engine's GUI utility shows it.
-        .Class<Clipboard>("GUIUtility")
-        .StaticProperty(
-            "systemCopyBuffer", [] { return Clipboard::Current().GetText(); },
-            [](std::string text) { Clipboard::Current().SetText(text); })
         .End()
         .Class<Handheld>("Handheld")
         .Function("Vibrate", [] { Handheld::Vibrate(); })

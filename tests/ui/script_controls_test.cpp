@@ -5,6 +5,7 @@
 #include "scripting/components/LuaBehaviour.h"
 #include "scripting/components/LuaComponent.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Clipboard.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/EventSystem.h"
@@ -109,7 +110,7 @@ TEST_F(ScriptControls, TheValidationDelegateAndTheFieldsEventsFromScripts) {
     EXPECT_EQ(Eval("return field.text"), "123");
 }
 
-TEST_F(ScriptControls, ScriptsSetTheSelectionAndShareTheClipboardWithTheField) {
+TEST_F(ScriptControls, ScriptsSetTheSelectionThatCopyAndPasteUse) {
     Build();
     L().DoString(R"(
         field = Engine.GameObject.Find('field'):GetComponent('InputField')
@@ -118,8 +119,9 @@ TEST_F(ScriptControls, ScriptsSetTheSelectionAndShareTheClipboardWithTheField) {
         field.selectionAnchorPosition = 6
         field.selectionFocusPosition = 99
         field.selectionColor = Engine.Color.New(1, 0, 0, 0.5)
-        Engine.GUIUtility.systemCopyBuffer = 'there'
     )");
+    Clipboard& clipboard = player->context().Get<Clipboard>();
+    clipboard.SetText("there");
     EXPECT_EQ(Eval("return field.selectionAnchorPosition .. ' ' .. field.selectionFocusPosition .. ' ' .. "
                    "field.caretPosition .. ' ' .. field.selectionColor.r"),
               "6 11 11 1");
@@ -136,7 +138,7 @@ TEST_F(ScriptControls, ScriptsSetTheSelectionAndShareTheClipboardWithTheField) {
     EXPECT_EQ(Eval("return field.text"), "hello there");
     L().DoString("field.selectionAnchorPosition = 0 field.selectionFocusPosition = 5");
     chord(KeyCode::C);
-    EXPECT_EQ(Eval("return Engine.GUIUtility.systemCopyBuffer"), "hello");
+    EXPECT_EQ(clipboard.GetText(), "hello");
     L().DoString("field.caretPosition = 2");
     EXPECT_EQ(Eval("return field.selectionAnchorPosition .. ' ' .. field.selectionFocusPosition"), "2 2");
 }
