@@ -1329,17 +1329,24 @@ int InputField::CharacterAt(Vector2 p, int* glyph) const {
     if (!LabelBox(label, width, height, start, scale) || !AlongAxis(rt, 0, p, along, length))
         return m_caret;
     // The label's x of the point, from its centre, in canvas units; the nearest boundary wins.
+    // Boundaries grow along the text: a binary search keeps a long text's drag cheap.
     const float x = along / scale - width / 2;
-    int best = 0;
-    float bestDistance = std::numeric_limits<float>::max();
-    float bestX = 0;
-    for (int i = 0; i <= n; ++i) {
-        const float at = start + ShownWidth(label, static_cast<std::size_t>(i));
-        const float d = std::fabs(at - x);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-            bestX = at;
+    auto boundary = [&](int i) { return start + ShownWidth(label, static_cast<std::size_t>(i)); };
+    int lo = 0, hi = n;  // the first boundary at or right of x
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (boundary(mid) < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int best = lo;
+    float bestX = boundary(lo);
+    if (lo > 0) {
+        const float before = boundary(lo - 1);
+        if (std::fabs(before - x) <= std::fabs(bestX - x)) {
+            best = lo - 1;
+            bestX = before;
         }
     }
     // The glyph under the point: the one after the nearest boundary, or the one before it.
