@@ -47,7 +47,7 @@ struct Column {
             GameObject* c = GameObject::Create("Row", true);
             c->transform()->SetParent(column->transform());
             auto* e = c->AddComponent<LayoutElement>();
-            e->preferredHeight = 20;
+            e->SetPreferredHeight(20);
             elements.push_back(e);
         }
         // Settle once.
@@ -77,7 +77,7 @@ void BM_Layout1000_Dirty(benchmark::State& st) {
     int i = 0;
     for (auto _ : st) {
         // One row changes height: every row below it moves.
-        c.elements[0]->preferredHeight = (++i & 1) ? 21.0f : 20.0f;
+        c.elements[0]->SetPreferredHeight((++i & 1) ? 21.0f : 20.0f);
         c.Pass();
     }
     st.counters["passes/iter"] = benchmark::Counter(
@@ -129,6 +129,15 @@ void BM_Layout1000_PlainLoop(benchmark::State& st) {
 }
 BENCHMARK(BM_Layout1000_PlainLoop)->Unit(benchmark::kMicrosecond);
 
+
+// What the layout did per iteration: roots laid out, rectangles computed.
+void PerIteration(benchmark::State& st, const LayoutSystem::Stats& before) {
+    const LayoutSystem::Stats& now = LayoutSystem::Current().stats();
+    st.counters["roots/iter"] = benchmark::Counter(
+        static_cast<double>(now.rootsLaidOut - before.rootsLaidOut), benchmark::Counter::kAvgIterations);
+    st.counters["resolved/iter"] = benchmark::Counter(
+        static_cast<double>(now.resolved - before.resolved), benchmark::Counter::kAvgIterations);
+}
 
 // Every rectangle under `t` resolved, parents first (the renderer's walk).
 void ResolveTree(LayoutSystem& layout, Transform* t, const LayoutBox& parent) {
@@ -201,8 +210,8 @@ struct Tree {
                 GameObject* c = GameObject::Create("Cell", true);
                 c->transform()->SetParent(row->transform());
                 auto* e = c->AddComponent<LayoutElement>();
-                e->preferredWidth = 60;
-                e->preferredHeight = 40;
+                e->SetPreferredWidth(60);
+                e->SetPreferredHeight(40);
                 if (r == 0 && i == 0) first = e;
             }
         }
@@ -222,12 +231,14 @@ struct Tree {
 
 void BM_Layout500Tree_Dirty(benchmark::State& st) {
     Tree t;
+    const LayoutSystem::Stats before = LayoutSystem::Current().stats();
     int i = 0;
     for (auto _ : st) {
         // The first cell changes width: its row's cells move.
-        t.first->preferredWidth = (++i & 1) ? 61.0f : 60.0f;
+        t.first->SetPreferredWidth((++i & 1) ? 61.0f : 60.0f);
         t.Pass();
     }
+    PerIteration(st, before);
 }
 BENCHMARK(BM_Layout500Tree_Dirty)->Unit(benchmark::kMicrosecond);
 
@@ -294,12 +305,14 @@ struct Lobby {
 void BM_LayoutLobby_Dirty(benchmark::State& st) {
     Lobby l;
     if (!l.canvas) return st.SkipWithError("no lobby");
+    const LayoutSystem::Stats before = LayoutSystem::Current().stats();
     int i = 0;
     for (auto _ : st) {
         // The screen changes by a pixel: every rectangle is laid out and placed again.
         Screen::SetResolution((++i & 1) ? 1281 : 1280, 720, true);
         l.Pass();
     }
+    PerIteration(st, before);
     std::vector<RectTransform*> rects;
     l.canvas->GetComponentsInChildren(rects, true);
     st.counters["rects"] = static_cast<double>(rects.size());

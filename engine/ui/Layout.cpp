@@ -115,7 +115,7 @@ LayoutGroup* GroupOf(GameObject* go) {
 
 bool Ignored(RectTransform* rt) {
     for (auto* e : rt->gameObject()->GetComponents<LayoutElement>())
-        if (e->enabled() && e->ignoreLayout) return true;
+        if (e->enabled() && e->ignoreLayout()) return true;
     return false;
 }
 
@@ -166,9 +166,9 @@ LayoutSizes SizesOf(const Parts& p, int axis, float width) {
         offer(1, pref, 0);
     }
     for (LayoutElement* e : p.elements) {
-        offer(0, axis == 0 ? e->minWidth : e->minHeight, e->layoutPriority);
-        offer(1, axis == 0 ? e->preferredWidth : e->preferredHeight, e->layoutPriority);
-        offer(2, axis == 0 ? e->flexibleWidth : e->flexibleHeight, e->layoutPriority);
+        offer(0, axis == 0 ? e->minWidth() : e->minHeight(), e->layoutPriority());
+        offer(1, axis == 0 ? e->preferredWidth() : e->preferredHeight(), e->layoutPriority());
+        offer(2, axis == 0 ? e->flexibleWidth() : e->flexibleHeight(), e->layoutPriority());
     }
     LayoutSizes out;
     out.min = std::max(0.0f, props[0]);
@@ -271,6 +271,10 @@ void SetSizeWithCurrentAnchors(RectTransform& rt, int axis, float size, Vector2 
 }
 
 // ---- controllers ----------------------------------------------------------------------------
+
+void LayoutElement::MarkChanged() {
+    if (GameObject* go = gameObject()) go->transform()->MarkLayoutDirty();
+}
 
 void LayoutController::OnEnable() {
     LayoutSystem::Current().Register(this);
@@ -685,6 +689,7 @@ struct LayoutRegion {
     bool tooDeep = false;
     bool rootIsCanvas = false;  // a group on a root canvas: its size is the canvas's
     bool feedsBack = false;     // an aspect fitter: sizes can depend on the last pass
+    std::vector<int> valueNodes;  // laid-out nodes with a group, fitter, text or image
     std::size_t snapshotWords = 2;
 };
 
@@ -707,9 +712,11 @@ void Collect(RectTransform* rt, int parent, int depth, bool laidOut, Region& r) 
                                (!b || b->enabled()) && !c->IsDestroyPending()});
         }
         n.active = go->activeSelf() && !go->IsDestroyPending();
-        for (auto* e : n.parts.elements) n.ignored = n.ignored || e->ignoreLayout;
+        for (auto* e : n.parts.elements) n.ignored = n.ignored || e->ignoreLayout();
         for (auto* sc : n.parts.self) r.feedsBack = r.feedsBack || dynamic_cast<AspectRatioFitter*>(sc);
         r.snapshotWords += WordsOf(n);
+        if (laidOut && (n.parts.group || !n.parts.self.empty() || n.parts.text || n.parts.image))
+            r.valueNodes.push_back(index);
         r.nodes.push_back(std::move(n));
     }
     if (parent >= 0 && laidOut) r.nodes[static_cast<std::size_t>(parent)].kids.push_back(index);
@@ -729,6 +736,16 @@ void Collect(RectTransform* rt, int parent, int depth, bool laidOut, Region& r) 
     }
 }
 
+// Whether every element's ignoreLayout is what it was when the region was collected.
+bool IgnoredAsCollected(const Region& r) {
+    for (const Node& n : r.nodes) {
+        bool ignored = false;
+        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout();
+        if (ignored != n.ignored) return false;
+    }
+    return true;
+}
+
 // Whether the live tree still has the shape the region was built from. Pointers are compared
 // before they are followed, and ids with them, so nothing freed is ever read.
 bool StillValid(const Region& r) {
@@ -744,7 +761,7 @@ bool StillValid(const Region& r) {
         }
         if ((go->activeSelf() && !go->IsDestroyPending()) != n.active) return false;
         bool ignored = false;
-        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout;
+        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout();
         if (ignored != n.ignored) return false;
         if (!n.laidOut || !n.parts.group || n.truncated) continue;
         const auto& kids = n.rt->children();
@@ -787,8 +804,9 @@ void AddInputs(Snap& h, const RectTransform& rt) {
     h.Add(rt.localScale().y);
 }
 
-// What a node's components give its layout (the values no mark covers).
-void AddValues(Snap& h, const Node& n) {
+// What a node's components give its layout (layout elements mark their changes; the others'
+// values are compared).
+void AddValues(Snap& h, const Node& n, bool elements) {
     {
         const Parts& p = n.parts;
         if (p.group) {
@@ -801,14 +819,15 @@ void AddValues(Snap& h, const Node& n) {
             s->AddFields(d);
             h.Add(d);
         }
-        for (auto* e : p.elements) {
-            h.Add(e->minWidth);
-            h.Add(e->minHeight);
-            h.Add(e->preferredWidth);
-            h.Add(e->preferredHeight);
-            h.Add(e->flexibleWidth);
-            h.Add(e->flexibleHeight);
-            h.Add(e->layoutPriority);
+        for (std::size_t k = 0; elements && k < p.elements.size(); ++k) {
+            const LayoutElement* e = p.elements[k];
+            h.Add(e->minWidth());
+            h.Add(e->minHeight());
+            h.Add(e->preferredWidth());
+            h.Add(e->preferredHeight());
+            h.Add(e->flexibleWidth());
+            h.Add(e->flexibleHeight());
+            h.Add(e->layoutPriority());
         }
         if (p.text) {
             const Text& t = *p.text;
@@ -837,22 +856,22 @@ void SnapshotOf(const Region& r, Vector2 parentSize, std::vector<std::uint32_t>&
     for (const Node& n : r.nodes) {
         if (!n.laidOut) continue;
         AddInputs(h, *n.rt);
-        AddValues(h, n);
+        AddValues(h, n, true);
     }
     out.resize(static_cast<std::size_t>(h.p - out.data()));
 }
 
-// The components' values alone, and whether each node ignores layout (inputs of its group).
-void ValuesOf(const Region& r, std::vector<std::uint32_t>& out) {
-    out.resize(r.snapshotWords + r.nodes.size());
+// The values no mark covers (groups, fitters, texts, images), written at the start of `out`
+// (which only grows); the number of words.
+std::size_t ValuesOf(const Region& r, std::vector<std::uint32_t>& out) {
+    if (out.size() < r.snapshotWords) out.resize(r.snapshotWords);
     Snap h{out.data()};
-    for (const Node& n : r.nodes) {
-        bool ignored = false;
-        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout;
-        h.Add(ignored);
-        if (n.laidOut) AddValues(h, n);
-    }
-    out.resize(static_cast<std::size_t>(h.p - out.data()));
+    for (int i : r.valueNodes) AddValues(h, r.nodes[static_cast<std::size_t>(i)], false);
+    return static_cast<std::size_t>(h.p - out.data());
+}
+
+bool SameWords(const std::vector<std::uint32_t>& a, std::size_t n, const std::vector<std::uint32_t>& b) {
+    return n == b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
 // The layout children of a node as rectangles and sizes along one axis.
@@ -921,7 +940,7 @@ LayoutRegion& LayoutSystem::RegionOf(RectTransform* root, bool rootIsCanvas) {
     return *r;
 }
 
-void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize, std::vector<std::uint32_t>& before) {
+void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize) {
     RectTransform* root = r.nodes[0].rt;
     const ObjectId id = r.nodes[0].id;
     if (r.tooDeep && m_warned.insert(id).second)
@@ -931,22 +950,26 @@ void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize, std::vector<std::
     ++m_stats.rootsLaidOut;
     // One pass settles groups, elements, texts and content fitters (sizes first, then places,
     // width before height). An aspect fitter reads the other axis from the last pass, so those
-    // regions run until nothing changes.
+    // regions run until what the layout reads stops changing.
+    std::vector<std::uint32_t>& before = m_before;
+    if (r.feedsBack) SnapshotOf(r, parentSize, before);
     const int passes = r.feedsBack ? kMaxPasses : 1;
     for (int pass = 0; pass < passes; ++pass) {
         ++m_stats.layoutPasses;
         RunPass(r, parentSize);
+        if (!r.feedsBack) break;
         std::vector<std::uint32_t>& after = m_scratch;
         SnapshotOf(r, parentSize, after);
         const bool settled = after == before;
         std::swap(before, after);
-        if (settled || !r.feedsBack) break;
+        if (settled) break;
         if (pass + 1 == passes && m_warned.insert(id ^ 0x8000000000000000ull).second)
             Debug::LogWarning("Layout: the layout under '" + root->gameObject()->name() +
                               "' does not settle (its fitters and groups disagree); kept after " +
                               std::to_string(kMaxPasses) + " passes");
     }
-    m_roots[id].snapshot.swap(before);
+    // The checker compares skipped roots against what this pass read.
+    if (m_verifyMarks) SnapshotOf(r, parentSize, m_roots[id].snapshot);
 }
 
 static RectTransform* LayoutRootOf(RectTransform* rt) {
@@ -961,6 +984,7 @@ static RectTransform* LayoutRootOf(RectTransform* rt) {
 
 void LayoutSystem::Verify(RectTransform* root, const LayoutRegion& r, const RootState& st,
                           Vector2 parentSize) {
+    if (st.snapshot.empty()) return;  // laid out before the checker was on
     std::vector<std::uint32_t> full;
     const bool valid = StillValid(r);
     if (valid) SnapshotOf(r, parentSize, full);
@@ -976,8 +1000,14 @@ bool LayoutSystem::StillClean() {
         auto st = m_roots.find(id);
         auto r = m_regions.find(id);
         if (st == m_roots.end() || r == m_regions.end() || !r->second) return false;
-        ValuesOf(*r->second, m_current);
-        if (m_current != st->second.values) return false;
+        RootState& state = st->second;
+        const std::size_t n = ValuesOf(*r->second, m_current);
+        if (!SameWords(m_current, n, state.values)) {
+            // Kept for the update that follows (the region is the same).
+            state.fresh.assign(m_current.begin(), m_current.begin() + static_cast<std::ptrdiff_t>(n));
+            state.freshAt = m_stats.updates;
+            return false;
+        }
         if (m_verifyMarks) {
             // Nothing was marked: the root is where it was, in a parent of the same size.
             Vector2 parentSize;
@@ -1084,25 +1114,48 @@ void LayoutSystem::Update() {
             parentSize.x == st.parentSize.x && parentSize.y == st.parentSize.y &&
             kept != m_regions.end() && kept->second && kept->second->rootIsCanvas == rootIsCanvas) {
             LayoutRegion& r = *kept->second;
-            ValuesOf(r, m_current);
-            if (m_current == st.values) {
+            if (st.freshAt != m_stats.updates) {
+                st.fresh.assign(m_current.begin(), m_current.begin() + static_cast<std::ptrdiff_t>(
+                                                                         ValuesOf(r, m_current)));
+                st.freshAt = m_stats.updates;
+            }
+            if (st.fresh == st.values) {
                 if (m_verifyMarks) Verify(root, r, st, parentSize);
                 m_laidOutRoots.push_back({root, id});
                 continue;
             }
+            // Only values changed: the region keeps its shape unless an element's ignoreLayout
+            // changed (that decides which children its group lays out).
+            if (IgnoredAsCollected(r)) {
+                if (m_verifyMarks && !StillValid(r)) {
+                    std::fprintf(stderr, "Layout: the tree under '%s' changed without a mark\n",
+                                 root->gameObject()->name().c_str());
+                    std::abort();
+                }
+                st.forced = false;
+                st.rebuilt = false;
+                LayOut(r, parentSize);
+                st.values.swap(st.fresh);
+                st.freshAt = -1;
+                st.parentSize = parentSize;
+                m_laidOutRoots.push_back({root, id});
+                continue;
+            }
         }
+        st.freshAt = -1;
         LayoutRegion& r = RegionOf(root, rootIsCanvas);
-        // What this root's layout reads, against what it read last time.
-        std::vector<std::uint32_t> now;
-        now.swap(m_current);
-        SnapshotOf(r, parentSize, now);
-        const bool same = st.laidOut && !st.forced && now == st.snapshot;
-        if (!same) {
-            st.forced = false;
-            LayOut(r, parentSize, now);
+        // Laid out at once since the last update: its own writes marked it; again only when
+        // what it reads changed since.
+        bool same = false;
+        if (st.rebuilt && !st.forced) {
+            SnapshotOf(r, parentSize, m_scratch);
+            same = m_scratch == st.snapshot;
         }
-        now.swap(m_current);
-        ValuesOf(r, st.values);
+        st.rebuilt = false;
+        st.forced = false;
+        if (!same) LayOut(r, parentSize);
+        st.values.assign(m_current.begin(), m_current.begin() + static_cast<std::ptrdiff_t>(
+                                                                  ValuesOf(r, m_current)));
         st.parentSize = parentSize;
         st.laidOut = true;
         m_laidOutRoots.push_back({root, id});
@@ -1129,9 +1182,10 @@ void LayoutSystem::ForceRebuild(RectTransform* rt) {
     std::vector<Transform*> chain;
     if (!ParentSizeOf(rt, parentSize, chain)) return;
     LayoutRegion& r = RegionOf(rt, chain.size() == 1);
-    std::vector<std::uint32_t> now;
-    SnapshotOf(r, parentSize, now);
-    LayOut(r, parentSize, now);
+    LayOut(r, parentSize);
+    RootState& st = m_roots[rt->GetInstanceID()];
+    SnapshotOf(r, parentSize, st.snapshot);
+    st.rebuilt = true;
 }
 
 void LayoutSystem::MarkForRebuild(RectTransform* rt) {
@@ -1141,7 +1195,6 @@ void LayoutSystem::MarkForRebuild(RectTransform* rt) {
 }
 
 bool LayoutSystem::Resolve(Transform* t, const LayoutBox& parent, LayoutBox& out) {
-    auto* rt = dynamic_cast<RectTransform*>(t);
     const ObjectId id = t->GetInstanceID();
     std::uint32_t slot = t->layoutSlot;
     if (slot >= m_entries.size() || m_entries[slot].owner != id) {
@@ -1167,6 +1220,7 @@ bool LayoutSystem::Resolve(Transform* t, const LayoutBox& parent, LayoutBox& out
     }
     ++m_stats.resolved;
     t->ClearLayoutMarks(Transform::kMarkBox);
+    auto* rt = dynamic_cast<RectTransform*>(t);
     e.parent = parent;
     e.valid = true;
     Vector2 pos{t->localPosition().x, t->localPosition().y};
@@ -1271,14 +1325,14 @@ void RegisterLayoutComponents() {
         .Field("constraint", &GridLayoutGroup::constraint)
         .Field("constraintCount", &GridLayoutGroup::constraintCount);
     r.Register<LayoutElement>("LayoutElement")
-        .Field("ignoreLayout", &LayoutElement::ignoreLayout)
-        .Field("minWidth", &LayoutElement::minWidth)
-        .Field("minHeight", &LayoutElement::minHeight)
-        .Field("preferredWidth", &LayoutElement::preferredWidth)
-        .Field("preferredHeight", &LayoutElement::preferredHeight)
-        .Field("flexibleWidth", &LayoutElement::flexibleWidth)
-        .Field("flexibleHeight", &LayoutElement::flexibleHeight)
-        .Field("layoutPriority", &LayoutElement::layoutPriority);
+        .Property("ignoreLayout", &LayoutElement::ignoreLayout, &LayoutElement::SetIgnoreLayout)
+        .Property("minWidth", &LayoutElement::minWidth, &LayoutElement::SetMinWidth)
+        .Property("minHeight", &LayoutElement::minHeight, &LayoutElement::SetMinHeight)
+        .Property("preferredWidth", &LayoutElement::preferredWidth, &LayoutElement::SetPreferredWidth)
+        .Property("preferredHeight", &LayoutElement::preferredHeight, &LayoutElement::SetPreferredHeight)
+        .Property("flexibleWidth", &LayoutElement::flexibleWidth, &LayoutElement::SetFlexibleWidth)
+        .Property("flexibleHeight", &LayoutElement::flexibleHeight, &LayoutElement::SetFlexibleHeight)
+        .Property("layoutPriority", &LayoutElement::layoutPriority, &LayoutElement::SetLayoutPriority);
     r.Register<ContentSizeFitter>("ContentSizeFitter")
         .Field("horizontalFit", &ContentSizeFitter::horizontalFit)
         .Field("verticalFit", &ContentSizeFitter::verticalFit);

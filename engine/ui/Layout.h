@@ -13,6 +13,7 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,6 +118,9 @@ private:
         Vector2 parentSize{-1, -1};
         bool laidOut = false;
         bool forced = false;
+        bool rebuilt = false;  // laid out by ForceRebuild since the last update
+        std::vector<std::uint32_t> fresh;  // values read in update number freshAt
+        std::int64_t freshAt = -1;
         int lastUse = 0;
     };
     // A root canvas as the last full update saw it (a change of screen, scaler or render mode
@@ -132,9 +136,8 @@ private:
     void ClearMarks();
     // The region a root lays out, kept while the tree keeps its shape.
     LayoutRegion& RegionOf(RectTransform* root, bool rootIsCanvas);
-    // Lays a region out; `before` holds what its layout reads now (consumed).
-    void LayOut(LayoutRegion& region, Vector2 parentSize, std::vector<std::uint32_t>& before);
-    std::vector<std::uint32_t> m_scratch, m_current;
+    void LayOut(LayoutRegion& region, Vector2 parentSize);
+    std::vector<std::uint32_t> m_scratch, m_current, m_before;
     std::unordered_map<ObjectId, std::unique_ptr<LayoutRegion>> m_regions;
     std::vector<Entry> m_entries;
     std::vector<std::uint32_t> m_freeEntries;
@@ -242,14 +245,40 @@ public:
 };
 
 // Overrides the sizes an element asks for (negative: not set), or takes it out of its group.
+// Its values are set through setters that mark its object changed.
 class LayoutElement : public Behaviour {
 public:
     const char* TypeName() const override { return "LayoutElement"; }
-    bool ignoreLayout = false;
-    float minWidth = -1, minHeight = -1;
-    float preferredWidth = -1, preferredHeight = -1;
-    float flexibleWidth = -1, flexibleHeight = -1;
-    int layoutPriority = 1;
+    bool ignoreLayout() const { return m_ignoreLayout; }
+    float minWidth() const { return m_minWidth; }
+    float minHeight() const { return m_minHeight; }
+    float preferredWidth() const { return m_preferredWidth; }
+    float preferredHeight() const { return m_preferredHeight; }
+    float flexibleWidth() const { return m_flexibleWidth; }
+    float flexibleHeight() const { return m_flexibleHeight; }
+    int layoutPriority() const { return m_layoutPriority; }
+    void SetIgnoreLayout(bool v) { Set(m_ignoreLayout, v); }
+    void SetMinWidth(float v) { Set(m_minWidth, v); }
+    void SetMinHeight(float v) { Set(m_minHeight, v); }
+    void SetPreferredWidth(float v) { Set(m_preferredWidth, v); }
+    void SetPreferredHeight(float v) { Set(m_preferredHeight, v); }
+    void SetFlexibleWidth(float v) { Set(m_flexibleWidth, v); }
+    void SetFlexibleHeight(float v) { Set(m_flexibleHeight, v); }
+    void SetLayoutPriority(int v) { Set(m_layoutPriority, v); }
+
+private:
+    template <class V>
+    void Set(V& field, V v) {
+        if (std::memcmp(&field, &v, sizeof v) == 0) return;
+        field = v;
+        MarkChanged();
+    }
+    void MarkChanged();
+    bool m_ignoreLayout = false;
+    float m_minWidth = -1, m_minHeight = -1;
+    float m_preferredWidth = -1, m_preferredHeight = -1;
+    float m_flexibleWidth = -1, m_flexibleHeight = -1;
+    int m_layoutPriority = 1;
 };
 
 // Sizes its own rectangle to its minimum or preferred size.

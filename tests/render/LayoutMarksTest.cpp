@@ -34,7 +34,7 @@ struct Column {
         group->childForceExpandHeight = false;
         for (int i = 0; i < 4; ++i) {
             GameObject* row = Node("Row" + std::to_string(i), list, {}, {1, 1});
-            row->AddComponent<LayoutElement>()->preferredHeight = 20;
+            row->AddComponent<LayoutElement>()->SetPreferredHeight(20);
             rows.push_back(row);
         }
         pic = Node("Pic", list, {}, {1, 1});
@@ -48,7 +48,7 @@ struct Column {
         other = TopLeft("Other", {200, 200}, canvas);
         RT(other)->SetAnchoredPosition({1000, 0});
         other->AddComponent<HorizontalLayoutGroup>();
-        Node("Cell", other, {}, {1, 1})->AddComponent<LayoutElement>()->preferredWidth = 50;
+        Node("Cell", other, {}, {1, 1})->AddComponent<LayoutElement>()->SetPreferredWidth(50);
         UIRenderer::Current().DrawNow();
     }
     GameObject* TopLeft(const std::string& name, Vector2 size, GameObject* parent) {
@@ -88,7 +88,7 @@ TEST(LayoutMarks, EachChangeLaysOutItsRootAndAStillFrameDoesNothing) {
         int rootsLaidOut;  // by the frame after the change
     };
     const Case cases[] = {
-        {"layout element value", [](Column& c) { c.rows[1]->GetComponent<LayoutElement>()->preferredHeight = 50; },
+        {"layout element value", [](Column& c) { c.rows[1]->GetComponent<LayoutElement>()->SetPreferredHeight(50); },
          [](Column& c) { ExpectRect(c.BoxOf(c.rows[2]), {0, 70, 300, 20}, "row 2 below the taller row"); }, 1},
         {"group value", [](Column& c) { c.group->spacing = 10; },
          [](Column& c) { ExpectRect(c.BoxOf(c.rows[2]), {0, 60, 300, 20}, "rows spaced"); }, 1},
@@ -111,7 +111,7 @@ TEST(LayoutMarks, EachChangeLaysOutItsRootAndAStillFrameDoesNothing) {
          [](Column& c) { ExpectRect(c.BoxOf(c.rows[1]), {0, 0, 300, 20}, "row 1 on top"); }, 1},
         {"disabled element", [](Column& c) { c.rows[0]->GetComponent<LayoutElement>()->set_enabled(false); },
          [](Column& c) { ExpectRect(c.BoxOf(c.rows[1]), {0, 0, 300, 20}, "row 0 asks for nothing"); }, 1},
-        {"component added", [](Column& c) { c.rows[0]->AddComponent<LayoutElement>()->ignoreLayout = true; },
+        {"component added", [](Column& c) { c.rows[0]->AddComponent<LayoutElement>()->SetIgnoreLayout(true); },
          [](Column& c) { ExpectRect(c.BoxOf(c.rows[1]), {0, 0, 300, 20}, "row 0 left out"); }, 1},
         {"component removed", [](Column& c) { Object::DestroyImmediate(c.rows[0]->GetComponent<LayoutElement>()); },
          [](Column& c) { ExpectRect(c.BoxOf(c.rows[1]), {0, 0, 300, 20}, "row 0 asks for nothing"); }, 1},

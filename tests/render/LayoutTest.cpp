@@ -61,12 +61,12 @@ void ExpectBox(const Box& got, const Box& want, const std::string& what) {
 LayoutElement* Element(GameObject* go, float prefW, float prefH, float minW = -1, float minH = -1,
                        float flexW = -1, float flexH = -1) {
     auto* e = go->AddComponent<LayoutElement>();
-    e->preferredWidth = prefW;
-    e->preferredHeight = prefH;
-    e->minWidth = minW;
-    e->minHeight = minH;
-    e->flexibleWidth = flexW;
-    e->flexibleHeight = flexH;
+    e->SetPreferredWidth(prefW);
+    e->SetPreferredHeight(prefH);
+    e->SetMinWidth(minW);
+    e->SetMinHeight(minH);
+    e->SetFlexibleWidth(flexW);
+    e->SetFlexibleHeight(flexH);
     return e;
 }
 
@@ -196,7 +196,7 @@ TEST(LayoutGroups, IgnoredInactiveAndNestedChildren) {
     GameObject* a = Node("A", g, {}, {1, 1});
     Element(a, -1, 40);
     GameObject* free = Node("Free", g, {0, 0}, {100, 100});
-    free->AddComponent<LayoutElement>()->ignoreLayout = true;
+    free->AddComponent<LayoutElement>()->SetIgnoreLayout(true);
     GameObject* hidden = Node("Hidden", g, {}, {1, 1});
     Element(hidden, -1, 500);
     hidden->SetActive(false);
@@ -313,7 +313,7 @@ TEST(LayoutPass, NothingChangedDoesNoWorkAndChangesAreSeen) {
     EXPECT_EQ(layout.stats().resolved, first.resolved) << "nothing changed: rectangles kept";
     EXPECT_GT(layout.stats().reused, first.reused);
     // A changed layout element moves the rows below it.
-    rows[3]->preferredHeight = 50;
+    rows[3]->SetPreferredHeight(50);
     r.DrawNow();
     EXPECT_EQ(layout.stats().rootsLaidOut, first.rootsLaidOut + 1);
     ExpectBox(s.BoxOf(rows[4]->gameObject()), {0, 110, 300, 20}, "row 4 moved down");
@@ -359,7 +359,7 @@ TEST(LayoutPass, RebuildNowAndMarked) {
     auto& layout = LayoutSystem::Current();
     layout.Update();
     EXPECT_NEAR(RT(b)->anchoredPosition().x, 100 + 5, 1e-3);
-    e->preferredWidth = 200;
+    e->SetPreferredWidth(200);
     LayoutRebuilder::ForceRebuildLayoutImmediate(RT(row));
     EXPECT_NEAR(RT(b)->anchoredPosition().x, 200 + 5, 1e-3) << "laid out at once";
     const auto before = layout.stats().rootsLaidOut;
@@ -519,7 +519,7 @@ void BuildLayoutScene() {
     for (int i = 0; i < 4; ++i) {
         GameObject* tab = Box("Tab" + std::to_string(i), bar, tabs[i]);
         auto* e = tab->AddComponent<LayoutElement>();
-        e->flexibleWidth = static_cast<float>(i + 1);
+        e->SetFlexibleWidth(static_cast<float>(i + 1));
     }
     // Left column: items at their preferred heights, centred horizontally.
     GameObject* col = Node("Column", canvas, {20, -140}, {300, 0}, {0, 0}, {0, 1});
@@ -536,8 +536,8 @@ void BuildLayoutScene() {
         GameObject* item = Box("Item" + std::to_string(i), col,
                                {0.4f + 0.1f * static_cast<float>(i), 0.4f, 0.7f, 1});
         auto* e = item->AddComponent<LayoutElement>();
-        e->preferredWidth = 280 - 30 * static_cast<float>(i);
-        e->preferredHeight = 40 + 20 * static_cast<float>(i);
+        e->SetPreferredWidth(280 - 30 * static_cast<float>(i));
+        e->SetPreferredHeight(40 + 20 * static_cast<float>(i));
     }
     // Grid: fills the space between the column and the frame; flexible constraint, so wider
     // screens get more columns.

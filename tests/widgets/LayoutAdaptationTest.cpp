@@ -357,9 +357,9 @@ TEST(LayoutScripts, GroupsElementsUtilityAndSortLayersFromScripts) {
     GameObject* row = d.Rect("Row", {400, 50});
     auto* h = row->AddComponent<HorizontalLayoutGroup>();
     h->childForceExpandWidth = false;
-    d.Rect("A", {1, 1}, row)->AddComponent<LayoutElement>()->preferredWidth = 10;
+    d.Rect("A", {1, 1}, row)->AddComponent<LayoutElement>()->SetPreferredWidth(10);
     GameObject* b = d.Rect("B", {1, 1}, row);
-    b->AddComponent<LayoutElement>()->preferredWidth = 20;
+    b->AddComponent<LayoutElement>()->SetPreferredWidth(20);
     d.Rect("Label", {300, 40})->AddComponent<Text>()->text = "a rather long label for its box";
     luart::State lua;
     Tessera::RegisterBindings(lua);
