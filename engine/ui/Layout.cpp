@@ -49,9 +49,12 @@ float Axis(Vector2 v, int axis) {
 
 Affine Local(double px, double py, const Quaternion& q, double sx, double sy) {
     // Rotation about z (the UI's only axis).
-    double a = 2.0 * std::atan2(static_cast<double>(q.z), static_cast<double>(q.w));
-    double c = std::cos(a), s = std::sin(a);
-    if (q.z == 0) c = 1, s = 0;
+    double c = 1, s = 0;
+    if (q.z != 0) {
+        const double a = 2.0 * std::atan2(static_cast<double>(q.z), static_cast<double>(q.w));
+        c = std::cos(a);
+        s = std::sin(a);
+    }
     return {c * sx, s * sx, -s * sy, c * sy, px, py};
 }
 
