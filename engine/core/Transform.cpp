@@ -102,7 +102,12 @@ void Transform::MarkAncestors() {
         if ((t->m_marks & kMarkBelow) != 0) return;
         t->m_marks |= kMarkBelow;
     }
-    EngineContext::Current().Get<LayoutMarks>().tops.push_back(t->GetInstanceID());
+    auto& tops = EngineContext::Current().Get<LayoutMarks>().tops;
+    // Without a layout pass clearing them (a context that never draws), tops of destroyed
+    // objects go when the list grows; the live ones are bounded by the objects.
+    if (tops.size() >= 4096 && (tops.size() & (tops.size() - 1)) == 0)
+        std::erase_if(tops, [](ObjectId id) { return Object::Find(id) == nullptr; });
+    tops.push_back(t->GetInstanceID());
 }
 
 Transform* Transform::Find(const std::string& path) const {

@@ -228,3 +228,18 @@ TEST(LayoutMarks, TweensAndAnimatorsMoveTheBoxesTheyWrite) {
         lastAnim = a;
     }
 }
+
+// A context whose layout never runs keeps no list of every object it ever marked.
+TEST(LayoutMarks, MarksWithoutALayoutPassStayBounded) {
+    Player player;
+    auto& tops = EngineContext::Current().Get<LayoutMarks>().tops;
+    for (int i = 0; i < 20000; ++i) {
+        GameObject* go = GameObject::Create("Short-lived", true);
+        go->AddComponent<LayoutElement>();  // marks it: a top is noted
+        if (i == 0) {
+            EXPECT_EQ(tops.size(), 1u);
+        }
+        Object::DestroyImmediate(go);
+    }
+    EXPECT_LT(tops.size(), 8192u);
+}
