@@ -86,8 +86,10 @@ json ClaimsOverFreeSpace() {
     struct statvfs sv;
     EXPECT_EQ(::statvfs(fs::temp_directory_path().c_str(), &sv), 0);
     const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+    // Well over what is free now: other processes may free space while the case runs.
+    const std::uint64_t over = 2 * free + (std::uint64_t{16} << 30);
     json e = BaseEntries();
-    for (std::uint64_t claimed = 0, i = 0; claimed <= free; claimed += 0xFFFFFFFFu, ++i)
+    for (std::uint64_t claimed = 0, i = 0; claimed <= over; claimed += 0xFFFFFFFFu, ++i)
         e.push_back(
             {{"name", "big" + std::to_string(i)}, {"text", "x"}, {"claim_size", 0xFFFFFFFFu}});
     return e;
