@@ -44,6 +44,7 @@ public:
         s.generation = 0;  // no id has generation 0
         m_free.push_back(index);
         --m_live;
+        ++m_removals;
     }
 
     Object* Find(ObjectId id) const {
@@ -54,6 +55,8 @@ public:
     }
 
     std::size_t live() const { return m_live; }
+    // Counts removals: while it stays the same, every id that resolved still does.
+    std::uint64_t removals() const { return m_removals; }
 
 private:
     static std::uint32_t NextGeneration() {
@@ -69,6 +72,7 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_free;
     std::size_t m_live = 0;
+    std::uint64_t m_removals = 0;
 };
 
 }  // namespace engine
