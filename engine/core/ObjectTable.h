@@ -72,7 +72,9 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_free;
     std::size_t m_live = 0;
-    std::uint64_t m_removals = 0;
+    // Starts apart from every other table's (a table made where a gone one was never repeats
+    // its counts).
+    std::uint64_t m_removals = static_cast<std::uint64_t>(NextGeneration()) << 32;
 };
 
 }  // namespace engine
