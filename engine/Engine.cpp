@@ -32,7 +32,7 @@ void RegisterBuiltinComponents() {
     RegisterSkeletonComponents();
     RegisterAudioComponents();
     AssetLoaders::Register("AudioClip", [](const std::string& name, std::vector<std::uint8_t> bytes) -> Object* {
-        return AudioClip::FromBytes(name, bytes);
+        return AudioClip::FromAsset(name, bytes);
     });
     Resources::RegisterExtensions("AudioClip", {".wav", ".ogg"});
     // Skeletons: the JSON, its atlas texture from the resources when they have it.

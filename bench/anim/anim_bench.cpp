@@ -161,7 +161,8 @@ void BM_Animators1000(benchmark::State& state) {
 BENCHMARK(BM_Animators1000);
 
 // The same curves written into the same objects (each with its animator, left alone), by
-// a loop that knows the ring's timing.
+// a loop that knows the ring's timing and keeps each curve's last key segment, as the
+// animator does.
 void BM_PlainCurveLoop(benchmark::State& state) {
     Player player;
     auto controller = AnimatorController::Parse(RingController(), nullptr);
@@ -169,12 +170,13 @@ void BM_PlainCurveLoop(benchmark::State& state) {
         int clip;
         float time;
         Transform* t;
+        int segment[2];
     };
     std::vector<Obj> objs;
     for (int i = 0; i < 1000; ++i) {
         auto* a = GameObject::Create("A")->AddComponent<Animator>();
         a->set_controller(controller);
-        objs.push_back({i % 20, 0.013f * static_cast<float>(i % 37), a->transform()});
+        objs.push_back({i % 20, 0.013f * static_cast<float>(i % 37), a->transform(), {-1, -1}});
     }
     for (auto _ : state) {
         for (Obj& o : objs) {
@@ -184,8 +186,9 @@ void BM_PlainCurveLoop(benchmark::State& state) {
                 o.clip = (o.clip + 1) % 20;
             }
             const auto& clip = controller->clips[static_cast<std::size_t>(o.clip)];
-            o.t->SetLocalPosition({clip.curves[0].curve.Evaluate(o.time), o.t->localPosition().y, o.t->localPosition().z});
-            o.t->SetLocalScale({o.t->localScale().x, clip.curves[1].curve.Evaluate(o.time), o.t->localScale().z});
+            o.t->localPositionForWriting().x = clip.curves[0].curve.EvaluateFrom(o.time, &o.segment[0]);
+            o.t->localScaleForWriting().y = clip.curves[1].curve.EvaluateFrom(o.time, &o.segment[1]);
+            o.t->MarkLayoutDirty();
         }
         benchmark::DoNotOptimize(objs.data());
     }

@@ -36,12 +36,42 @@ public:
 
     // 0 for an empty curve; a one-key curve is constant.
     float Evaluate(float time) const;
+    // The same value; `*segment` is the key segment used last time (any value to start with)
+    // and is updated. Time moving forward in small steps finds its segment there or in the
+    // next one, without a search.
+    float EvaluateFrom(float time, int* segment) const {
+        float v;
+        return EvaluateIn(time, *segment, &v) ? v : EvaluateSearching(time, segment);
+    }
+    // The value from key segment `segment` when `time` lies in it (then false never changes
+    // anything: the caller looks further).
+    bool EvaluateIn(float time, int segment, float* value) const {
+        const auto k = static_cast<std::size_t>(segment);
+        if (k >= m_segments.size()) return false;
+        const Segment& g = m_segments[k];
+        if (!(time >= g.t0 && time < g.t1)) return false;
+        const float s = (time - g.t0) * g.inv;
+        *value = g.v0 + s * (g.c1 + s * (g.c2 + s * g.c3));
+        return true;
+    }
 
     WrapMode preWrapMode = WrapMode::Clamp;
     WrapMode postWrapMode = WrapMode::Clamp;
 
 private:
+    // Between two keys, the Hermite cubic as a polynomial in the segment's own 0..1 time.
+    struct Segment {
+        float t0, t1, inv;   // inv: 1 / (t1 - t0)
+        float v0, c1, c2, c3;  // in s = (t - t0) * inv
+        float pad = 0;         // 32 bytes: an index is a shift
+    };
+    float EvaluateSearching(float time, int* segment) const;
+    int Insert(const Keyframe& key);  // AddKey without the rebuild
+    void Rebuild();
+    float Wrap(float time) const;
+    int Find(float time, int hint) const;
     std::vector<Keyframe> m_keys;
+    std::vector<Segment> m_segments;  // one per pair of keys, rebuilt when the keys change
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/anim/Tween.h"
 #include "engine/core/Debug.h"
@@ -16,6 +17,7 @@
 
 namespace engine {
 
+
 void Animator::set_controller(std::shared_ptr<AnimatorController> c) {
     m_controller = std::move(c);
     m_params.clear();
@@ -26,6 +28,7 @@ void Animator::set_controller(std::shared_ptr<AnimatorController> c) {
     m_values.assign(m_controller->bindings.size(), 0.0f);
     m_has.assign(m_controller->bindings.size(), 0);
     m_bound.assign(m_controller->bindings.size(), {});
+    m_runState = -1;
     m_sprites.assign(m_controller->spriteNames.size(), {});
     m_spriteAsked.assign(m_controller->spriteNames.size(), 0);
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
@@ -47,13 +50,17 @@ void Animator::SetTrigger(const std::string& name) {
         return;
     }
     m_params[static_cast<std::size_t>(p)] = 1;
+    Touch();
 }
 
 void Animator::ResetTrigger(const std::string& name) {
     if (auto it = std::find(m_fired.rbegin(), m_fired.rend(), name); it != m_fired.rend())
         m_fired.erase(std::next(it).base());
     if (m_controller)
-        if (int p = m_controller->FindParam(name); p >= 0) m_params[static_cast<std::size_t>(p)] = 0;
+        if (int p = m_controller->FindParam(name); p >= 0) {
+            m_params[static_cast<std::size_t>(p)] = 0;
+            Touch();
+        }
 }
 
 namespace {
@@ -70,13 +77,13 @@ float* Param(const std::shared_ptr<AnimatorController>& c, std::vector<float>& v
 }  // namespace
 
 void Animator::SetBool(const std::string& n, bool v) {
-    if (float* p = Param(m_controller, m_params, n)) *p = v ? 1.0f : 0.0f;
+    if (float* p = Param(m_controller, m_params, n)) *p = v ? 1.0f : 0.0f, Touch();
 }
 void Animator::SetFloat(const std::string& n, float v) {
-    if (float* p = Param(m_controller, m_params, n)) *p = std::isfinite(v) ? v : 0.0f;
+    if (float* p = Param(m_controller, m_params, n)) *p = std::isfinite(v) ? v : 0.0f, Touch();
 }
 void Animator::SetInteger(const std::string& n, int v) {
-    if (float* p = Param(m_controller, m_params, n)) *p = static_cast<float>(v);
+    if (float* p = Param(m_controller, m_params, n)) *p = static_cast<float>(v), Touch();
 }
 bool Animator::GetBool(const std::string& n) const {
     return GetFloat(n) != 0;
@@ -158,12 +165,15 @@ bool Animator::IsInTransition(int layer) const {
 std::shared_ptr<StateMachineBehaviour> Animator::GetBehaviour(const std::string& stateName, int layer) {
     auto& list = m_behaviours[{layer, m_controller ? m_controller->FindState(layer, stateName) : -1}];
     if (list.empty()) list.push_back(std::make_shared<StateMachineBehaviour>());
+    m_anyBehaviours = true;
     return list.front();
 }
 
 void Animator::AddBehaviour(const std::string& stateName, int layer,
                             std::shared_ptr<StateMachineBehaviour> b) {
-    if (b) m_behaviours[{layer, m_controller ? m_controller->FindState(layer, stateName) : -1}].push_back(std::move(b));
+    if (!b) return;
+    m_behaviours[{layer, m_controller ? m_controller->FindState(layer, stateName) : -1}].push_back(std::move(b));
+    m_anyBehaviours = true;
 }
 
 void Animator::CallBehaviours(int layer, int st, int which) {
@@ -187,6 +197,12 @@ void Animator::Enter(int layer, int st, float time, bool callEnter) {
     auto& L = m_layers[static_cast<std::size_t>(layer)];
     L.state = st;
     L.time = time;
+    const AnimatorController::StateGate& gate = m_controller->Gates(layer)[static_cast<std::size_t>(st)];
+    L.exitDue = gate.exitDue;
+    L.dueAt = gate.dueAt;
+    L.ungated = gate.ungated;
+    // Until an exit time is due, only transitions without one can be taken.
+    L.check = L.ungated;
     if (layer == 0) state = m_controller->layers[0].states[static_cast<std::size_t>(st)].name;
     if (callEnter) CallBehaviours(layer, st, 0);
 }
@@ -207,8 +223,10 @@ bool Animator::Conditions(const AnimatorTransition& t) {
     }
     // Taking the transition uses up its triggers.
     for (const auto& c : t.conditions)
-        if (m_controller->parameters[static_cast<std::size_t>(c.param)].type == ParamType::Trigger)
+        if (m_controller->parameters[static_cast<std::size_t>(c.param)].type == ParamType::Trigger) {
             m_params[static_cast<std::size_t>(c.param)] = 0;
+            Touch();
+        }
     return true;
 }
 
@@ -217,6 +235,38 @@ void Animator::Update() {
 }
 
 void Animator::Step(float dt) {
+    // One layer, no cross-fade, nothing due: the current clip's curves in one loop over their
+    // fields. Whatever else the step needs (a curve leaving its key segment, a target gone,
+    // a looping clip, sprites) goes to the full apply of the same time.
+    if (m_layers.size() == 1) {
+        auto& L = m_layers[0];
+        if (L.state == m_runState && L.next < 0 && !L.check && !m_anyBehaviours && std::isfinite(dt)) {
+            // The general step's sums, in its order, so both reach the same times.
+            const float time = L.time + dt * m_runSpeed * speed;
+            if (time < L.dueAt) {
+                L.time = time;
+                if (m_runLoop || m_runSprites) return RunCurves();
+                // std::clamp's comparisons, on values (no round trip through memory).
+                const float len = m_runLength;
+                const float t = len > 0 ? (time < 0.0f ? 0.0f : (len < time ? len : time)) : 0.0f;
+                // Nothing was destroyed since the targets were last seen alive: they still are.
+                const ObjectTable& objects = EngineContext::Current().objects();
+                if (&objects != m_runTable || objects.removals() != m_runRemovals) return RunCurves();
+                RunCurve* r = RunBegin();
+                for (RunCurve* end = r + m_runCount; r != end; ++r)
+                    if (!r->curve->EvaluateIn(t, r->segment, r->field)) {
+                        // Time moves forward: the next key segment, or a search.
+                        if (!r->curve->EvaluateIn(t, r->segment + 1, r->field)) return RunCurves();
+                        ++r->segment;
+                    }
+                return;
+            }
+        }
+    }
+    StepAll(dt);
+}
+
+void Animator::StepAll(float dt) {
     if (!m_controller || !std::isfinite(dt)) return;
     for (int l = 0; l < layerCount(); ++l) {
         auto& L = m_layers[static_cast<std::size_t>(l)];
@@ -240,6 +290,8 @@ void Animator::Step(float dt) {
         const float length =
             current.clip < 0 ? 0.0f : m_controller->clips[static_cast<std::size_t>(current.clip)].length;
         const float now = length > 0 ? L.time / length : 1.0f;
+        // Nothing a transition reads changed since they all failed, and no exit time is due.
+        if (!L.check && now < L.exitDue) continue;
         const AnimatorTransition* take = nullptr;
         for (const auto& t : layer.anyState)
             if (t.to != L.state && (!t.hasExitTime || now >= t.exitTime) && Conditions(t)) {
@@ -255,7 +307,10 @@ void Animator::Step(float dt) {
                     break;
                 }
             }
-        if (!take) continue;
+        if (!take) {
+            L.check = false;
+            continue;
+        }
         if (take->duration <= 0) {
             Behaviours(l, L.state, 2);
             Enter(l, take->to, 0);
@@ -288,7 +343,7 @@ void Animator::Apply() {
         const float t = ClipTime(clip, time);
         for (const auto& c : clip.curves) {
             auto b = static_cast<std::size_t>(c.binding);
-            float v = c.curve.Evaluate(t);
+            float v = c.curve.EvaluateFrom(t, &m_bound[b].segment);
             out[b] = has[b] ? out[b] + (v - out[b]) * w : v;
             has[b] = 1;
         }
@@ -331,6 +386,7 @@ Transform* Animator::BoundRoot() {
     if (root && root->GetInstanceID() != m_boundRoot) {
         m_bound.assign(m_controller->bindings.size(), {});
         m_boundRoot = root->GetInstanceID();
+        m_runState = -1;
     }
     return root;
 }
@@ -344,8 +400,63 @@ Transform* Animator::BoundRoot() {
     const float t = ClipTime(clip, L.time);
     const ObjectTable& objects = EngineContext::Current().objects();
     for (const auto& c : clip.curves)
-        Write(static_cast<std::size_t>(c.binding), c.curve.Evaluate(t), nullptr, objects);
+        Write(static_cast<std::size_t>(c.binding),
+              c.curve.EvaluateFrom(t, &m_bound[static_cast<std::size_t>(c.binding)].segment), nullptr, objects);
     if (!clip.spriteCurves.empty()) ApplySprites(0, L.state, L.time, objects);
+    if (m_runState != L.state) BuildRun(L.state);
+}
+
+void Animator::BuildRun(int state) {
+    m_runState = -1;
+    m_runCount = 0;
+    m_runMore.clear();
+    m_runTargets.clear();
+    const auto& st = m_controller->layers[0].states[static_cast<std::size_t>(state)];
+    if (st.clip < 0) return;
+    const auto& clip = m_controller->clips[static_cast<std::size_t>(st.clip)];
+    for (const auto& c : clip.curves) {
+        const Bound& b = m_bound[static_cast<std::size_t>(c.binding)];
+        if (!b.field) {  // not found (yet), or written by a setter
+            m_runMore.clear();
+            m_runTargets.clear();
+            return;
+        }
+        if (std::none_of(m_runTargets.begin(), m_runTargets.end(), [&](const RunTarget& t) { return t.id == b.id; }))
+            m_runTargets.push_back({b.id, b.obj, b.marks});
+        m_runMore.push_back({&c.curve, b.field, b.segment});
+    }
+    m_runCount = static_cast<std::uint32_t>(m_runMore.size());
+    if (m_runCount <= kRunInline) std::copy(m_runMore.begin(), m_runMore.end(), m_runInline);
+    m_runState = state;
+    // ApplyOne found every target alive just now.
+    m_runTable = &EngineContext::Current().objects();
+    m_runRemovals = m_runTable->removals();
+    m_runSpeed = st.speed;
+    m_runLength = clip.length;
+    m_runLoop = clip.loop;
+    m_runSprites = !clip.spriteCurves.empty();
+}
+
+void Animator::RunCurves() {
+    const auto& L = m_layers[0];
+    const float len = m_runLength;
+    const float t = len > 0 ? (m_runLoop ? std::fmod(std::max(L.time, 0.0f), len) : std::clamp(L.time, 0.0f, len)) : 0.0f;
+    const ObjectTable& objects = EngineContext::Current().objects();
+    if (&objects != m_runTable || objects.removals() != m_runRemovals)
+        for (const RunTarget& target : m_runTargets)
+            if (objects.Find(target.id) != target.obj) {
+                // A target went: the general apply looks it up again.
+                m_runState = -1;
+                ApplyOne();
+                return;
+            }
+    RunCurve* r = RunBegin();
+    for (RunCurve* end = r + m_runCount; r != end; ++r) *r->field = r->curve->EvaluateFrom(t, &r->segment);
+    for (const RunTarget& target : m_runTargets)
+        if (target.marks) target.marks->MarkLayoutDirty();
+    m_runTable = &objects;
+    m_runRemovals = objects.removals();
+    if (m_runSprites) ApplySprites(0, L.state, L.time, objects);
 }
 
 Sprite* Animator::SpriteAt(int index) {
@@ -444,6 +555,7 @@ void Animator::ApplySprites(int layer, int st, float time, const ObjectTable& ob
 Object* Animator::Resolve(std::size_t b, Transform* root) {
     const auto& bind = m_controller->bindings[b];
     m_bound[b] = {};
+    m_runState = -1;
     Transform* t = bind.path.empty() ? root : root->Find(bind.path);
     if (!t) return nullptr;
     Object* o = nullptr;

@@ -3,7 +3,9 @@
 // clips applied to the object and its children, transitions taken on parameters and exit
 // times. Without a controller it is the plain named-state machine ("trigger" -> "state")
 // that scenes authored before controllers still use.
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,10 +97,21 @@ public:
 private:
     struct LayerState {
         int state = 0, next = -1;
-        float time = 0, nextTime = 0;  // seconds in the state (speeds applied)
+        float time = 0;  // seconds in the state (speeds applied)
+        // Transitions are looked at again only when something they read may have changed
+        // (a parameter, the state) or an exit time is due (normalized time >= exitDue).
+        float dueAt = 0;  // in seconds of the state: time / length < exitDue exactly when time < dueAt
+        bool check = true;
+        bool ungated = true;  // a transition without an exit time can leave the state
+        float exitDue = 0;
+        float nextTime = 0;
         float transition = 0, duration = 0;
         float weight = 1;
     };
+    // A parameter changed: what is not held back by an exit time may go now.
+    void Touch() {
+        m_layers.each([](LayerState& L) { L.check = L.ungated; });
+    }
     float ClipLength(int layer, int state) const;
     float Normalized(int layer, int state, float time) const;
     bool Conditions(const AnimatorTransition& t);
@@ -106,7 +119,7 @@ private:
     void Apply();
     void CallBehaviours(int layer, int state, int which);
     void Behaviours(int layer, int state, int which) {
-        if (!m_behaviours.empty()) CallBehaviours(layer, state, which);
+        if (m_anyBehaviours) CallBehaviours(layer, state, which);
     }
 
     // Per binding, what it writes: resolved on first use and kept while the object lives (a
@@ -116,10 +129,59 @@ private:
         Object* obj = nullptr;
         float* field = nullptr;  // inside obj, for the plain float properties
         Transform* marks = nullptr;  // obj when field is a transform's: marked after writes
+        int segment = -1;        // the key segment its curve was evaluated in last
     };
-    // What every frame's step reads, side by side.
+    // The one-layer step's curves side by side with their resolved fields (built by ApplyOne
+    // for the state it applied).
+    struct RunCurve {
+        const AnimationCurve* curve;
+        float* field;
+        int segment;
+    };
+    struct RunTarget {  // the objects the run writes into, once each
+        ObjectId id;
+        Object* obj;
+        Transform* marks;  // obj when the run writes its transform: marked after the writes
+    };
+    static constexpr std::uint32_t kRunInline = 2;
+    // The layers' states: the first inside the animator, beside what its step reads.
+    class Layers {
+    public:
+        LayerState& operator[](std::size_t i) { return i == 0 ? m_first : m_rest[i - 1]; }
+        const LayerState& operator[](std::size_t i) const { return i == 0 ? m_first : m_rest[i - 1]; }
+        std::size_t size() const { return m_count; }
+        void clear() { resize(0); }
+        void resize(std::size_t n) {
+            m_count = n;
+            m_first = {};
+            m_rest.assign(n > 1 ? n - 1 : 0, {});
+        }
+        template <class F>
+        void each(F&& f) {
+            if (m_count) f(m_first);
+            for (auto& L : m_rest) f(L);
+        }
+
+    private:
+        std::size_t m_count = 0;
+        LayerState m_first;
+        std::vector<LayerState> m_rest;
+    };
+    // What every frame's step reads, side by side (the one-layer step: two cache lines).
+    int m_runState = -1;  // the state the run holds the clip of; -1: to be built
+    float m_runSpeed = 1, m_runLength = 0;
+    bool m_runLoop = false, m_runSprites = false;
+    bool m_anyBehaviours = false;
+    std::uint32_t m_runCount = 0;
+    // The table and its removal count when the run's targets were last seen alive.
+    const ObjectTable* m_runTable = nullptr;
+    std::uint64_t m_runRemovals = 0;
+    RunCurve m_runInline[kRunInline];  // a clip of more curves keeps them in m_runMore
+    Layers m_layers;
+    std::vector<RunCurve> m_runMore;
+    std::vector<RunTarget> m_runTargets;
+    RunCurve* RunBegin() { return m_runCount <= kRunInline ? m_runInline : m_runMore.data(); }
     std::shared_ptr<AnimatorController> m_controller;
-    std::vector<LayerState> m_layers;
     std::vector<Bound> m_bound;
     // The controller's sprites by index, found on first use (null: not found, asked once).
     std::vector<Ref<Sprite>> m_sprites;
@@ -134,6 +196,11 @@ private:
     Object* Resolve(std::size_t binding, Transform* root);
     Transform* BoundRoot();  // the animator's transform; the bindings start over when it changes
     void ApplyOne();
+    [[gnu::noinline]] void StepAll(float dt);
+    // The current clip's curves written at the layer's time, through the run below (a target
+    // gone: looked up again by ApplyOne).
+    [[gnu::noinline]] void RunCurves();
+    void BuildRun(int state);
     static float ClipTime(const AnimationClipData& clip, float time);
     void Write(std::size_t binding, float v, Transform* root, const ObjectTable& objects);
     // The sprite curves of a state's clip at `time`.

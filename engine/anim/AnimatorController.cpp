@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -66,6 +68,39 @@ ConditionMode Mode(const std::string& m) {
     return it->second;
 }
 }  // namespace
+
+namespace {
+// The least time whose normalized time (time / length, as the step divides) reaches `due`:
+// below it no exit time is due, so the step compares times and does not divide.
+float DueTime(float due, float length) {
+    const float inf = std::numeric_limits<float>::infinity();
+    if (!(length > 0)) return 1.0f < due ? inf : -inf;  // the normalized time is 1
+    float x = due * length;
+    if (!std::isfinite(x)) return x;
+    // Division rounds monotonically: step to the exact edge, a few ulps at most.
+    for (int i = 0; i < 64 && x / length < due; ++i) x = std::nextafter(x, inf);
+    for (int i = 0; i < 64 && std::nextafter(x, -inf) / length >= due; ++i) x = std::nextafter(x, -inf);
+    return x;
+}
+}  // namespace
+
+const std::vector<AnimatorController::StateGate>& AnimatorController::Gates(int layer) const {
+    if (m_gates.size() != layers.size()) {
+        m_gates.assign(layers.size(), {});
+        for (std::size_t l = 0; l < layers.size(); ++l)
+            for (const auto& st : layers[l].states) {
+                StateGate g{std::numeric_limits<float>::infinity(), 0, false};
+                for (const auto* list : {&layers[l].anyState, &st.transitions})
+                    for (const auto& t : *list) {
+                        if (t.hasExitTime) g.exitDue = std::min(g.exitDue, t.exitTime);
+                        else g.ungated = true;
+                    }
+                g.dueAt = DueTime(g.exitDue, st.clip < 0 ? 0.0f : clips[static_cast<std::size_t>(st.clip)].length);
+                m_gates[l].push_back(g);
+            }
+    }
+    return m_gates[static_cast<std::size_t>(layer)];
+}
 
 int AnimatorController::FindParam(const std::string& name) const {
     for (std::size_t i = 0; i < parameters.size(); ++i)

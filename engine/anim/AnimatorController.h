@@ -104,9 +104,21 @@ public:
     std::vector<AnimatorParam> parameters;
     std::vector<AnimatorLayerData> layers;
 
+    // Per state of a layer: the earliest exit time of what can leave it (`dueAt`: the least
+    // time in seconds whose time / length reaches it), and whether anything can leave without
+    // one. Worked out on first use; the controller does not change once animators use it.
+    struct StateGate {
+        float exitDue, dueAt;
+        bool ungated;
+    };
+    const std::vector<StateGate>& Gates(int layer) const;
+
     int FindParam(const std::string& name) const;
     int FindState(int layer, const std::string& name) const;
     int FindState(int layer, int hash) const;
+
+private:
+    mutable std::vector<std::vector<StateGate>> m_gates;
 };
 
 // Name hashes of states and parameters (CRC-32 of the name, as a signed number).

@@ -306,6 +306,17 @@ std::shared_ptr<const AudioData> AudioClip::Decode(const std::vector<std::uint8_
     return d;
 }
 
+AudioClipLoadType AudioClip::LoadTypeFor(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return AudioClipLoadType::DecompressOnLoad;
+    // The length the stream declares (its last page); loading checks the stream either way.
+    OggReader r(bytes);
+    if (r.Open() != 0 || r.rate <= 0) return AudioClipLoadType::DecompressOnLoad;
+    const ogg_int64_t frames = ov_pcm_total(&r.vf, -1);
+    if (frames <= 0) return AudioClipLoadType::DecompressOnLoad;
+    return static_cast<double>(frames) / static_cast<double>(r.rate) > kStreamSeconds ? AudioClipLoadType::Streaming
+                                                                                       : AudioClipLoadType::DecompressOnLoad;
+}
+
 AudioClip* AudioClip::Create(const std::string& name, std::shared_ptr<const AudioData> data) {
     auto clip = std::make_unique<AudioClip>();
     clip->set_name(name);

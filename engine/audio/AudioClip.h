@@ -66,6 +66,14 @@ public:
     static AudioClip* FromBytes(const std::string& name, const std::vector<std::uint8_t>& bytes,
                                 AudioClipLoadType loadType = AudioClipLoadType::DecompressOnLoad);
     static AudioClip* Create(const std::string& name, std::shared_ptr<const AudioData> data);
+    // What the asset loaders (resources, bundles) make of a clip's bytes: Ogg Vorbis longer
+    // than kStreamSeconds streams (music); shorter Ogg and every WAV are decoded whole (an
+    // effect starts without decoding).
+    static constexpr double kStreamSeconds = 10.0;
+    static AudioClipLoadType LoadTypeFor(const std::vector<std::uint8_t>& bytes);
+    static AudioClip* FromAsset(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        return FromBytes(name, bytes, LoadTypeFor(bytes));
+    }
 
     const std::shared_ptr<const AudioData>& data() const { return m_data; }
     int channels() const { return m_data ? m_data->channels : 0; }

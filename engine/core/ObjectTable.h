@@ -44,6 +44,7 @@ public:
         s.generation = 0;  // no id has generation 0
         m_free.push_back(index);
         --m_live;
+        ++m_removals;
     }
 
     Object* Find(ObjectId id) const {
@@ -54,6 +55,8 @@ public:
     }
 
     std::size_t live() const { return m_live; }
+    // Counts removals: while it stays the same, every id that resolved still does.
+    std::uint64_t removals() const { return m_removals; }
 
 private:
     static std::uint32_t NextGeneration() {
@@ -69,6 +72,9 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_free;
     std::size_t m_live = 0;
+    // Starts apart from every other table's (a table made where a gone one was never repeats
+    // its counts).
+    std::uint64_t m_removals = static_cast<std::uint64_t>(NextGeneration()) << 32;
 };
 
 }  // namespace engine

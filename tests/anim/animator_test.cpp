@@ -305,4 +305,100 @@ TEST(Animator, ClipsStepAnImageThroughSprites) {
     EXPECT_TRUE(log.Contains("no sprite 'Coin/missing'"));
 }
 
+// A one-layer animator takes a shorter way through its step than one with more layers. The
+// same controller with an extra empty layer goes the general way; both must write the same
+// bits every frame: segments crossed, loops, exit times, conditions, cross-fades, any-state,
+// speeds (backwards too), a target destroyed and made again.
+TEST(Animator, OneLayerStepsWriteWhatTheGeneralStepWrites) {
+    const std::string base = R"(
+      "parameters": [ {"name": "go", "type": "trigger"}, {"name": "stop", "type": "bool"},
+                      {"name": "level", "type": "float"} ],
+      "clips": [
+        {"name": "a", "length": 0.5, "curves": [
+            {"property": "localPosition.x", "keys": [[0, 0, 1, 1], [0.1, 3, 0, 0], [0.25, -2, 5, 5], [0.5, 0, -1, -1]]},
+            {"property": "localScale.y", "keys": [[0, 1, 0, 0], [0.5, 2, 0, 0]]},
+            {"path": "Child", "property": "alpha", "keys": [[0, 1, -2, -2], [0.5, 0, 0, 0]]} ]},
+        {"name": "loop", "loop": true, "length": 0.3, "curves": [
+            {"property": "localPosition.x", "keys": [[0, 5, 3, 3], [0.15, 7, 0, 0], [0.3, 5, 3, 3]]},
+            {"path": "Child", "property": "localPosition.y", "keys": [[0, 0, 9, 9], [0.3, 2.7, 9, 9]]} ]},
+        {"name": "b", "length": 0.4, "curves": [
+            {"property": "localScale.y", "keys": [[0, 2, -1, -1], [0.2, 1, 0, 0], [0.4, 3, 4, 4]]},
+            {"path": "Child", "property": "alpha", "keys": [[0, 0.5], [0.4, 1]]} ]} ],
+      "layers": [ {"name": "Base", "defaultState": "A",
+        "states": [ {"name": "A", "clip": "a"}, {"name": "Loop", "clip": "loop", "speed": 1.5},
+                    {"name": "B", "clip": "b", "speed": 0.75}, {"name": "Still"} ],
+        "anyState": [ {"to": "Still", "conditions": [ {"parameter": "stop", "mode": "if"} ]} ],
+        "transitions": [
+          {"from": "A", "to": "Loop", "hasExitTime": true, "exitTime": 1},
+          {"from": "Loop", "to": "B", "conditions": [ {"parameter": "go", "mode": "if"} ], "duration": 0.2},
+          {"from": "B", "to": "A", "hasExitTime": true, "exitTime": 0.9,
+           "conditions": [ {"parameter": "level", "mode": "less", "threshold": 0.5} ]},
+          {"from": "B", "to": "Loop", "hasExitTime": true, "exitTime": 2},
+          {"from": "Still", "to": "A", "conditions": [ {"parameter": "stop", "mode": "ifNot"} ]} ]})";
+    auto one = AnimatorController::Parse("{" + base + "]}", nullptr);
+    auto two = AnimatorController::Parse(
+        "{" + base + R"(, {"name": "Empty", "weight": 0, "states": [{"name": "None"}]}]})", nullptr);
+    ASSERT_TRUE(one && two);
+    Player player(Virtual());
+    struct Rig {
+        GameObject* go;
+        Animator* anim;
+        GameObject* child = nullptr;
+        void AddChild() {
+            child = GameObject::Create("Child");
+            child->transform()->SetParent(go->transform());
+            child->AddComponent<CanvasGroup>();
+        }
+    };
+    Rig rigs[2];
+    for (int i = 0; i < 2; ++i) {
+        rigs[i].go = GameObject::Create("Root");
+        rigs[i].AddChild();
+        rigs[i].anim = rigs[i].go->AddComponent<Animator>();
+        rigs[i].anim->set_controller(i == 0 ? one : two);
+    }
+    ASSERT_EQ(rigs[0].anim->layerCount(), 1);
+    ASSERT_EQ(rigs[1].anim->layerCount(), 2);
+    std::map<std::string, int> visited;
+    for (int frame = 0; frame < 900; ++frame) {
+        const float dt = frame % 97 == 0 ? 0.1f : frame % 41 == 0 ? 0.0f : 1.0f / 60.0f;
+        for (Rig& r : rigs) {
+            Animator* a = r.anim;
+            switch (frame) {
+                case 150: case 420: a->SetTrigger("go"); break;
+                case 200: a->SetFloat("level", 1); break;
+                case 260: a->SetFloat("level", 0); break;
+                case 300: a->speed = 1.7f; break;
+                case 330: Object::DestroyImmediate(r.child), r.child = nullptr; break;
+                case 360: r.AddChild(); break;
+                case 500: a->SetBool("stop", true); break;
+                case 520: a->SetBool("stop", false); break;
+                case 600: a->speed = -0.5f; break;
+                case 640: a->speed = 1; break;
+                case 700: a->Play("Loop", 0, 0.4f); break;
+                default: break;
+            }
+            a->Step(dt);
+        }
+        const Transform* t0 = rigs[0].go->transform();
+        const Transform* t1 = rigs[1].go->transform();
+        ASSERT_EQ(t0->localPosition().x, t1->localPosition().x) << "frame " << frame;
+        ASSERT_EQ(t0->localScale().y, t1->localScale().y) << "frame " << frame;
+        if (rigs[0].child) {
+            ASSERT_EQ(rigs[0].child->GetComponent<CanvasGroup>()->alpha, rigs[1].child->GetComponent<CanvasGroup>()->alpha)
+                << "frame " << frame;
+            ASSERT_EQ(rigs[0].child->transform()->localPosition().y, rigs[1].child->transform()->localPosition().y)
+                << "frame " << frame;
+        }
+        const auto s0 = rigs[0].anim->GetCurrentAnimatorStateInfo(0), s1 = rigs[1].anim->GetCurrentAnimatorStateInfo(0);
+        ASSERT_EQ(s0.name, s1.name) << "frame " << frame;
+        ASSERT_EQ(s0.normalizedTime, s1.normalizedTime) << "frame " << frame;
+        ASSERT_EQ(rigs[0].anim->IsInTransition(0), rigs[1].anim->IsInTransition(0)) << "frame " << frame;
+        ++visited[s0.name];
+    }
+    // The run went through every state and the new child was animated.
+    for (const char* name : {"A", "Loop", "B", "Still"}) EXPECT_GT(visited[name], 0) << name;
+    EXPECT_NE(rigs[0].child->transform()->localPosition().y, 0.0f);
+}
+
 }  // namespace

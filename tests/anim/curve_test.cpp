@@ -75,4 +75,32 @@ TEST(AnimationCurve, NonFiniteKeysAreRefusedAndEmptyCurvesReadZero) {
     EXPECT_FALSE(mixed.RemoveKey(5));
 }
 
+// A kept key segment is only a hint: whatever it says (stale, out of range, from another
+// curve), the value is the one found by searching, inside the keys and wrapped outside them.
+TEST(AnimationCurve, AKeptSegmentNeverChangesTheValue) {
+    AnimationCurve curve({Keyframe(0, 1, 0, 2), Keyframe(0.5f, 3, -1, 4), Keyframe(1.25f, -2, 0, 0),
+                          Keyframe(2, 0, 3, 3)});
+    for (WrapMode mode : {WrapMode::Clamp, WrapMode::Loop, WrapMode::PingPong}) {
+        curve.preWrapMode = curve.postWrapMode = mode;
+        int kept = -1;
+        for (int i = -40; i <= 140; ++i) {
+            const float t = static_cast<float>(i) * 0.037f;
+            const float searched = curve.Evaluate(t);
+            for (int hint : {-5, 0, 1, 2, 3, 99}) {
+                int h = hint;
+                EXPECT_EQ(curve.EvaluateFrom(t, &h), searched) << "t " << t << " hint " << hint;
+            }
+            EXPECT_EQ(curve.EvaluateFrom(t, &kept), searched) << "t " << t;  // the one kept from step to step
+        }
+    }
+    // At a key the value is the key's; the last key ends the curve.
+    int h = 0;
+    EXPECT_EQ(curve.EvaluateFrom(0.5f, &h), 3.0f);
+    EXPECT_EQ(curve.EvaluateFrom(2.0f, &h), 0.0f);
+    // Changing the keys drops the old segments.
+    curve.RemoveKey(1);
+    h = 2;
+    EXPECT_NEAR(curve.EvaluateFrom(0.5f, &h), Hermite(curve.keys()[0], curve.keys()[1], 0.5f), 1e-5f);
+}
+
 }  // namespace

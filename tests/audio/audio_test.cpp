@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetBundleWriter.h"
 #include "engine/assets/Resources.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
@@ -365,6 +369,124 @@ TEST(AudioClip, StreamedOggKeepsLittleDecoded) {
     Bytes cut(sweep.begin(), sweep.begin() + 60);
     EXPECT_EQ(AudioClip::FromBytes("cut", cut, AudioClipLoadType::Streaming), nullptr);
     EXPECT_TRUE(log.Contains("AudioClip 'cut'"));
+}
+
+// Ogg clips longer than the streaming threshold, loaded as assets from the resources or a
+// bundle, stream; shorter ones are decoded whole. What the mixer writes for the streamed asset
+// is the same, sample for sample, as for the clip decoded whole: loops, jumps in time, two
+// voices on one clip, resampling at other pitches.
+TEST(AudioMixer, LongOggAssetsStreamAndSoundAsDecodedWhole) {
+    const fs::path data = fs::path(TESSERA_SOURCE_DIR) / "tests/audio/data";
+    const Bytes music = ReadFile(data / "music12s.ogg");
+    fs::path dir = fs::temp_directory_path() / ("tessera_audio_assets_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Sound");
+    fs::copy_file(data / "music12s.ogg", dir / "Sound/music.ogg", fs::copy_options::overwrite_existing);
+    fs::copy_file(data / "sweep3s.ogg", dir / "Sound/sweep.ogg", fs::copy_options::overwrite_existing);
+    {
+        AssetBundleWriter w("sound.unity3d");
+        ASSERT_TRUE(w.Add("assets/sound/music.ogg", "AudioClip", music));
+        ASSERT_TRUE(w.WriteFile((dir / "sound.unity3d").string()));
+    }
+    RegisterBuiltinComponents();
+    EXPECT_EQ(AudioClip::LoadTypeFor(music), AudioClipLoadType::Streaming);
+    EXPECT_EQ(AudioClip::LoadTypeFor(ReadFile(data / "sweep3s.ogg")), AudioClipLoadType::DecompressOnLoad);
+
+    struct Case {
+        const char* what;
+        int frames;  // of 0.1 s
+        std::function<void(AudioRun&, AudioClip*)> play;
+    };
+    const Case cases[] = {
+        {"loop round its end", 130, [](AudioRun& run, AudioClip* c) {
+             AudioSource* s = Source(c);
+             s->loop = true;
+             s->Play();
+             run.Frames(130);
+         }},
+        {"time set forward and back", 40, [](AudioRun& run, AudioClip* c) {
+             AudioSource* s = Source(c);
+             s->Play();
+             run.Frames(5);
+             s->set_time(9.5f);
+             run.Frames(10);
+             s->set_time(1.25f);
+             run.Frames(25);
+         }},
+        {"two voices on one clip", 40, [](AudioRun& run, AudioClip* c) {
+             AudioSource* a = Source(c);
+             AudioSource* b = Source(c);
+             a->Play();
+             run.Frames(7);
+             b->volume = 0.4f;
+             b->Play();
+             b->PlayOneShot(c, 0.5f);
+             run.Frames(33);
+         }},
+        {"other pitches", 100, [](AudioRun& run, AudioClip* c) {
+             AudioSource* s = Source(c);
+             s->loop = true;
+             s->pitch = 1.7f;
+             s->Play();
+             run.Frames(80);
+             s->pitch = 0.6f;
+             run.Frames(20);
+         }},
+    };
+    enum From { Whole, Resource, Bundle };
+    auto play = [&](const Case& c, From from) {
+        AudioRun run;
+        Resources::SetRoot(dir.string());
+        AssetBundle* bundle = nullptr;
+        AudioClip* clip = nullptr;
+        if (from == Whole) clip = AudioClip::FromBytes("music", music);
+        if (from == Resource) clip = Resources::Load<AudioClip>("Sound/music");
+        if (from == Bundle && (bundle = AssetBundle::LoadFromFile((dir / "sound.unity3d").string())))
+            clip = bundle->LoadAsset<AudioClip>("music");
+        EXPECT_NE(clip, nullptr) << c.what << " from " << from;
+        std::vector<float> out;
+        if (clip) {
+            EXPECT_EQ(clip->data()->streamed(), from != Whole) << c.what << " from " << from;
+            EXPECT_EQ(clip->loadType, from == Whole ? AudioClipLoadType::DecompressOnLoad : AudioClipLoadType::Streaming);
+            c.play(run, clip);
+        }
+        if (bundle) bundle->Unload(false);  // the sound it gave keeps playing to the end of the run
+        Resources::Reset();
+        run.Frames(1);
+        out = run.Finish();
+        return out;
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> whole = play(c, Whole);
+        ASSERT_EQ(whole.size(), static_cast<std::size_t>(c.frames) * 4800 * 2) << c.what;
+        float loudest = 0;
+        for (float v : whole) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_GT(loudest, 0.1f) << c.what << ": the run is heard";
+        for (From from : {Resource, Bundle}) {
+            const std::vector<float> streamed = play(c, from);
+            ASSERT_EQ(streamed.size(), whole.size()) << c.what;
+            std::size_t firstDiff = whole.size();
+            for (std::size_t i = 0; i < whole.size() && firstDiff == whole.size(); ++i)
+                if (whole[i] != streamed[i]) firstDiff = i;
+            EXPECT_EQ(firstDiff, whole.size()) << c.what << " from " << (from == Resource ? "resources" : "a bundle")
+                                               << ": first differing sample " << firstDiff;
+        }
+    }
+    {
+        // The short clip is decoded whole; the long one keeps its bytes and one chunk.
+        Player player;
+        Resources::SetRoot(dir.string());
+        auto* sweep = Resources::Load<AudioClip>("Sound/sweep");
+        auto* long_ = Resources::Load<AudioClip>("Sound/music");
+        ASSERT_TRUE(sweep && long_);
+        EXPECT_FALSE(sweep->data()->streamed());
+        EXPECT_EQ(sweep->loadType, AudioClipLoadType::DecompressOnLoad);
+        const AudioData& d = *long_->data();
+        EXPECT_EQ(d.samples.size(), AudioStreamReader::kChunkFrames * 2);
+        EXPECT_EQ(d.encoded->size(), music.size());
+        EXPECT_EQ(long_->samples(), 12 * 44100);
+        Resources::Reset();
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
