@@ -21,6 +21,11 @@ struct FontFace::Impl {
     hb_face_t* hbFace = nullptr;
     hb_font_t* hbFont = nullptr;
     int rasterSize = 0;
+    // Latin-1 coverage, filled once at load: the per-character face choice reads it.
+    bool hasLatin1[256] = {};
+    // The extents at the last pixel size asked for.
+    int extentsPx = -1;
+    hb_font_extents_t extents{};
     ~Impl() {
         if (hbFont) hb_font_destroy(hbFont);
         if (hbFace) hb_face_destroy(hbFace);
@@ -50,6 +55,10 @@ std::shared_ptr<FontFace> FontFace::FromBytes(std::vector<std::uint8_t> bytes, s
                                 nullptr, nullptr);
     impl->hbFace = hb_face_create(impl->blob, 0);
     impl->hbFont = hb_font_create(impl->hbFace);
+    for (char32_t c = 0; c < 256; ++c) {
+        hb_codepoint_t g = 0;
+        impl->hasLatin1[c] = hb_font_get_nominal_glyph(impl->hbFont, c, &g) && g != 0;
+    }
     auto f = std::shared_ptr<FontFace>(new FontFace());
     f->m = std::move(impl);
     return f;
@@ -66,6 +75,7 @@ std::shared_ptr<FontFace> FontFace::FromFile(const std::string& path, std::strin
 }
 
 bool FontFace::HasGlyph(char32_t c) const {
+    if (c < 256) return m->hasLatin1[c];
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(m->hbFont, c, &g) && g != 0;
 }
@@ -78,8 +88,9 @@ namespace {
 
 constexpr const char* kFallbackDir = "/usr/share/fonts/truetype/dejavu/";
 
-std::u32string DecodeUtf8(std::string_view s, std::size_t maxChars, bool& cut) {
-    std::u32string out;
+// Decodes into `out` (cleared first), keeping its capacity.
+void DecodeUtf8(std::string_view s, std::size_t maxChars, std::u32string& out, bool& cut) {
+    out.clear();
     cut = false;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -110,7 +121,6 @@ std::u32string DecodeUtf8(std::string_view s, std::size_t maxChars, bool& cut) {
         out.push_back(cp);
         i += static_cast<std::size_t>(len);
     }
-    return out;
 }
 
 struct Attr {
@@ -119,8 +129,9 @@ struct Attr {
     bool bold = false, italic = false;
 };
 
+// A run of text with one set of attributes: [begin, end) of the decoded label.
 struct Span {
-    std::u32string text;
+    std::size_t begin, end;
     Attr attr;
 };
 
@@ -150,75 +161,99 @@ bool ParseColor(const std::u32string& v, gfx::Tint& out) {
 }
 
 // Rich-text tags: <b>, <i>, <color=#rrggbb[aa]|name>, <size=N> and their closing tags. A tag
-// that does not parse, or closes nothing, is shown as text.
-std::vector<Span> ParseRich(const std::u32string& t, const Attr& base, bool rich) {
-    std::vector<Span> spans;
+// that does not parse, or closes nothing, is shown as text. The text between tags stays in
+// place, so each span is a range of `t`.
+void ParseRich(const std::u32string& t, const Attr& base, std::vector<Span>& spans) {
     std::vector<std::pair<std::string, Attr>> stack;
     Attr cur = base;
-    std::u32string text;
-    auto flush = [&] {
-        if (!text.empty()) spans.push_back({text, cur});
-        text.clear();
+    std::size_t from = 0;
+    auto flush = [&](std::size_t to) {
+        if (to > from) spans.push_back({from, to, cur});
     };
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (rich && t[i] == U'<') {
-            std::size_t end = t.find(U'>', i);
-            if (end != std::u32string::npos && end - i < 64) {
-                std::u32string body = t.substr(i + 1, end - i - 1);
-                std::string name;
-                std::u32string value;
-                bool closing = !body.empty() && body[0] == U'/';
-                std::size_t eq = body.find(U'=');
-                std::u32string key = body.substr(closing ? 1 : 0, eq == std::u32string::npos
-                                                                      ? std::u32string::npos
-                                                                      : eq - (closing ? 1 : 0));
-                for (char32_t c : key) name.push_back(static_cast<char>(c < 128 ? c : '?'));
-                if (eq != std::u32string::npos) value = body.substr(eq + 1);
-                Attr next = cur;
-                bool ok = false;
-                if (closing) {
-                    if (eq == std::u32string::npos && !stack.empty() &&
-                        stack.back().first == name) {
-                        flush();
-                        cur = stack.back().second;
-                        stack.pop_back();
-                        i = end;
-                        continue;
-                    }
-                } else if (name == "b" && eq == std::u32string::npos) {
-                    next.bold = true, ok = true;
-                } else if (name == "i" && eq == std::u32string::npos) {
-                    next.italic = true, ok = true;
-                } else if (name == "color" && eq != std::u32string::npos) {
-                    ok = ParseColor(value, next.color);
-                    next.color.a *= base.color.a;
-                } else if (name == "size" && eq != std::u32string::npos && !value.empty() &&
-                           value.size() < 5 &&
-                           std::all_of(value.begin(), value.end(),
-                                       [](char32_t c) { return c >= U'0' && c <= U'9'; })) {
-                    int n = 0;
-                    for (char32_t c : value) n = n * 10 + static_cast<int>(c - U'0');
-                    next.size = std::clamp(n, 1, 500);
-                    ok = true;
-                }
-                if (ok) {
-                    flush();
-                    stack.push_back({name, cur});
-                    cur = next;
-                    i = end;
-                    continue;
-                }
+        if (t[i] != U'<') continue;
+        std::size_t end = t.find(U'>', i);
+        if (end == std::u32string::npos || end - i >= 64) continue;
+        std::u32string body = t.substr(i + 1, end - i - 1);
+        std::string name;
+        std::u32string value;
+        bool closing = !body.empty() && body[0] == U'/';
+        std::size_t eq = body.find(U'=');
+        std::u32string key = body.substr(closing ? 1 : 0, eq == std::u32string::npos
+                                                              ? std::u32string::npos
+                                                              : eq - (closing ? 1 : 0));
+        for (char32_t c : key) name.push_back(static_cast<char>(c < 128 ? c : '?'));
+        if (eq != std::u32string::npos) value = body.substr(eq + 1);
+        Attr next = cur;
+        bool ok = false;
+        if (closing) {
+            if (eq == std::u32string::npos && !stack.empty() && stack.back().first == name) {
+                flush(i);
+                cur = stack.back().second;
+                stack.pop_back();
+                i = end;
+                from = end + 1;
+                continue;
             }
+        } else if (name == "b" && eq == std::u32string::npos) {
+            next.bold = true, ok = true;
+        } else if (name == "i" && eq == std::u32string::npos) {
+            next.italic = true, ok = true;
+        } else if (name == "color" && eq != std::u32string::npos) {
+            ok = ParseColor(value, next.color);
+            next.color.a *= base.color.a;
+        } else if (name == "size" && eq != std::u32string::npos && !value.empty() &&
+                   value.size() < 5 &&
+                   std::all_of(value.begin(), value.end(),
+                               [](char32_t c) { return c >= U'0' && c <= U'9'; })) {
+            int n = 0;
+            for (char32_t c : value) n = n * 10 + static_cast<int>(c - U'0');
+            next.size = std::clamp(n, 1, 500);
+            ok = true;
         }
-        text.push_back(t[i]);
+        if (ok) {
+            flush(i);
+            stack.push_back({name, cur});
+            cur = next;
+            i = end;
+            from = end + 1;
+        }
     }
-    flush();
-    return spans;
+    flush(t.size());
 }
 
 }  // namespace
 
-TextEngine::TextEngine() {
+// The layout's working vectors, kept between labels so a label allocates only its result.
+struct TextEngine::Scratch {
+    // A shaped run: one face at one pixel size in one colour.
+    struct Run {
+        FontFace* face;
+        int px;
+        gfx::Tint color;
+        double ascent, descent, lineHeight;
+    };
+    // A shaped glyph in logical order (advance and offsets in 26.6 pixels).
+    struct Item {
+        unsigned id;
+        unsigned run;
+        char32_t ch;
+        hb_position_t advance, xOff, yOff;
+        double Advance() const { return advance / 64.0; }
+    };
+    struct Line {
+        std::size_t from, to;
+        double width, ascent, descent, height;
+    };
+    std::u32string text;
+    std::vector<Span> spans;
+    std::vector<Run> runs;
+    std::vector<Item> items;
+    std::vector<std::size_t> starts;
+    std::vector<Line> lines;
+};
+
+TextEngine::TextEngine() : m_scratch(std::make_unique<Scratch>()) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) == 0) m_ft = lib;
 }
@@ -245,10 +280,38 @@ const FontPtr& TextEngine::fallback() {
     return m_fallback;
 }
 
+TextEngine::SizeGlyphs& TextEngine::GlyphsAt(const FontFace& face, int pixelSize) {
+    if (m_lastSizes && m_lastSizes->face == &face && m_lastSizes->size == pixelSize)
+        return *m_lastSizes;
+    for (auto& t : m_sizes)
+        if (t->face == &face && t->size == pixelSize) return *(m_lastSizes = t.get());
+    m_sizes.push_back(std::make_unique<SizeGlyphs>());
+    m_lastSizes = m_sizes.back().get();
+    m_lastSizes->face = &face;
+    m_lastSizes->size = pixelSize;
+    return *m_lastSizes;
+}
+
 const TextEngine::Glyph& TextEngine::GlyphOf(FontFace& face, unsigned glyphId, int pixelSize) {
-    GlyphKey key{&face, glyphId, pixelSize};
-    auto it = m_glyphs.find(key);
-    if (it != m_glyphs.end()) return it->second;
+    if (m_generalOnly) {
+        GlyphKey key{&face, glyphId, pixelSize};
+        auto it = m_glyphs.find(key);
+        if (it != m_glyphs.end()) return it->second;
+        return m_glyphs.emplace(key, Rasterise(face, glyphId, pixelSize)).first->second;
+    }
+    SizeGlyphs& t = GlyphsAt(face, pixelSize);
+    const std::size_t b = glyphId / kBlock;
+    if (b >= t.blocks.size()) t.blocks.resize(b + 1);
+    if (!t.blocks[b]) t.blocks[b] = std::make_unique<Slot[]>(kBlock);
+    Slot& slot = t.blocks[b][glyphId % kBlock];
+    if (!slot.known) {
+        slot.glyph = Rasterise(face, glyphId, pixelSize);
+        slot.known = true;
+    }
+    return slot.glyph;
+}
+
+TextEngine::Glyph TextEngine::Rasterise(FontFace& face, unsigned glyphId, int pixelSize) {
     Glyph g;
     FontFace::Impl& f = face.impl();
     if (f.rasterSize != pixelSize) {
@@ -286,21 +349,8 @@ const TextEngine::Glyph& TextEngine::GlyphOf(FontFace& face, unsigned glyphId, i
             m_shelfH = std::max(m_shelfH, h);
         }
     }
-    return m_glyphs.emplace(key, g).first->second;
+    return g;
 }
-
-struct TextEngine::Line {
-    struct G {
-        FontFace* face;
-        unsigned id;
-        int size;
-        double x;   // pen position, pixels from the line's start
-        double dy;  // baseline offset (positive up)
-        gfx::Tint color;
-    };
-    std::vector<G> glyphs;
-    double width = 0, ascent = 0, descent = 0, height = 0;
-};
 
 TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, int size,
                                 bool& fits) {
@@ -310,8 +360,10 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     const FontPtr& fb = fallback();
     FontFace* primary = s.font ? s.font.get() : fb.get();
     if (!primary) return out;
+    Scratch& sc = *m_scratch;
     bool cut = false;
-    std::u32string text = DecodeUtf8(utf8, kMaxChars, cut);
+    const std::u32string& text = sc.text;
+    DecodeUtf8(utf8, kMaxChars, sc.text, cut);
     if (cut && !m_warnedLong) {
         m_warnedLong = true;
         std::fprintf(stderr, "text: a label of more than %zu characters is cut there\n", kMaxChars);
@@ -321,21 +373,20 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     base.size = size;
     base.bold = s.style == FontStyle::Bold || s.style == FontStyle::BoldAndItalic;
     base.italic = s.style == FontStyle::Italic || s.style == FontStyle::BoldAndItalic;
-    std::vector<Span> spans = ParseRich(text, base, s.richText);
+    std::vector<Span>& spans = sc.spans;
+    spans.clear();
+    // Most labels have no tag: one span, no parsing.
+    if (s.richText && (m_generalOnly || text.find(U'<') != std::u32string::npos))
+        ParseRich(text, base, spans);
+    else if (!text.empty())
+        spans.push_back({0, text.size(), base});
     const double scale = s.scale > 0 && std::isfinite(s.scale) ? s.scale : 1;
 
-    // Shaped clusters in logical order, each with its break class.
-    struct Item {
-        FontFace* face;
-        unsigned id;
-        int px;
-        double advance;
-        double xOff, yOff;
-        gfx::Tint color;
-        char32_t ch;
-        double ascent, descent, lineHeight;
-    };
-    std::vector<Item> items;
+    // Shaped clusters in logical order, each with its run.
+    auto& runs = sc.runs;
+    auto& items = sc.items;
+    runs.clear();
+    items.clear();
     auto faceFor = [&](const Attr& a) -> FontFace* {
         if (s.font) return s.font.get();  // the game's font: its own styles only
         if (a.bold && a.italic && m_fallbackBoldItalic) return m_fallbackBoldItalic.get();
@@ -349,52 +400,60 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     for (const Span& sp : spans) {
         FontFace* want = faceFor(sp.attr);
         const int px = std::max(1, static_cast<int>(std::lround(sp.attr.size * scale)));
-        std::size_t i = 0;
-        while (i < sp.text.size()) {
+        // The fallback face itself needs no per-character choice.
+        const bool oneFace = !m_generalOnly && (want == fb.get() || !fb);
+        std::size_t i = sp.begin;
+        while (i < sp.end) {
             // A run of characters one face has (the wanted face, else the fallback).
             auto pick = [&](char32_t c) -> FontFace* {
                 if (c == U'\n' || want->HasGlyph(c) || !fb) return want;
                 return fb.get();
             };
-            FontFace* face = pick(sp.text[i]);
-            std::size_t j = i + 1;
-            while (j < sp.text.size() && pick(sp.text[j]) == face) ++j;
+            FontFace* face = want;
+            std::size_t j = sp.end;
+            if (!oneFace) {
+                face = pick(text[i]);
+                j = i + 1;
+                while (j < sp.end && pick(text[j]) == face) ++j;
+            }
             hb_buffer_clear_contents(buf);
-            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(sp.text.data() + i),
+            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data() + i),
                                 static_cast<int>(j - i), 0, static_cast<int>(j - i));
             hb_buffer_guess_segment_properties(buf);
-            hb_font_t* font = face->impl().hbFont;
+            FontFace::Impl& fi = face->impl();
+            hb_font_t* font = fi.hbFont;
             hb_font_set_scale(font, px * 64, px * 64);
             hb_shape(font, buf, nullptr, 0);
             unsigned n = 0;
             hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
             hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
-            hb_font_extents_t ext{};
-            hb_font_get_h_extents(font, &ext);
-            for (unsigned k = 0; k < n; ++k) {
-                char32_t ch = sp.text[i + info[k].cluster];
-                items.push_back({face, info[k].codepoint, px, pos[k].x_advance / 64.0,
-                                 pos[k].x_offset / 64.0, pos[k].y_offset / 64.0, sp.attr.color, ch,
-                                 ext.ascender / 64.0, -ext.descender / 64.0,
-                                 (ext.ascender - ext.descender + ext.line_gap) / 64.0});
+            if (fi.extentsPx != px || m_generalOnly) {
+                fi.extents = {};
+                hb_font_get_h_extents(font, &fi.extents);
+                fi.extentsPx = px;
             }
+            const hb_font_extents_t& ext = fi.extents;
+            const unsigned run = static_cast<unsigned>(runs.size());
+            runs.push_back({face, px, sp.attr.color, ext.ascender / 64.0, -ext.descender / 64.0,
+                            (ext.ascender - ext.descender + ext.line_gap) / 64.0});
+            for (unsigned k = 0; k < n; ++k)
+                items.push_back({info[k].codepoint, run, text[i + info[k].cluster],
+                                 pos[k].x_advance, pos[k].x_offset, pos[k].y_offset});
             i = j;
         }
     }
 
     // Lines: break at newlines, and (wrapping) at the last space before the box's edge, or
     // inside a word longer than the box.
-    std::vector<Line> lines;
     const double boxW = s.width, boxH = s.height;
     const double basePx = std::max(1.0, size * scale);
-    auto newLine = [&] { lines.emplace_back(); };
-    newLine();
     std::size_t lineStart = 0;  // index in items of the current line's first item
-    std::vector<std::size_t> starts{0};
+    auto& starts = sc.starts;
+    starts.assign(1, 0);
     double pen = 0;
     std::size_t lastSpace = SIZE_MAX;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const Item& it = items[k];
+        const Scratch::Item& it = items[k];
         if (it.ch == U'\n') {
             starts.push_back(k + 1);
             lineStart = k + 1;
@@ -402,38 +461,40 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             lastSpace = SIZE_MAX;
             continue;
         }
-        if (s.wrap && boxW > 0 && pen + it.advance > boxW + 1e-6 && k > lineStart &&
+        if (s.wrap && boxW > 0 && pen + it.Advance() > boxW + 1e-6 && k > lineStart &&
             it.ch != U' ') {
             std::size_t breakAt = lastSpace != SIZE_MAX ? lastSpace + 1 : k;
             starts.push_back(breakAt);
             lineStart = breakAt;
             pen = 0;
-            for (std::size_t q = breakAt; q < k; ++q) pen += items[q].advance;
+            for (std::size_t q = breakAt; q < k; ++q) pen += items[q].Advance();
             lastSpace = SIZE_MAX;
         }
         if (it.ch == U' ') lastSpace = k;
-        pen += it.advance;
+        pen += it.Advance();
     }
     starts.push_back(items.size() + 1);  // sentinel
+    auto& lines = sc.lines;
     lines.clear();
     for (std::size_t L = 0; L + 1 < starts.size(); ++L) {
-        Line line;
-        std::size_t from = starts[L], to = std::min(items.size(), starts[L + 1]);
+        Scratch::Line line{starts[L], std::min(items.size(), starts[L + 1]), 0, 0, 0, 0};
+        const std::size_t from = line.from;
+        std::size_t& to = line.to;
         if (L + 2 < starts.size() && to > from && items[to - 1].ch == U'\n') --to;
         double x = 0;
         for (std::size_t k = from; k < to; ++k) {
-            const Item& it = items[k];
+            const Scratch::Item& it = items[k];
             if (it.ch == U'\n') continue;
-            line.glyphs.push_back({it.face, it.id, it.px, x + it.xOff, it.yOff, it.color});
-            line.ascent = std::max(line.ascent, it.ascent);
-            line.descent = std::max(line.descent, it.descent);
-            line.height = std::max(line.height, it.lineHeight);
-            x += it.advance;
+            const Scratch::Run& r = runs[it.run];
+            line.ascent = std::max(line.ascent, r.ascent);
+            line.descent = std::max(line.descent, r.descent);
+            line.height = std::max(line.height, r.lineHeight);
+            x += it.Advance();
         }
         // Trailing spaces do not count for alignment.
         double w = x;
         for (std::size_t k = to; k > from && items[k - 1].ch == U' '; --k)
-            w -= items[k - 1].advance;
+            w -= items[k - 1].Advance();
         line.width = std::max(0.0, w);
         if (line.height == 0) {
             // An empty line is as tall as the base size.
@@ -441,7 +502,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             line.ascent = basePx * 0.928;
             line.descent = basePx * 0.236;
         }
-        lines.push_back(std::move(line));
+        lines.push_back(line);
     }
 
     const double spacing = std::isfinite(s.lineSpacing) ? s.lineSpacing : 1;
@@ -468,20 +529,26 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     double y = top;
     out.glyphs.reserve(items.size());
     for (std::size_t L = 0; L < lines.size(); ++L) {
-        const Line& line = lines[L];
+        const Scratch::Line& line = lines[L];
         double baseline = L == 0 ? y + line.ascent : y + line.height * spacing - line.descent;
         y = L == 0 ? y + line.ascent + line.descent : y + line.height * spacing;
         double x0 = col == 0 ? 0 : col == 1 ? (boxW - line.width) / 2 : boxW - line.width;
-        for (const auto& g : line.glyphs) {
-            const Glyph& gl = GlyphOf(*g.face, g.id, g.size);
+        double x = 0;
+        for (std::size_t k = line.from; k < line.to; ++k) {
+            const Scratch::Item& it = items[k];
+            if (it.ch == U'\n') continue;
+            const Scratch::Run& r = runs[it.run];
+            const double gx = x + it.xOff / 64.0;
+            x += it.Advance();
+            const Glyph& gl = GlyphOf(*r.face, it.id, r.px);
             if (gl.page < 0) continue;  // spaces and empty glyphs
             PlacedGlyph pg;
             pg.page = gl.page;
             pg.src = gl.rect;
             // Whole pixels keep glyphs sharp (the same rounding wherever the label is).
-            pg.x = std::round(x0 + g.x) + gl.left;
-            pg.y = std::round(baseline - g.dy) - gl.top;
-            pg.color = g.color;
+            pg.x = std::round(x0 + gx) + gl.left;
+            pg.y = std::round(baseline - it.yOff / 64.0) - gl.top;
+            pg.color = r.color;
             out.glyphs.push_back(pg);
         }
     }
