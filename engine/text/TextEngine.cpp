@@ -23,6 +23,8 @@ struct FontFace::Impl {
     int rasterSize = 0;
     // Latin-1 coverage, filled once at load: the per-character face choice reads it.
     bool hasLatin1[256] = {};
+    // The shaping scale (pixels) last set on hbFont.
+    int scalePx = -1;
     // The extents at the last pixel size asked for.
     int extentsPx = -1;
     hb_font_extents_t extents{};
@@ -88,13 +90,21 @@ namespace {
 
 constexpr const char* kFallbackDir = "/usr/share/fonts/truetype/dejavu/";
 
+// std::round (halves away from zero) without the library call, exact below 2^52.
+double Round(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::round(v);
+    const double t = static_cast<double>(static_cast<std::int64_t>(v));
+    return std::fabs(v - t) >= 0.5 ? t + std::copysign(1.0, v) : t;
+}
+
 // Decodes into `out` (cleared first), keeping its capacity.
 void DecodeUtf8(std::string_view s, std::size_t maxChars, std::u32string& out, bool& cut) {
-    out.clear();
+    // Every character takes at least one byte: size once, then write in place.
+    out.resize(std::min(s.size(), maxChars));
     cut = false;
-    std::size_t i = 0;
+    std::size_t i = 0, n = 0;
     while (i < s.size()) {
-        if (out.size() >= maxChars) {
+        if (n >= maxChars) {
             cut = true;
             break;
         }
@@ -118,9 +128,10 @@ void DecodeUtf8(std::string_view s, std::size_t maxChars, std::u32string& out, b
             else
                 len = 1;
         }
-        out.push_back(cp);
+        out[n++] = cp;
         i += static_cast<std::size_t>(len);
     }
+    out.resize(n);
 }
 
 struct Attr {
@@ -249,7 +260,6 @@ struct TextEngine::Scratch {
     std::vector<Span> spans;
     std::vector<Run> runs;
     std::vector<Item> items;
-    std::vector<std::size_t> starts;
     std::vector<Line> lines;
 };
 
@@ -299,7 +309,11 @@ const TextEngine::Glyph& TextEngine::GlyphOf(FontFace& face, unsigned glyphId, i
         if (it != m_glyphs.end()) return it->second;
         return m_glyphs.emplace(key, Rasterise(face, glyphId, pixelSize)).first->second;
     }
-    SizeGlyphs& t = GlyphsAt(face, pixelSize);
+    return GlyphIn(GlyphsAt(face, pixelSize), face, glyphId, pixelSize);
+}
+
+const TextEngine::Glyph& TextEngine::GlyphIn(SizeGlyphs& t, FontFace& face, unsigned glyphId,
+                                             int pixelSize) {
     const std::size_t b = glyphId / kBlock;
     if (b >= t.blocks.size()) t.blocks.resize(b + 1);
     if (!t.blocks[b]) t.blocks[b] = std::make_unique<Slot[]>(kBlock);
@@ -376,7 +390,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     std::vector<Span>& spans = sc.spans;
     spans.clear();
     // Most labels have no tag: one span, no parsing.
-    if (s.richText && (m_generalOnly || text.find(U'<') != std::u32string::npos))
+    if (s.richText && (m_generalOnly || utf8.find('<') != std::string_view::npos))
         ParseRich(text, base, spans);
     else if (!text.empty())
         spans.push_back({0, text.size(), base});
@@ -416,13 +430,17 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
                 j = i + 1;
                 while (j < sp.end && pick(text[j]) == face) ++j;
             }
+            const std::size_t start = i;
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data() + i),
                                 static_cast<int>(j - i), 0, static_cast<int>(j - i));
             hb_buffer_guess_segment_properties(buf);
             FontFace::Impl& fi = face->impl();
             hb_font_t* font = fi.hbFont;
-            hb_font_set_scale(font, px * 64, px * 64);
+            if (fi.scalePx != px || m_generalOnly) {
+                hb_font_set_scale(font, px * 64, px * 64);
+                fi.scalePx = px;
+            }
             hb_shape(font, buf, nullptr, 0);
             unsigned n = 0;
             hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
@@ -432,66 +450,34 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
                 hb_font_get_h_extents(font, &fi.extents);
                 fi.extentsPx = px;
             }
+            i = j;
+            if (n == 0) continue;  // every run has a glyph: a line's runs are a range
             const hb_font_extents_t& ext = fi.extents;
             const unsigned run = static_cast<unsigned>(runs.size());
             runs.push_back({face, px, sp.attr.color, ext.ascender / 64.0, -ext.descender / 64.0,
                             (ext.ascender - ext.descender + ext.line_gap) / 64.0});
             for (unsigned k = 0; k < n; ++k)
-                items.push_back({info[k].codepoint, run, text[i + info[k].cluster],
+                items.push_back({info[k].codepoint, run, text[start + info[k].cluster],
                                  pos[k].x_advance, pos[k].x_offset, pos[k].y_offset});
-            i = j;
         }
     }
 
-    // Lines: break at newlines, and (wrapping) at the last space before the box's edge, or
-    // inside a word longer than the box.
+    // Lines, in one pass over the glyphs: break at newlines, and (wrapping) at the last space
+    // before the box's edge, or inside a word longer than the box. A line's width is its pen
+    // advance without the trailing spaces; its metrics are the largest of its runs'.
     const double boxW = s.width, boxH = s.height;
     const double basePx = std::max(1.0, size * scale);
-    std::size_t lineStart = 0;  // index in items of the current line's first item
-    auto& starts = sc.starts;
-    starts.assign(1, 0);
-    double pen = 0;
-    std::size_t lastSpace = SIZE_MAX;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        const Scratch::Item& it = items[k];
-        if (it.ch == U'\n') {
-            starts.push_back(k + 1);
-            lineStart = k + 1;
-            pen = 0;
-            lastSpace = SIZE_MAX;
-            continue;
-        }
-        if (s.wrap && boxW > 0 && pen + it.Advance() > boxW + 1e-6 && k > lineStart &&
-            it.ch != U' ') {
-            std::size_t breakAt = lastSpace != SIZE_MAX ? lastSpace + 1 : k;
-            starts.push_back(breakAt);
-            lineStart = breakAt;
-            pen = 0;
-            for (std::size_t q = breakAt; q < k; ++q) pen += items[q].Advance();
-            lastSpace = SIZE_MAX;
-        }
-        if (it.ch == U' ') lastSpace = k;
-        pen += it.Advance();
-    }
-    starts.push_back(items.size() + 1);  // sentinel
     auto& lines = sc.lines;
     lines.clear();
-    for (std::size_t L = 0; L + 1 < starts.size(); ++L) {
-        Scratch::Line line{starts[L], std::min(items.size(), starts[L + 1]), 0, 0, 0, 0};
-        const std::size_t from = line.from;
-        std::size_t& to = line.to;
-        if (L + 2 < starts.size() && to > from && items[to - 1].ch == U'\n') --to;
-        double x = 0;
-        for (std::size_t k = from; k < to; ++k) {
-            const Scratch::Item& it = items[k];
-            if (it.ch == U'\n') continue;
-            const Scratch::Run& r = runs[it.run];
-            line.ascent = std::max(line.ascent, r.ascent);
-            line.descent = std::max(line.descent, r.descent);
-            line.height = std::max(line.height, r.lineHeight);
-            x += it.Advance();
-        }
-        // Trailing spaces do not count for alignment.
+    std::size_t from = 0;  // the current line's first item
+    auto close = [&](std::size_t to, double x) {
+        Scratch::Line line{from, to, 0, 0, 0, 0};
+        if (to > from)
+            for (unsigned r = items[from].run; r <= items[to - 1].run; ++r) {
+                line.ascent = std::max(line.ascent, runs[r].ascent);
+                line.descent = std::max(line.descent, runs[r].descent);
+                line.height = std::max(line.height, runs[r].lineHeight);
+            }
         double w = x;
         for (std::size_t k = to; k > from && items[k - 1].ch == U' '; --k)
             w -= items[k - 1].Advance();
@@ -503,7 +489,35 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             line.descent = basePx * 0.236;
         }
         lines.push_back(line);
+    };
+    double pen = 0, penAfterSpace = 0;
+    std::size_t lastSpace = SIZE_MAX;
+    const bool wrap = s.wrap && boxW > 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const Scratch::Item& it = items[k];
+        if (it.ch == U'\n') {
+            close(k, pen);
+            from = k + 1;
+            pen = 0;
+            lastSpace = SIZE_MAX;
+            continue;
+        }
+        if (wrap && pen + it.Advance() > boxW + 1e-6 && k > from && it.ch != U' ') {
+            const bool atSpace = lastSpace != SIZE_MAX;
+            const std::size_t breakAt = atSpace ? lastSpace + 1 : k;
+            close(breakAt, atSpace ? penAfterSpace : pen);
+            from = breakAt;
+            pen = 0;
+            for (std::size_t q = breakAt; q < k; ++q) pen += items[q].Advance();
+            lastSpace = SIZE_MAX;
+        }
+        pen += it.Advance();
+        if (it.ch == U' ') {
+            lastSpace = k;
+            penAfterSpace = pen;
+        }
     }
+    close(items.size(), pen);
 
     const double spacing = std::isfinite(s.lineSpacing) ? s.lineSpacing : 1;
     double total = 0;
@@ -534,20 +548,27 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
         y = L == 0 ? y + line.ascent + line.descent : y + line.height * spacing;
         double x0 = col == 0 ? 0 : col == 1 ? (boxW - line.width) / 2 : boxW - line.width;
         double x = 0;
+        unsigned tableRun = ~0u;  // the run whose glyph table `table` is
+        SizeGlyphs* table = nullptr;
         for (std::size_t k = line.from; k < line.to; ++k) {
             const Scratch::Item& it = items[k];
             if (it.ch == U'\n') continue;
             const Scratch::Run& r = runs[it.run];
             const double gx = x + it.xOff / 64.0;
             x += it.Advance();
-            const Glyph& gl = GlyphOf(*r.face, it.id, r.px);
+            if (!m_generalOnly && it.run != tableRun) {
+                table = &GlyphsAt(*r.face, r.px);
+                tableRun = it.run;
+            }
+            const Glyph& gl = m_generalOnly ? GlyphOf(*r.face, it.id, r.px)
+                                            : GlyphIn(*table, *r.face, it.id, r.px);
             if (gl.page < 0) continue;  // spaces and empty glyphs
             PlacedGlyph pg;
             pg.page = gl.page;
             pg.src = gl.rect;
             // Whole pixels keep glyphs sharp (the same rounding wherever the label is).
-            pg.x = std::round(x0 + gx) + gl.left;
-            pg.y = std::round(baseline - it.yOff / 64.0) - gl.top;
+            pg.x = Round(x0 + gx) + gl.left;
+            pg.y = Round(baseline - it.yOff / 64.0) - gl.top;
             pg.color = r.color;
             out.glyphs.push_back(pg);
         }

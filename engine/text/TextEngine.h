@@ -135,6 +135,7 @@ private:
         std::vector<std::unique_ptr<Slot[]>> blocks;
     };
     SizeGlyphs& GlyphsAt(const FontFace& face, int pixelSize);
+    const Glyph& GlyphIn(SizeGlyphs& table, FontFace& face, unsigned glyphId, int pixelSize);
     Glyph Rasterise(FontFace& face, unsigned glyphId, int pixelSize);
     std::vector<std::unique_ptr<SizeGlyphs>> m_sizes;
     SizeGlyphs* m_lastSizes = nullptr;
