@@ -375,9 +375,21 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     FontFace* primary = s.font ? s.font.get() : fb.get();
     if (!primary) return out;
     Scratch& sc = *m_scratch;
+    // Plain ASCII without tags (most labels) is shaped from its bytes: nothing to decode.
+    bool plainAscii = !m_generalOnly && utf8.size() <= kMaxChars;
+    for (std::size_t k = 0; plainAscii && k < utf8.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(utf8[k]);
+        plainAscii = c < 0x80 && (c != '<' || !s.richText);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     bool cut = false;
     const std::u32string& text = sc.text;
-    DecodeUtf8(utf8, kMaxChars, sc.text, cut);
+    if (plainAscii)
+        sc.text.clear();
+    else
+        DecodeUtf8(utf8, kMaxChars, sc.text, cut);
+    const std::size_t length = plainAscii ? utf8.size() : text.size();
+    auto charAt = [&](std::size_t k) -> char32_t { return plainAscii ? bytes[k] : text[k]; };
     if (cut && !m_warnedLong) {
         m_warnedLong = true;
         std::fprintf(stderr, "text: a label of more than %zu characters is cut there\n", kMaxChars);
@@ -390,10 +402,10 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     std::vector<Span>& spans = sc.spans;
     spans.clear();
     // Most labels have no tag: one span, no parsing.
-    if (s.richText && (m_generalOnly || utf8.find('<') != std::string_view::npos))
+    if (!plainAscii && s.richText && (m_generalOnly || utf8.find('<') != std::string_view::npos))
         ParseRich(text, base, spans);
-    else if (!text.empty())
-        spans.push_back({0, text.size(), base});
+    else if (length > 0)
+        spans.push_back({0, length, base});
     const double scale = s.scale > 0 && std::isfinite(s.scale) ? s.scale : 1;
 
     // Shaped clusters in logical order, each with its run.
@@ -410,7 +422,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     };
     if (!m_buffer) m_buffer = hb_buffer_create();
     hb_buffer_t* buf = static_cast<hb_buffer_t*>(m_buffer);
-    items.reserve(text.size());
+    items.reserve(length);
     for (const Span& sp : spans) {
         FontFace* want = faceFor(sp.attr);
         const int px = std::max(1, static_cast<int>(std::lround(sp.attr.size * scale)));
@@ -426,14 +438,18 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             FontFace* face = want;
             std::size_t j = sp.end;
             if (!oneFace) {
-                face = pick(text[i]);
+                face = pick(charAt(i));
                 j = i + 1;
-                while (j < sp.end && pick(text[j]) == face) ++j;
+                while (j < sp.end && pick(charAt(j)) == face) ++j;
             }
             const std::size_t start = i;
+            const int count = static_cast<int>(j - i);
             hb_buffer_clear_contents(buf);
-            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data() + i),
-                                static_cast<int>(j - i), 0, static_cast<int>(j - i));
+            if (plainAscii)
+                hb_buffer_add_latin1(buf, bytes + i, count, 0, count);
+            else
+                hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data() + i), count,
+                                    0, count);
             hb_buffer_guess_segment_properties(buf);
             FontFace::Impl& fi = face->impl();
             hb_font_t* font = fi.hbFont;
@@ -457,7 +473,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
             runs.push_back({face, px, sp.attr.color, ext.ascender / 64.0, -ext.descender / 64.0,
                             (ext.ascender - ext.descender + ext.line_gap) / 64.0});
             for (unsigned k = 0; k < n; ++k)
-                items.push_back({info[k].codepoint, run, text[start + info[k].cluster],
+                items.push_back({info[k].codepoint, run, charAt(start + info[k].cluster),
                                  pos[k].x_advance, pos[k].x_offset, pos[k].y_offset});
         }
     }

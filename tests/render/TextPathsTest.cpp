@@ -19,6 +19,25 @@ struct Case {
     std::string text;
 };
 
+// Characters from..to, UTF-8, a space every 16: many glyph ids, over several table blocks.
+std::string Range(char32_t from, char32_t to) {
+    std::string out;
+    for (char32_t c = from; c <= to; ++c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        if ((c - from) % 16 == 15) out += ' ';
+    }
+    return out;
+}
+
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"empty", ""},
@@ -38,6 +57,9 @@ const std::vector<Case>& Cases() {
         {"right to left", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
         {"missing glyphs and broken bytes", std::string("\xf0\x9f\x98\x80 \xff\xfe a \xf4\x8f\xbf\xbd", 15)},
         {"Latin-1 and Greek", "\xc3\xa9\xc3\xa8\xc3\xbc\xc3\x9f \xc2\xa9 \xc3\x98 \xce\xb1\xce\xb2\xce\xb3 fi AV"},
+        {"ASCII, Latin, Greek, Cyrillic, arrows",
+         Range(0x21, 0x7E) + Range(0xA1, 0x24F) + Range(0x391, 0x3C9) + Range(0x400, 0x4FF) +
+             Range(0x2190, 0x21FF)},
         {"mixed scripts in rich text", "mixed \xe6\xbc\xa2 and <b>\xd8\xb3\xd9\x84 \xc3\xa9</b> x"},
     };
     return cases;
