@@ -367,7 +367,7 @@ TextEngine::Glyph TextEngine::Rasterise(FontFace& face, unsigned glyphId, int pi
 }
 
 TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, int size,
-                                bool& fits) {
+                                bool place, bool& fits) {
     TextLayout out;
     out.fontSize = size;
     fits = true;
@@ -554,6 +554,7 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
     out.height = total;
     for (auto& l : lines) out.width = std::max(out.width, l.width);
 
+    if (!place) return out;
     const int col = static_cast<int>(s.alignment) % 3, row = static_cast<int>(s.alignment) / 3;
     double top = row == 0 ? 0 : row == 1 ? (boxH - total) / 2 : boxH - total;
     double y = top;
@@ -594,15 +595,14 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
 
 TextLayout TextEngine::Layout(const TextSettings& s, std::string_view text) {
     bool fits = true;
-    if (!s.bestFit) return LayoutAt(s, text, std::clamp(s.fontSize, 0, 1000), fits);
+    if (!s.bestFit) return LayoutAt(s, text, std::clamp(s.fontSize, 0, 1000), true, fits);
     int lo = std::clamp(std::min(s.minSize, s.maxSize), 1, 1000),
         hi = std::clamp(s.maxSize, lo, 1000);
     // The largest size from minSize to maxSize at which the text fits the box.
     int best = lo;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        TextSettings probe = s;
-        LayoutAt(probe, text, mid, fits);
+        LayoutAt(s, text, mid, false, fits);
         if (fits) {
             best = mid;
             lo = mid + 1;
@@ -610,7 +610,7 @@ TextLayout TextEngine::Layout(const TextSettings& s, std::string_view text) {
             hi = mid - 1;
         }
     }
-    return LayoutAt(s, text, best, fits);
+    return LayoutAt(s, text, best, true, fits);
 }
 
 double TextEngine::PreferredWidth(const TextSettings& s, std::string_view text) {
@@ -619,7 +619,7 @@ double TextEngine::PreferredWidth(const TextSettings& s, std::string_view text) 
     t.truncate = false;
     t.bestFit = false;
     bool fits;
-    return LayoutAt(t, text, std::clamp(s.fontSize, 0, 1000), fits).width;
+    return LayoutAt(t, text, std::clamp(s.fontSize, 0, 1000), false, fits).width;
 }
 
 double TextEngine::PreferredHeight(const TextSettings& s, std::string_view text) {
@@ -627,7 +627,7 @@ double TextEngine::PreferredHeight(const TextSettings& s, std::string_view text)
     t.truncate = false;
     t.bestFit = false;
     bool fits;
-    return LayoutAt(t, text, std::clamp(s.fontSize, 0, 1000), fits).height;
+    return LayoutAt(t, text, std::clamp(s.fontSize, 0, 1000), false, fits).height;
 }
 
 }  // namespace engine::text

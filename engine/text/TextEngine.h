@@ -117,7 +117,9 @@ public:
 
 private:
     struct Scratch;
-    TextLayout LayoutAt(const TextSettings& s, std::string_view text, int size, bool& fits);
+    // `place`: the glyphs too (else only the block's size and lines: nothing is rasterised).
+    TextLayout LayoutAt(const TextSettings& s, std::string_view text, int size, bool place,
+                        bool& fits);
     FontPtr m_fallback, m_fallbackBold, m_fallbackItalic, m_fallbackBoldItalic;
     bool m_fallbackTried = false;
     bool m_warnedLong = false;

@@ -198,3 +198,32 @@ TEST(TextPaths, ALabelLaysOutTheSameAfterAnyOther) {
                 << "glyph " << g;
     }
 }
+
+// Measuring (preferred sizes, the sizes best fit tries) puts no glyph into the atlas: a best
+// fit label leaves the atlas exactly as a label laid out at the chosen size does.
+TEST(TextPaths, MeasuringRasterisesNothing) {
+    text::TextEngine measured, plain;
+    ASSERT_TRUE(measured.fallback()) << "DejaVu Sans is missing";
+    text::TextSettings s;
+    s.width = 150;
+    s.height = 40;
+    const std::string label = "Grand jackpot 12,345,678";
+    EXPECT_GT(measured.PreferredWidth(s, label), 0);
+    EXPECT_GT(measured.PreferredHeight(s, label), 0);
+    EXPECT_EQ(measured.pageCount(), 0u);
+    s.bestFit = true;
+    s.minSize = 6;
+    s.maxSize = 60;
+    const text::TextLayout fitted = measured.Layout(s, label);
+    ASSERT_GT(fitted.fontSize, 6);
+    ASSERT_LT(fitted.fontSize, 60);
+    s.bestFit = false;
+    s.fontSize = fitted.fontSize;
+    const text::TextLayout direct = plain.Layout(s, label);
+    ASSERT_EQ(fitted.glyphs.size(), direct.glyphs.size());
+    ASSERT_EQ(measured.pageCount(), 1u);
+    ASSERT_EQ(plain.pageCount(), 1u);
+    const gfx::Bitmap &a = *measured.page(0), &b = *plain.page(0);
+    for (int y = 0; y < a.height(); ++y)
+        ASSERT_TRUE(std::equal(a.row8(y), a.row8(y) + a.width(), b.row8(y))) << "row " << y;
+}
