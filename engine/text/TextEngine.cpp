@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace engine::text {
 
@@ -72,7 +71,11 @@ std::shared_ptr<FontFace> FontFace::FromFile(const std::string& path, std::strin
         if (error) *error = "cannot read " + path;
         return nullptr;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    // In large reads (a byte-wise copy took milliseconds per font at start-up).
+    std::vector<std::uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     return FromBytes(std::move(bytes), error);
 }
 
@@ -577,17 +580,26 @@ TextLayout TextEngine::LayoutAt(const TextSettings& s, std::string_view utf8, in
                 table = &GlyphsAt(*r.face, r.px);
                 tableRun = it.run;
             }
-            const Glyph& gl = m_generalOnly ? GlyphOf(*r.face, it.id, r.px)
-                                            : GlyphIn(*table, *r.face, it.id, r.px);
+            // A glyph met before: straight from its block.
+            const Slot* known = nullptr;
+            if (table) {
+                const std::size_t b = it.id / kBlock;
+                if (b < table->blocks.size() && table->blocks[b]) {
+                    known = &table->blocks[b][it.id % kBlock];
+                    if (!known->known) known = nullptr;
+                }
+            }
+            const Glyph& gl = known           ? known->glyph
+                              : m_generalOnly ? GlyphOf(*r.face, it.id, r.px)
+                                              : GlyphIn(*table, *r.face, it.id, r.px);
             if (gl.page < 0) continue;  // spaces and empty glyphs
-            PlacedGlyph pg;
+            PlacedGlyph& pg = out.glyphs.emplace_back();
             pg.page = gl.page;
             pg.src = gl.rect;
             // Whole pixels keep glyphs sharp (the same rounding wherever the label is).
             pg.x = Round(x0 + gx) + gl.left;
             pg.y = Round(baseline - it.yOff / 64.0) - gl.top;
             pg.color = r.color;
-            out.glyphs.push_back(pg);
         }
     }
     return out;
