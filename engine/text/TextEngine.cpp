@@ -294,13 +294,18 @@ const FontPtr& TextEngine::fallback() {
 }
 
 TextEngine::SizeGlyphs& TextEngine::GlyphsAt(const FontFace& face, int pixelSize) {
-    if (m_lastSizes && m_lastSizes->face == &face && m_lastSizes->size == pixelSize)
-        return *m_lastSizes;
+    auto is = [&](const SizeGlyphs& t) {
+        return t.face == &face && t.size == pixelSize && !t.owner.expired();
+    };
+    if (m_lastSizes && is(*m_lastSizes)) return *m_lastSizes;
     for (auto& t : m_sizes)
-        if (t->face == &face && t->size == pixelSize) return *(m_lastSizes = t.get());
+        if (is(*t)) return *(m_lastSizes = t.get());
+    // The tables of freed faces go (their atlas space stays).
+    std::erase_if(m_sizes, [](const std::unique_ptr<SizeGlyphs>& t) { return t->owner.expired(); });
     m_sizes.push_back(std::make_unique<SizeGlyphs>());
     m_lastSizes = m_sizes.back().get();
     m_lastSizes->face = &face;
+    m_lastSizes->owner = face.weak_from_this();
     m_lastSizes->size = pixelSize;
     return *m_lastSizes;
 }

@@ -19,7 +19,7 @@
 
 namespace engine::text {
 
-class FontFace {
+class FontFace : public std::enable_shared_from_this<FontFace> {
 public:
     // Null (and `error` set) when FreeType refuses the bytes.
     static std::shared_ptr<FontFace> FromBytes(std::vector<std::uint8_t> bytes, std::string* error);
@@ -133,6 +133,7 @@ private:
     };
     struct SizeGlyphs {
         const FontFace* face = nullptr;
+        std::weak_ptr<const FontFace> owner;  // a face freed (and its address reused) never matches
         int size = 0;
         std::vector<std::unique_ptr<Slot[]>> blocks;
     };
