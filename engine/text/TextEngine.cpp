@@ -97,7 +97,8 @@ constexpr const char* kFallbackDir = "/usr/share/fonts/truetype/dejavu/";
 double Round(double v) {
     if (!(std::fabs(v) < 4503599627370496.0)) return std::round(v);
     const double t = static_cast<double>(static_cast<std::int64_t>(v));
-    return std::fabs(v - t) >= 0.5 ? t + std::copysign(1.0, v) : t;
+    // Without a branch: whether a pen position's fraction reaches a half is anyone's guess.
+    return t + std::copysign(static_cast<double>(std::fabs(v - t) >= 0.5), v);
 }
 
 // Decodes into `out` (cleared first), keeping its capacity.
