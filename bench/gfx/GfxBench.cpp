@@ -4,12 +4,10 @@
 //    bands vs. SDL2's software renderer;
 //  - a lobby frame where nothing changed vs. its full redraw;
 //  - layout and render list of a 500-element tree;
-//  - 1,000 labels shaped and laid out (warm atlas) vs. the same hb_shape calls;
 //  - a 1920x1080 screenshot to PNG vs. libpng alone on the same pixels.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <hb.h>
 #include <pixman.h>
 #include <png.h>
 #include <unistd.h>
@@ -373,49 +371,6 @@ void BM_Layout500(benchmark::State& st) {
     st.counters["elements"] = n;
 }
 BENCHMARK(BM_Layout500)->Unit(benchmark::kMicrosecond);
-
-std::vector<std::string> Labels() {
-    std::vector<std::string> v;
-    for (int i = 0; i < 1000; ++i) v.push_back("Win " + std::to_string(i * 37) + " coins!");
-    return v;
-}
-
-void BM_Labels_Engine(benchmark::State& st) {
-    text::TextEngine te;
-    text::TextSettings s;
-    s.fontSize = 24;
-    s.width = 400;
-    s.height = 100;
-    auto labels = Labels();
-    for (auto& l : labels) te.Layout(s, l);  // warm atlas
-    for (auto _ : st)
-        for (auto& l : labels) benchmark::DoNotOptimize(te.Layout(s, l).glyphs.size());
-}
-BENCHMARK(BM_Labels_Engine)->Unit(benchmark::kMicrosecond);
-
-void BM_Labels_DirectHarfBuzz(benchmark::State& st) {
-    text::TextEngine te;
-    hb_blob_t* blob = hb_blob_create_from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_font_set_scale(font, 24 * 64, 24 * 64);
-    hb_buffer_t* buf = hb_buffer_create();
-    auto labels = Labels();
-    for (auto _ : st)
-        for (auto& l : labels) {
-            hb_buffer_clear_contents(buf);
-            hb_buffer_add_utf8(buf, l.data(), static_cast<int>(l.size()), 0,
-                               static_cast<int>(l.size()));
-            hb_buffer_guess_segment_properties(buf);
-            hb_shape(font, buf, nullptr, 0);
-            benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, nullptr));
-        }
-    hb_buffer_destroy(buf);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-}
-BENCHMARK(BM_Labels_DirectHarfBuzz)->Unit(benchmark::kMicrosecond);
 
 const gfx::Bitmap& LobbyFrame(Lobby& l) {
     (void)l;

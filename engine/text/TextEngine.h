@@ -19,7 +19,7 @@
 
 namespace engine::text {
 
-class FontFace {
+class FontFace : public std::enable_shared_from_this<FontFace> {
 public:
     // Null (and `error` set) when FreeType refuses the bytes.
     static std::shared_ptr<FontFace> FromBytes(std::vector<std::uint8_t> bytes, std::string* error);
@@ -111,12 +111,38 @@ public:
     };
     const Glyph& GlyphOf(FontFace& face, unsigned glyphId, int pixelSize);
 
+    // Shaping and layout without the faster paths (the flat glyph tables, the plain-text and
+    // single-face shortcuts): the reference the fast paths are checked against.
+    void setGeneralPathsOnly(bool on) { m_generalOnly = on; }
+
 private:
-    struct Line;
-    TextLayout LayoutAt(const TextSettings& s, std::string_view text, int size, bool& fits);
+    struct Scratch;
+    // `place`: the glyphs too (else only the block's size and lines: nothing is rasterised).
+    TextLayout LayoutAt(const TextSettings& s, std::string_view text, int size, bool place,
+                        bool& fits);
     FontPtr m_fallback, m_fallbackBold, m_fallbackItalic, m_fallbackBoldItalic;
     bool m_fallbackTried = false;
     bool m_warnedLong = false;
+    bool m_generalOnly = false;
+    // Glyphs of one face at one pixel size, by glyph id in blocks of kBlock (allocated when a
+    // glyph of the block is first asked for): a lookup is two indexings.
+    static constexpr unsigned kBlock = 256;
+    struct Slot {
+        Glyph glyph;
+        bool known = false;
+    };
+    struct SizeGlyphs {
+        const FontFace* face = nullptr;
+        std::weak_ptr<const FontFace> owner;  // a face freed (and its address reused) never matches
+        int size = 0;
+        std::vector<std::unique_ptr<Slot[]>> blocks;
+    };
+    SizeGlyphs& GlyphsAt(const FontFace& face, int pixelSize);
+    const Glyph& GlyphIn(SizeGlyphs& table, FontFace& face, unsigned glyphId, int pixelSize);
+    Glyph Rasterise(FontFace& face, unsigned glyphId, int pixelSize);
+    std::vector<std::unique_ptr<SizeGlyphs>> m_sizes;
+    SizeGlyphs* m_lastSizes = nullptr;
+    // The reference lookup (a hash map), used only with setGeneralPathsOnly.
     struct GlyphKey {
         const FontFace* face;
         unsigned id;
@@ -134,6 +160,7 @@ private:
     int m_shelfX = 0, m_shelfY = 0, m_shelfH = 0;
     void* m_ft = nullptr;      // FT_Library
     void* m_buffer = nullptr;  // hb_buffer_t, reused by every layout
+    std::unique_ptr<Scratch> m_scratch;  // the layout's working vectors, reused
 };
 
 }  // namespace engine::text
