@@ -259,6 +259,7 @@ void Animator::Step(float dt) {
                         if (!r->curve->EvaluateIn(t, r->segment + 1, r->field)) return RunCurves();
                         ++r->segment;
                     }
+                MarkRunTargets();
                 return;
             }
         }
@@ -409,6 +410,8 @@ Transform* Animator::BoundRoot() {
 void Animator::BuildRun(int state) {
     m_runState = -1;
     m_runCount = 0;
+    m_runMark = nullptr;
+    m_runMarksMany = false;
     m_runMore.clear();
     m_runTargets.clear();
     const auto& st = m_controller->layers[0].states[static_cast<std::size_t>(state)];
@@ -426,6 +429,13 @@ void Animator::BuildRun(int state) {
         m_runMore.push_back({&c.curve, b.field, b.segment});
     }
     m_runCount = static_cast<std::uint32_t>(m_runMore.size());
+    const auto marked = std::count_if(m_runTargets.begin(), m_runTargets.end(),
+                                      [](const RunTarget& t) { return t.marks != nullptr; });
+    m_runMark = nullptr;
+    m_runMarksMany = marked > 1;
+    if (marked == 1)
+        for (const RunTarget& t : m_runTargets)
+            if (t.marks) m_runMark = t.marks;
     if (m_runCount <= kRunInline) std::copy(m_runMore.begin(), m_runMore.end(), m_runInline);
     m_runState = state;
     // ApplyOne found every target alive just now.
@@ -452,8 +462,7 @@ void Animator::RunCurves() {
             }
     RunCurve* r = RunBegin();
     for (RunCurve* end = r + m_runCount; r != end; ++r) *r->field = r->curve->EvaluateFrom(t, &r->segment);
-    for (const RunTarget& target : m_runTargets)
-        if (target.marks) target.marks->MarkLayoutDirty();
+    MarkRunTargets();
     m_runTable = &objects;
     m_runRemovals = objects.removals();
     if (m_runSprites) ApplySprites(0, L.state, L.time, objects);

@@ -177,9 +177,19 @@ private:
     const ObjectTable* m_runTable = nullptr;
     std::uint64_t m_runRemovals = 0;
     RunCurve m_runInline[kRunInline];  // a clip of more curves keeps them in m_runMore
+    // The one transform the run writes into (the usual case), else m_runMarksMany: see the targets.
+    Transform* m_runMark = nullptr;
+    bool m_runMarksMany = false;
     Layers m_layers;
     std::vector<RunCurve> m_runMore;
     std::vector<RunTarget> m_runTargets;
+    // The transforms the run wrote into tell the layout (one bit test when already marked).
+    void MarkRunTargets() {
+        if (m_runMark) return m_runMark->MarkLayoutDirty();
+        if (m_runMarksMany)
+            for (const RunTarget& target : m_runTargets)
+                if (target.marks) target.marks->MarkLayoutDirty();
+    }
     RunCurve* RunBegin() { return m_runCount <= kRunInline ? m_runInline : m_runMore.data(); }
     std::shared_ptr<AnimatorController> m_controller;
     std::vector<Bound> m_bound;
