@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Device.h"
+#include "engine/core/Debug.h"
 #include "engine/io/Archive.h"
 
 namespace {
@@ -59,8 +60,26 @@ size of a package that is installed (default 1073741824).
 )";
 
 [[noreturn]] void Fail(const std::string& reason) {
+    engine::Debug::FlushDeviceLog();  // the engine's lines come before the reason
     std::fprintf(stderr, "tessera: %s\n", reason.c_str());
     std::exit(2);
+}
+
+// A crash writes out the device log lines the engine still holds, then dies as it would have.
+struct sigaction g_previous[NSIG];
+void OnFatalSignal(int sig) {
+    engine::Debug::FlushDeviceLogAfterCrash();
+    ::sigaction(sig, &g_previous[sig], nullptr);
+    ::raise(sig);
+}
+void FlushDeviceLogOnCrash() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction sa {};
+        sa.sa_handler = OnFatalSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &sa, &g_previous[sig]);
+    }
 }
 
 int ParseCount(const std::string& opt, const std::string& v) {
@@ -162,6 +181,7 @@ int main(int argc, char** argv) {
     }
     // A write past the file size limit fails with an error instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    FlushDeviceLogOnCrash();
     try {
         tessera_host::Device device(o);
         device.Boot();

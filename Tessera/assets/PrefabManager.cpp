@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "Tessera/assets/AssetBundleManager.h"
 #include "Tessera/assets/AssetNames.h"
@@ -25,6 +28,16 @@ using assets::Slashes;
 double Since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
+
+// `text` followed by the seconds with three decimals (as "{:.3f}" writes them).
+void AppendSeconds(std::string& text, double seconds) {
+    char digits[32];
+    auto r = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 3);
+    text.append(digits, r.ec == std::errc() ? r.ptr : digits);
+}
+
+// Bounds the per-name mapping memo (names come from scripts).
+constexpr std::size_t kMaxMapped = 1024;
 
 // The loading count of one template load: taken when the load starts, given back once, when
 // the load is over or when whatever carries it is dropped unanswered.
@@ -66,6 +79,24 @@ void DeliverBool(const std::function<void(bool)>& cb, bool found) {
 constexpr std::uint32_t kDontUnloadUnusedAsset = 32;
 
 }  // namespace
+
+// One load from the call to the delivery: the name, the callback, the loading count once
+// taken, and one text buffer that every log line of the load is built in.
+struct PrefabManager::LoadJob {
+    std::string prefabName;
+    PrefabCallback callback;
+    std::optional<LoadingHold> hold;
+    std::string asset;
+    Mapped spare;  // the mapping when the memo is full
+    std::chrono::steady_clock::time_point started;
+    std::string text;
+
+    const std::string& Line(std::string_view head, std::string_view tail) {
+        text.assign(head);
+        text.append(tail);
+        return text;
+    }
+};
 
 void PrefabManager::Awake() {
     Debug::Log("PrefabManager awake");
@@ -124,15 +155,40 @@ bool PrefabManager::Busy() const {
            _loadingPrefabCount > 0;
 }
 
-void PrefabManager::LoadPrefab(const std::string& prefabName, PrefabCallback callbackAction) {
-    Debug::Log("try load prefab " + prefabName);
-    const std::uint64_t ticket = _nextTicket++;
-    _waitingLoads.push_back(ticket);
-    StartCoroutine(LoadPrefabTask(prefabName, std::move(callbackAction), ticket));
+const PrefabManager::Mapped& PrefabManager::MapForLoad(const std::string& prefabName,
+                                                       Mapped& spare) {
+    auto it = _mapped.find(prefabName);
+    if (it != _mapped.end()) return it->second;
+    Mapped& m = _mapped.size() < kMaxMapped ? _mapped[prefabName] : spare;
+    m.dlc = MapPrefabName(prefabName, m.bundle, m.asset);
+    return m;
 }
 
-engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallback callback,
-                                           std::uint64_t ticket) {
+void PrefabManager::LoadPrefab(const std::string& prefabName, PrefabCallback callbackAction) {
+    auto job = std::make_shared<LoadJob>();
+    job->prefabName = prefabName;
+    job->callback = std::move(callbackAction);
+    job->text.reserve(96 + 2 * prefabName.size());
+    Debug::Log(job->Line("try load prefab ", prefabName));
+    // Nothing to wait for: the task's first step would run the whole load at once, so it is
+    // run here without one. An inactive manager still goes through StartCoroutine (which
+    // refuses the task with its error).
+    if (_waitingLoads.empty() && !Busy() && gameObject() && gameObject()->activeInHierarchy()) {
+        try {
+            RunLoad(std::move(job));
+        } catch (const std::exception& e) {
+            Debug::LogException(e, this);  // as the task's step would have
+        } catch (...) {
+            Debug::LogError("frame-step task ended by an unknown exception", this);
+        }
+        return;
+    }
+    const std::uint64_t ticket = _nextTicket++;
+    _waitingLoads.push_back(ticket);
+    StartCoroutine(LoadPrefabTask(std::move(job), ticket));
+}
+
+engine::Task PrefabManager::LoadPrefabTask(std::shared_ptr<LoadJob> job, std::uint64_t ticket) {
     // A task that dies while waiting gives up its place in the line.
     struct Place {
         PrefabManager* m;
@@ -150,43 +206,42 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
     _waitingLoads.pop_front();
     place.taken = true;
 
-    Debug::Log("will load Prefab " + prefabName);
-    auto hold = std::make_shared<LoadingHold>(_loadingPrefabCount, _alive);
+    RunLoad(std::move(job));
+}
+
+void PrefabManager::RunLoad(std::shared_ptr<LoadJob> job) {
+    Debug::Log(job->Line("will load Prefab ", job->prefabName));
+    job->hold.emplace(_loadingPrefabCount, _alive);
 
     if (CanLoadFromResource()) {
         engine::GameObject* instance = nullptr;
         try {
             auto* tpl = dynamic_cast<engine::ObjectTemplate*>(
-                engine::Resources::Load(ResourcePath(prefabName), "ObjectTemplate"));
+                engine::Resources::Load(ResourcePath(job->prefabName), "ObjectTemplate"));
             if (tpl) instance = engine::Instantiate(tpl);
         } catch (const std::exception& e) {
             Debug::LogError(e.what());
         }
-        hold->Done();
-        Deliver(callback, instance);
-        co_return;
+        job->hold->Done();
+        Deliver(job->callback, instance);
+        return;
     }
 
-    std::string bundle, asset;
-    const bool dlc = MapPrefabName(prefabName, bundle, asset);
-    Debug::Log(fmt::format(fmt::runtime(dlc ? "load DLC prefab {0} in assetBundle {1}"
-                                            : "load prefab {0} in assetBundle {1}"),
-                           asset, bundle));
+    const Mapped& mapped = MapForLoad(job->prefabName, job->spare);
+    job->asset = mapped.asset;
+    std::string& text = job->text;
+    text.assign(mapped.dlc ? "load DLC prefab " : "load prefab ");
+    text.append(mapped.asset);
+    text.append(" in assetBundle ");
+    text.append(mapped.bundle);
+    Debug::Log(text);
     AssetBundleManager* abm = AssetBundleManager::Instance();
     if (!abm) {
-        hold->Done();
-        Deliver(callback, nullptr);
-        co_return;
+        job->hold->Done();
+        Deliver(job->callback, nullptr);
+        return;
     }
-    // One record carries the load through both callbacks.
-    struct Job {
-        std::shared_ptr<LoadingHold> hold;
-        PrefabCallback callback;
-        std::string asset;
-        std::chrono::steady_clock::time_point started;
-    };
-    auto job = std::make_shared<Job>(Job{std::move(hold), std::move(callback), asset, {}});
-    abm->GetAssetBundleComponentAsync(bundle, [job](AssetBundleManager::ComponentPtr c) {
+    abm->GetAssetBundleComponentAsync(mapped.bundle, [job](AssetBundleManager::ComponentPtr c) {
         if (!c) {
             job->hold->Done();
             Deliver(job->callback, nullptr);
@@ -195,15 +250,18 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
         job->started = std::chrono::steady_clock::now();
         c->LoadAssets<engine::ObjectTemplate>(
             {job->asset}, [job](std::vector<engine::ObjectTemplate*> ts) {
-                Debug::Log("load asset cost time is " + fmt::format("{:.3f}", Since(job->started)));
+                job->text.assign("load asset cost time is ");
+                AppendSeconds(job->text, Since(job->started));
+                Debug::Log(job->text);
                 engine::GameObject* instance = nullptr;
                 if (!ts.empty()) {
                     try {
                         auto t0 = std::chrono::steady_clock::now();
                         instance = engine::Instantiate(ts.front());
                         instance->set_name(job->asset);
-                        Debug::Log("initial object cost time is " +
-                                   fmt::format("{:.3f}", Since(t0)));
+                        job->text.assign("initial object cost time is ");
+                        AppendSeconds(job->text, Since(t0));
+                        Debug::Log(job->text);
                     } catch (const std::exception& e) {
                         Debug::LogError(std::string("exception ") + e.what());
                         instance = nullptr;
@@ -211,7 +269,7 @@ engine::Task PrefabManager::LoadPrefabTask(std::string prefabName, PrefabCallbac
                 }
                 job->hold->Done();
                 Deliver(job->callback, instance);
-                Debug::Log("finish load prefab " + job->asset);
+                Debug::Log(job->Line("finish load prefab ", job->asset));
             });
     });
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Tessera/foundation/InstanceSlot.h"
 #include "engine/core/Component.h"
@@ -45,11 +46,25 @@ public:
     int loadingPrefabCount() const { return _loadingPrefabCount; }
     std::size_t waitingLoads() const { return _waitingLoads.size(); }
 
+    struct LoadJob;
+
+    // A template name as the load mapping turns it into a bundle and an asset; kept per name,
+    // since scripts load the same few templates again and again.
+    struct Mapped {
+        std::string bundle;
+        std::string asset;
+        bool dlc = false;
+    };
+
 private:
+    // The remembered mapping (never dropped, so the reference stays good), or, once the memo
+    // is full, the mapping made into `spare`.
+    const Mapped& MapForLoad(const std::string& prefabName, Mapped& spare);
     bool CanLoadFromResource() const;
     bool Busy() const;
-    engine::Task LoadPrefabTask(std::string prefabName, PrefabCallback callback,
-                                std::uint64_t ticket);
+    engine::Task LoadPrefabTask(std::shared_ptr<LoadJob> job, std::uint64_t ticket);
+    // The load from the moment it has its turn (the task's steps 2 to 4).
+    void RunLoad(std::shared_ptr<LoadJob> job);
     engine::Task UnloadUnusedAssetsTask();
 
     bool _isUnloadingUnusedAssets = false;
@@ -57,6 +72,7 @@ private:
     // Loads waiting for their turn, in the order asked.
     std::deque<std::uint64_t> _waitingLoads;
     std::uint64_t _nextTicket = 1;
+    std::unordered_map<std::string, Mapped> _mapped;
     // Expires with the manager's members (see AssetBundleManager::_alive).
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -95,6 +95,11 @@ void Log::LogFormat(engine::LogType type, engine::Object* context, const std::st
     originalLogHandler->LogFormat(type, context, format, args);
 }
 
+void Log::LogText(engine::LogType type, engine::Object* context, const std::string& text) {
+    _fileLogger.LoggingMessage(FlagOf(type), text);
+    originalLogHandler->LogText(type, context, text);
+}
+
 void Log::LogException(const std::exception& exception, engine::Object* context) {
     originalLogHandler->LogException(exception, context);
 }

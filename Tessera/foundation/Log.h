@@ -90,6 +90,9 @@ public:
     void LogFormat(engine::LogType type, engine::Object* context, const std::string& format,
                    const std::vector<std::string>& args) override;
     void LogException(const std::exception& exception, engine::Object* context) override;
+    // Debug::Log and its siblings: the text goes to the file as it stands, then on to the
+    // original handler by the same road.
+    void LogText(engine::LogType type, engine::Object* context, const std::string& text) override;
 
     // The engine logger's handler from before Log could be installed (the default one, which
     // writes to standard error). Every entry is passed on to it. Replace it only while nothing

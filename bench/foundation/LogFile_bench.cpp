@@ -3,7 +3,9 @@
 //     open for appending (the floor for a line that is in the file when the call returns), and
 //     against the old per-line baseline (open, write, flush, close);
 //   - a line through the installed log handler (Debug::Log -> Log -> file, then the engine's
-//     own handler) against two plain writes (the file's and the device log's);
+//     own handler) against two plain writes (the file's and the device log's): lines in a burst
+//     (the device log gathers them and writes when its buffer fills) and a line alone in its
+//     frame (the device log written at the frame's end, its worst case);
 //   - a cached LoadPrefab with the game's log handler installed against a bare Instantiate of
 //     the same template (each with the one frame LoadPrefab needs to deliver); the same load
 //     with Log writing the file alone, and with no handler at all, show the lines' share.
@@ -54,6 +56,7 @@ class DeviceLogToFile {
 public:
     DeviceLogToFile() {
         fs::create_directories(BenchRoot());
+        engine::Debug::FlushDeviceLog();  // the lines gathered so far belong to the terminal
         std::fflush(stderr);
         m_saved = ::dup(2);
         int fd = ::open((BenchRoot() / "device.log").c_str(),
@@ -62,6 +65,7 @@ public:
         ::close(fd);
     }
     ~DeviceLogToFile() {
+        engine::Debug::FlushDeviceLog();  // the run's lines belong to the file
         std::fflush(stderr);
         ::dup2(m_saved, 2);
         ::close(m_saved);
@@ -156,6 +160,21 @@ void BM_LogHandlerLine(benchmark::State& state) {
     fs::remove_all(BenchRoot() / "data");
 }
 BENCHMARK(BM_LogHandlerLine)->MinTime(1.0);
+
+// One line per frame: the frame's end writes the device log for that line alone.
+void BM_LogHandlerLineAloneInItsFrame(benchmark::State& state) {
+    DeviceLogToFile deviceLog;
+    ConfigureDataFolder(BenchRoot() / "data");
+    Tessera::Log::Instance()->Initial();
+    for (auto _ : state) {
+        engine::Debug::Log(kLine);
+        engine::Debug::FlushDeviceLog();
+    }
+    engine::Debug::SetLogHandler(nullptr);
+    state.SetItemsProcessed(state.iterations());
+    fs::remove_all(BenchRoot() / "data");
+}
+BENCHMARK(BM_LogHandlerLineAloneInItsFrame)->MinTime(1.0);
 
 // ---- LoadPrefab with the game's log handler ---------------------------------------------------
 
@@ -283,6 +302,8 @@ int main(int argc, char** argv) {
     reporter.Print("WriteLog / open-write-flush-close", "BM_WriteLog", "BM_FopenAppendLoop");
     reporter.Print("line through the game's handler / two plain writes", "BM_LogHandlerLine",
           "BM_TwoPlainWrites");
+    reporter.Print("line alone in its frame, game's handler / two plain writes",
+          "BM_LogHandlerLineAloneInItsFrame", "BM_TwoPlainWrites");
     reporter.Print("LoadPrefab (bundle cached, game's log) / Instantiate", "BM_LoadPrefabCached_GameLog",
           "BM_InstantiateBaseline");
     reporter.Print("LoadPrefab (bundle cached, Log to the file only) / Instantiate",

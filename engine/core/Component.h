@@ -25,6 +25,7 @@ public:
 
     template <class T>
     T* GetComponent() const;
+    bool IsBehaviour() const { return m_isBehaviour; }
 
 protected:
     void DestroyNow() override;
@@ -32,11 +33,15 @@ protected:
 private:
     friend class GameObject;
     friend class Player;
+    friend class Behaviour;
     GameObject* m_gameObject = nullptr;  // the owner; valid for the component's whole life
+    // Set by Behaviour: the destroy and attach paths ask it instead of a dynamic_cast.
+    bool m_isBehaviour = false;
 };
 
 class Behaviour : public Component {
 public:
+    Behaviour() { m_isBehaviour = true; }
     ~Behaviour() override;
     const char* TypeName() const override { return "Behaviour"; }
 

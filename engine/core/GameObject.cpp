@@ -9,6 +9,12 @@
 
 namespace engine {
 
+namespace {
+Behaviour* AsBehaviour(Component* c) {
+    return c && c->IsBehaviour() ? static_cast<Behaviour*>(c) : nullptr;
+}
+}  // namespace
+
 GameObject::GameObject(std::string name, bool rectTransform) : Object(std::move(name)) {
     std::unique_ptr<Transform> t;
     if (rectTransform)
@@ -64,7 +70,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
     raw->m_gameObject = this;
     m_components.push_back(std::move(c));
     if (m_transform) m_transform->MarkLayoutDirty();
-    if (auto* b = dynamic_cast<Behaviour*>(raw)) {
+    if (auto* b = AsBehaviour(raw)) {
         Player* p = Player::Current();
         p->RegisterBehaviour(b);
         if (p->IsBuilding())
@@ -81,7 +87,7 @@ void GameObject::ActivationChanged(bool nowActive) {
     std::vector<Ref<Component>> comps;
     for (auto& c : m_components) comps.emplace_back(c.get());
     for (auto& ref : comps) {
-        auto* b = dynamic_cast<Behaviour*>(ref.get());
+        auto* b = AsBehaviour(ref.get());
         if (!b || b->IsDestroyPending()) continue;
         if (nowActive) {
             WakeBehaviour(b);
@@ -129,7 +135,7 @@ void GameObject::DestroyComponent(Component* c) {
                            [c](auto& p) { return p.get() == c; });
     if (it == m_components.end()) return;
     m_transform->MarkLayoutDirty();
-    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    if (auto* b = AsBehaviour(c)) {
         Ref<Component> alive(c);
         if (b->m_enableCalled) {
             b->SetEnableCalled(false);
@@ -156,17 +162,18 @@ void GameObject::DestroyNow() {
         child->m_destroyPending = true;
         child->DestroyNow();
     }
-    // Then this object's behaviours: disable, then destroy notifications.
-    std::vector<Behaviour*> behaviours;
-    for (auto& c : m_components)
-        if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
-    for (auto* b : behaviours)
-        if (b->m_enableCalled) {
+    // Then this object's behaviours: disable, then destroy notifications. Only the components
+    // there now take part; while m_destroying none is removed, and one added by a notification
+    // goes to the end, so the first `count` stay where they are.
+    const std::size_t count = m_components.size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (Behaviour* b = AsBehaviour(m_components[i].get()); b && b->m_enableCalled) {
             b->SetEnableCalled(false);
             Guarded(b, [&] { b->OnDisable(); });
         }
-    for (auto* b : behaviours)
-        if (b->m_awoken) Guarded(b, [&] { b->OnDestroy(); });
+    for (std::size_t i = 0; i < count; ++i)
+        if (Behaviour* b = AsBehaviour(m_components[i].get()); b && b->m_awoken)
+            Guarded(b, [&] { b->OnDestroy(); });
     // Unlink from the hierarchy.
     if (Transform* parent = m_transform->parent()) {
         parent->RemoveChild(m_transform);

@@ -55,6 +55,7 @@ struct PendingDestroy {
 struct LooseStore : EngineContext::Service {
     std::vector<std::unique_ptr<Object>> objects;
     std::vector<PendingDestroy> pending;
+    std::vector<PendingDestroy> due;  // the flush's working list, kept for its capacity
     double lastFlush = 0;
 
     void Add(std::unique_ptr<Object> obj) {
@@ -141,21 +142,31 @@ void Object::FlushPendingDestroys(double now) {
     lastFlushTime() = now;
     // Destroying may queue further destroys (children, components): loop until quiet.
     for (int round = 0; round < 64; ++round) {
-        std::vector<PendingDestroy> due;
-        auto& p = pending();
-        // One pass: the due entries move out, the rest keep their order.
-        auto keep = std::stable_partition(p.begin(), p.end(), [now](const PendingDestroy& d) {
-            return !(d.due < 0 || d.due <= now);
-        });
-        due.assign(keep, p.end());
-        p.erase(keep, p.end());
-        if (due.empty()) return;
+        LooseStore& s = store();
+        // One pass: the due entries move out (into the list kept for its capacity), the rest
+        // keep their order.
+        std::vector<PendingDestroy> due = std::move(s.due);
+        due.clear();
+        auto& p = s.pending;
+        std::size_t kept = 0;
+        for (const PendingDestroy& d : p) {
+            if (d.due < 0 || d.due <= now)
+                due.push_back(d);
+            else
+                p[kept++] = d;
+        }
+        p.resize(kept);
+        if (due.empty()) {
+            s.due = std::move(due);
+            return;
+        }
         for (auto& d : due) {
             if (Object* o = Find(d.id)) {
                 o->m_destroyPending = true;
                 o->DestroyNow();
             }
         }
+        store().due = std::move(due);
     }
 }
 

@@ -328,6 +328,8 @@ void Player::Frame() {
     }
     // Present: the finished frame is laid out and drawn.
     m_context->RunFrameHooks(FramePhase::Present);
+    // The frame's device log lines go out together, before the frame waits.
+    Debug::FlushDeviceLog();
 
     if (!m_config.virtualClock) {
         int fps = m_context->Get<LoopControl>().targetFrameRate;

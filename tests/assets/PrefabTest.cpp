@@ -2,6 +2,7 @@
 // kept through the unused-asset pass, and the built-in resources in development mode.
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "engine/ui/UI.h"
 #include "tests/assets/Fixture.h"
@@ -63,6 +64,42 @@ TEST_F(Assets, LoadsRunOneAtATimeInTheOrderAsked) {
     EXPECT_EQ(Logged("finish load prefab mainpanel"), 2);
     EXPECT_FALSE(pm->LoadingorUnloading());
     EXPECT_EQ(Count("ui/common.unity3d"), 2) << "the panel bundle holds the atlas";
+}
+
+// A load whose bundle is already open (the mapping remembered from the first load): the
+// manager's lines in order, with their texts and three-decimal costs, and a named instance.
+TEST_F(Assets, ACachedLoadLogsItsLinesInOrder) {
+    Bundles(kPanels, {{"Common/coin.png", MakePng(4, 4)}});
+    Boot();
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t before = log->Texts().size();
+        engine::GameObject* got = nullptr;
+        pm->LoadPrefab("UI/Lobby/MainPanel", [&](engine::GameObject* go) { got = go; });
+        ASSERT_TRUE(FramesUntil([&] { return got != nullptr; })) << round;
+        EXPECT_EQ(got->name(), "mainpanel");
+        const std::vector<std::string> all = log->Texts();
+        std::vector<std::string> mine;
+        for (std::size_t i = before; i < all.size(); ++i)
+            for (const char* head : {"try load prefab ", "will load Prefab ", "load prefab ",
+                                     "load asset cost time is ", "initial object cost time is ",
+                                     "finish load prefab "})
+                if (all[i].rfind(head, 0) == 0) {
+                    mine.push_back(all[i]);
+                    break;
+                }
+        ASSERT_EQ(mine.size(), 6u) << round;
+        EXPECT_EQ(mine[0], "try load prefab UI/Lobby/MainPanel");
+        EXPECT_EQ(mine[1], "will load Prefab UI/Lobby/MainPanel");
+        EXPECT_EQ(mine[2], "load prefab mainpanel in assetBundle prefab/ui_lobby.unity3d");
+        const std::regex cost(R"(\d+\.\d{3})");
+        EXPECT_TRUE(std::regex_match(mine[3].substr(24), cost)) << mine[3];
+        EXPECT_EQ(mine[3].substr(0, 24), "load asset cost time is ");
+        EXPECT_TRUE(std::regex_match(mine[4].substr(28), cost)) << mine[4];
+        EXPECT_EQ(mine[4].substr(0, 28), "initial object cost time is ");
+        EXPECT_EQ(mine[5], "finish load prefab mainpanel");
+        engine::Object::DestroyImmediate(got);
+    }
+    EXPECT_FALSE(pm->LoadingorUnloading());
 }
 
 TEST_F(Assets, FailedLoadsAnswerNullAndFreeTheNextOne) {

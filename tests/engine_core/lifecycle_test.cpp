@@ -204,3 +204,80 @@ TEST(Lifecycle, SceneRootsKeepTheirOrderAsRootsLeave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adds a recorder to its own object when it is disabled (as a teardown notification might).
+class AddsOnDisable : public Recorder {
+public:
+    Ref<Recorder>* late = nullptr;
+    void OnDisable() override {
+        Recorder::OnDisable();
+        *late = gameObject()->AddComponent<Recorder>();  // wakes at once, before it has a journal
+        (*late)->journal = journal;
+        (*late)->tagName = "late";
+    }
+};
+
+TEST(Lifecycle, TeardownNotifiesTheComponentsItFoundAndFreesOneAddedMeanwhile) {
+    Journal j;
+    Player player(Virtual());
+    GameObject* go = GameObject::Create("A");
+    auto* a = go->AddComponent<AddsOnDisable>();
+    Ref<Recorder> late;
+    a->journal = &j;
+    a->late = &late;
+    a->tagName = "a";
+    a->recordFrames = false;
+    go->AddComponent<Component>();  // not a behaviour: no notifications
+    auto* b = go->AddComponent<Recorder>();
+    b->journal = &j;
+    b->tagName = "b";
+    b->recordFrames = false;
+    j.Take();
+    const std::size_t live = Object::LiveCount();
+    Object::DestroyImmediate(go);
+    // The one added meanwhile gets no notifications, but goes with the rest.
+    EXPECT_EQ(j.Take(), (std::vector<std::string>{"a.OnDisable", "b.OnDisable", "a.OnDestroy",
+                                                  "b.OnDestroy"}));
+    EXPECT_NE(late.id(), kNoObject) << "it was added";
+    EXPECT_FALSE(late) << "and freed";
+    // The object, its transform, the plain component and three behaviours are all gone.
+    EXPECT_EQ(Object::LiveCount(), live + 1 - 6);
+}
+
+// Deferred destroys with and without a delay: each goes in the first frame at or after its
+// time, those due together in the order asked, and the list is reused from frame to frame.
+TEST(Lifecycle, DeferredDestroysGoInTimeAndInTheOrderAsked) {
+    Journal j;
+    Player player(Virtual());
+    auto make = [&](const char* tag) {
+        GameObject* go = GameObject::Create(tag);
+        auto* r = go->AddComponent<Recorder>();
+        r->journal = &j;
+        r->tagName = tag;
+        r->recordFrames = false;
+        return go;
+    };
+    GameObject* late = make("late");
+    GameObject* soon1 = make("soon1");
+    GameObject* now1 = make("now1");
+    GameObject* soon2 = make("soon2");
+    GameObject* now2 = make("now2");
+    player.Frame();
+    j.Take();
+    Object::Destroy(late, 0.1f);
+    Object::Destroy(soon1, 0.03f);
+    Object::Destroy(now1);
+    Object::Destroy(soon2, 0.03f);
+    Object::Destroy(now2);
+    std::vector<std::string> gone;
+    for (int frame = 0; frame < 20; ++frame) {
+        player.Frame();
+        for (const std::string& line : j.Take())
+            if (line.ends_with(".OnDestroy")) gone.push_back(line.substr(0, line.find('.')));
+    }
+    EXPECT_EQ(gone, (std::vector<std::string>{"now1", "now2", "soon1", "soon2", "late"}));
+}
+
+}  // namespace
