@@ -134,6 +134,11 @@ const Case kCases[] = {
     {"not finite", "{nan = 0/0, inf = 1/0, ninf = -1/0, ok = 2}", R"({"ok":2})"},
     {"strings with NULs", "{s = 'a\\0b', e = '', q = 'say \"hi\"\\n'}",
      R"({"e":"","q":"say \"hi\"\n","s":"a\u0000b"})"},
+    {"text to escape and beyond ASCII",
+     "{['cl\\195\\169'] = 'caf\\195\\169', ['a\"b'] = 'back\\\\slash', tab = 'a\\tb',"
+     " del = '\\127'}",
+     "{\"a\\\"b\":\"back\\\\slash\",\"cl\xc3\xa9\":\"caf\xc3\xa9\",\"del\":\"\x7f\","
+     "\"tab\":\"a\\tb\"}"},
     {"keys that are not strings",
      "{[1] = 'one', [2.5] = 'half', [-7] = 'neg', [true] = 'bool', [print] = 'fn', [2^60] = 'big'}",
      R"({"-7":"neg","1":"one","1.1529215046068e+18":"big","2.5":"half"})"},
