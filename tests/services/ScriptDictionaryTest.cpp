@@ -1,6 +1,7 @@
 // Script tables as service dictionaries: the one walk into the final dictionary gives exactly
 // what the straightforward conversion (kept below as the reference) gave, and the Firebase event
 // built from it logs the same line and records the same journal entry.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -241,6 +242,49 @@ TEST_F(ScriptDictionary, AnEventWhoseTextCannotBeWrittenFailsAloneAndTheNextOneI
     EXPECT_EQ(Eval("FCMHelper.TrackLogEvent('good', {a = 'b'})"), "");
     EXPECT_TRUE(log->Contains(R"(Firebase Analytcis:good logEventParamValues: {"a":"b"})"));
     EXPECT_EQ(emu->journal().Of("firebase_analytics", "LogEvent").size(), 1u);
+}
+
+// A log handler that tracks an event of its own while the first event's line is being logged.
+class TrackingHandler : public engine::ILogHandler {
+public:
+    explicit TrackingHandler(engine::ILogHandler* next) : m_next(next) {}
+    void LogFormat(engine::LogType type, engine::Object* context, const std::string& format,
+                   const std::vector<std::string>& args) override {
+        if (!m_done && !args.empty() && args[0].rfind("Firebase Analytcis:outer", 0) == 0) {
+            m_done = true;
+            FCMHelper::TrackLogEvent("inner", json{{"b", "inside"}});
+        }
+        m_next->LogFormat(type, context, format, args);
+    }
+    void LogException(const std::exception& e, engine::Object* context) override {
+        m_next->LogException(e, context);
+    }
+
+private:
+    engine::ILogHandler* m_next;
+    bool m_done = false;
+};
+
+TEST_F(ScriptDictionary, AnEventTrackedWhileAnotherIsLoggedKeepsBothWhole) {
+    Start();
+    TrackingHandler handler(log.get());
+    engine::Debug::SetLogHandler(&handler);
+    const std::string r = Eval("FCMHelper.TrackLogEvent('outer', {a = 'first', n = 1})");
+    engine::Debug::SetLogHandler(log.get());
+    EXPECT_EQ(r, "");
+    const auto texts = log->Texts();
+    const auto has = [&](const std::string& line) {
+        return std::count(texts.begin(), texts.end(), line) == 1;
+    };
+    EXPECT_TRUE(has(R"(Firebase Analytcis:outer logEventParamValues: {"a":"first","n":1})"));
+    EXPECT_TRUE(has(R"(Firebase Analytcis:inner logEventParamValues: {"b":"inside"})"));
+    const auto events = emu->journal().Of("firebase_analytics", "LogEvent");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].args.dump(), R"(["inner",{"b":"inside"}])");
+    EXPECT_EQ(events[1].args.dump(), R"(["outer",{"a":"first","n":1.0}])");
+    // The kept line is free again.
+    EXPECT_EQ(Eval("FCMHelper.TrackLogEvent('after', {c = 'x'})"), "");
+    EXPECT_TRUE(log->Contains(R"(Firebase Analytcis:after logEventParamValues: {"c":"x"})"));
 }
 
 }  // namespace
