@@ -14,8 +14,8 @@ namespace Tessera::bind {
 // ends a table that holds itself). Null when the handle is none.
 nlohmann::json ScriptTableToDictionary(const luart::TableRef& table);
 
-// The same for the table at `idx` of L's stack (an object; null when it is not a table). The
-// stack is left as it was.
+// The same for the table at stack index `idx` (not a pseudo-index) of L: an object, or null
+// when it is not a table. The stack is left as it was.
 nlohmann::json ScriptTableToDictionary(lua_State* L, int idx);
 
 }  // namespace Tessera::bind

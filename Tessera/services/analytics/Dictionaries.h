@@ -3,6 +3,7 @@
 // JSON in the binding layer, through its one conversion): as it is, and with every value as text.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
