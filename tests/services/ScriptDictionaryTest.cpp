@@ -144,7 +144,7 @@ const Case kCases[] = {
      "{[1] = 'one', [2.5] = 'half', [-7] = 'neg', [true] = 'bool', [print] = 'fn', [2^60] = 'big'}",
      R"({"-7":"neg","1":"one","1.1529215046068e+18":"big","2.5":"half"})"},
     {"the same key twice", "{[1] = 'number', ['1'] = 'string'}", nullptr},
-    {"values with no dictionary form", "{f = print, co = coroutine.create(print), ok = 'x'}",
+    {"values with no dictionary form", "{f = print, co = coroutine.create(function() end), ok = 'x'}",
      R"({"ok":"x"})"},
     {"nested", "{n = {a = 1, b = {c = 'd'}}, list = {1, 2.5, 'x', true}, empty = {}}",
      R"({"empty":{},"list":[1,2.5,"x",true],"n":{"a":1,"b":{"c":"d"}}})"},
