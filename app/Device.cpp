@@ -277,6 +277,9 @@ GameLayout OpenGame(const std::string& path, const std::string& installDir,
 Device::Device(RunOptions options) : m_options(std::move(options)) {}
 
 Device::~Device() {
+    // What observes or presents the player goes before it, also when Run ended by throwing.
+    m_recorder.reset();
+    m_presentation.reset();
     m_player.reset();
     engine::ShutdownServices();
     engine::PlayerPrefs::Close();

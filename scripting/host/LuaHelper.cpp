@@ -20,10 +20,6 @@ luart::Value LuaHelper::GetType(const std::string& classname) {
     return {};
 }
 
-luart::Value LuaHelper::GetSoundManager() {
-    return {};
-}
-
 LuaLoader* LuaHelper::GetFileUtils() {
     LuaManager* lm = LuaManager::Instance();
     return lm ? lm->loader() : nullptr;

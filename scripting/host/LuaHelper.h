@@ -1,9 +1,8 @@
 #pragma once
 // Entry points scripts use to reach the managers and to receive data through callbacks.
 //
-// The sound manager does not exist in this build yet: GetSoundManager answers nil until it does.
-// The members that forward to other subsystems (GetNetManager, LoadSprite,
-// GetSpriteAsynsTexture) are bound straight to them in the binding surface.
+// The members that forward to subsystems above this layer (GetSoundManager, GetNetManager,
+// LoadSprite, GetSpriteAsynsTexture) are bound straight to them in the binding surface.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +21,6 @@ public:
     // The class table of a bound class by its full name ("Tessera.Util", "Engine.GameObject"),
     // or nil when no class of that name is registered.
     static luart::Value GetType(const std::string& classname);
-    // nil: there is no sound manager in this build.
-    static luart::Value GetSoundManager();
     // The current script file reader (the script host's LuaLoader), or null without a host.
     static LuaLoader* GetFileUtils();
     static LuaManager* GetLuaManager();

@@ -45,6 +45,11 @@ TEST_F(HostWindow, OpensWithTheDummyDriverAndFallsBackWithoutADisplay) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("[Error] --window: no window can open"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Main.lua: the demo starts"), std::string::npos);
+    // A recording that cannot be written ends the run with one error, the window closed first.
+    r = Run("SDL_VIDEODRIVER=dummy", "--window --frames 5 --record-input " +
+                                         Quote((dir / "no/such/dir/rec.json").string()));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("tessera: --record-input: "), std::string::npos) << r.err;
 }
 
 TEST_F(HostWindow, ScreenshotsAreWrittenAndBadOnesAreReported) {
