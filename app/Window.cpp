@@ -10,6 +10,7 @@
 #include "engine/core/Player.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Clipboard.h"
 #include "engine/ui/UIRenderer.h"
 
 namespace tessera_host {
@@ -72,14 +73,33 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
         SDL_Surface* surface = SDL_GetWindowSurface(w);
         if (!surface || frame.empty()) return;
         // The frame is opaque (drawn over an opaque clear colour): premultiplied equals straight.
-        const int cw = std::min(surface->w, frame.width()),
-                  ch = std::min(surface->h, frame.height());
-        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, frame.data(), frame.stride(),
-                          surface->format->format, surface->pixels, surface->pitch);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (frame.width() == surface->w && frame.height() == surface->h) {
+            if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+            SDL_ConvertPixels(frame.width(), frame.height(), SDL_PIXELFORMAT_ARGB8888, frame.data(),
+                              frame.stride(), surface->format->format, surface->pixels,
+                              surface->pitch);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else {
+            // A resolution the game set fills the window, as on the handset's display; the
+            // window's pointer events are mapped back by the input service.
+            SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint8_t*>(frame.data()), frame.width(), frame.height(), 32,
+                frame.stride(), SDL_PIXELFORMAT_ARGB8888);
+            if (!src) return;
+            SDL_BlitScaled(src, nullptr, surface, nullptr);
+            SDL_FreeSurface(src);
+        }
         SDL_UpdateWindowSurface(w);
     });
+    // Copy and paste go through the desktop's clipboard while the window is open.
+    player.context().Get<engine::Clipboard>().SetSystem(
+        {[] {
+             char* text = SDL_GetClipboardText();
+             std::string copy = text ? text : "";
+             SDL_free(text);
+             return copy;
+         },
+         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
     // Window events once per frame: pointer, wheel, keys and text go to the player's input (they
     // take effect at the next frame's start, like events that arrive between frames); closing
     // the window quits.
@@ -101,6 +121,7 @@ Window::Window(engine::Player& player, int width, int height) : m_player(player)
 Window::~Window() {
     if (!m_window) return;
     m_player.RemoveFrameHook(m_hook);
+    m_player.context().Get<engine::Clipboard>().SetSystem({});
     engine::UIRenderer::Current().SetPresenter(nullptr);
     SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

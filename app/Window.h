@@ -27,6 +27,7 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
     bool ok() const { return m_window != nullptr; }
+    void* sdlWindow() const { return m_window; }  // SDL_Window, for tests that read it back
 
 private:
     void* m_window = nullptr;  // SDL_Window

@@ -65,7 +65,11 @@ PlayerConfig WithDevice(DeviceConfig device, PlayerConfig config) {
 void InstallFrameServices(Player& player) {
     // Input first: everything later in the frame sees this frame's input.
     player.AddFrameHook(FramePhase::Begin, [&ctx = player.context()] {
-        ctx.Get<InputSystem>().BeginFrame(Time::frameCount(), Time::unscaledTime());
+        // Pointers in the pixels of the resolution the game set, like Screen.width and height.
+        const Resolution native = Screen::currentResolution();
+        auto& input = ctx.Get<InputSystem>();
+        input.SetScreen(native.width, native.height, Screen::width(), Screen::height());
+        input.BeginFrame(Time::frameCount(), Time::unscaledTime());
     });
     // Then the UI events of that input.
     player.AddFrameHook(FramePhase::Begin, [] { ProcessEventSystem(); });

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/Messages.h"
+#include "engine/platform/Clipboard.h"
 
 namespace tessera_host::services {
 
@@ -169,7 +170,6 @@ void Answer(const std::shared_ptr<Emulation>& emu, const std::string& service,
 
 void RegisterAndroidUtils(EmulatedJavaBridge& bridge, const std::shared_ptr<Emulation>& emu) {
     const std::string svc = "AndroidUtils";
-    auto clipboard = std::make_shared<std::string>();
     auto store = std::make_shared<std::mutex>();
     JavaClassDef c;
     c.journalName = svc;
@@ -209,17 +209,19 @@ void RegisterAndroidUtils(EmulatedJavaBridge& bridge, const std::shared_ptr<Emul
         Expect(a, "ss", "AndroidUtils.OpenApkByParams");
         return PlannedResult<bool>(*emu, svc, "OpenApkByParams", false);
     };
-    // The clipboard answers with the text it now holds.
-    c.statics["copyTextToClipboard"] = [emu, svc, clipboard](const JavaArgs& a) -> JavaValue {
+    // The device's clipboard (the one text fields copy to and paste from) answers with the
+    // text it now holds. Plug-in calls come from scripts, on the main thread.
+    c.statics["copyTextToClipboard"] = [emu, svc](const JavaArgs& a) -> JavaValue {
         Expect(a, "s", "AndroidUtils.copyTextToClipboard");
-        *clipboard = Str(a, 0);
-        return PlannedResult<std::string>(*emu, svc, "copyTextToClipboard", *clipboard);
+        engine::Clipboard::Current().SetText(Str(a, 0));
+        return PlannedResult<std::string>(*emu, svc, "copyTextToClipboard",
+                                          engine::Clipboard::Current().GetText());
     };
-    c.methods["copyTextToClipboard"] = [emu, svc, clipboard](JavaObject&,
-                                                             const JavaArgs& a) -> JavaValue {
+    c.methods["copyTextToClipboard"] = [emu, svc](JavaObject&, const JavaArgs& a) -> JavaValue {
         Expect(a, "os", "AndroidUtils.copyTextToClipboard(activity, text)");
-        *clipboard = Str(a, 1);
-        return PlannedResult<std::string>(*emu, svc, "copyTextToClipboard", *clipboard);
+        engine::Clipboard::Current().SetText(Str(a, 1));
+        return PlannedResult<std::string>(*emu, svc, "copyTextToClipboard",
+                                          engine::Clipboard::Current().GetText());
     };
     // The key store: one JSON object of file name -> {"path", "content"} kept under DATA, so the
     // names never become paths.

@@ -56,6 +56,19 @@ Touch* InputSystem::FindTouch(int finger) {
     return nullptr;
 }
 
+void InputSystem::SetScreen(int nativeWidth, int nativeHeight, int width, int height) {
+    m_native = {float(nativeWidth), float(nativeHeight)};
+    m_screen = {float(width), float(height)};
+}
+
+Vector2 InputSystem::ToScreen(Vector2 p, Vector2 space) const {
+    const Vector2 from = (space.x > 0 && space.y > 0) ? space : m_native;
+    if (from.x <= 0 || from.y <= 0 || m_screen.x <= 0 || m_screen.y <= 0) return p;
+    if (from == m_screen) return p;
+    // In double, so that a space equal to the screen's on one axis maps exactly.
+    return {float(double(p.x) * m_screen.x / from.x), float(double(p.y) * m_screen.y / from.y)};
+}
+
 void InputSystem::BeginFrame(int frame, double time) {
     const double dt = time - m_time;
     m_frame = frame;
@@ -137,9 +150,10 @@ void InputSystem::MirrorMouse(const InputEvent& touch) {
     }
 }
 
-bool InputSystem::ApplyTouch(const InputEvent& e, Blocked& blocked) {
+bool InputSystem::ApplyTouch(InputEvent e, Blocked& blocked) {
     const int target = kFingerTarget + e.id;
     if (blocked.Has(target)) return false;
+    e.position = ToScreen(e.position, e.space);
     auto ignored = std::find(m_ignoredFingers.begin(), m_ignoredFingers.end(), e.id);
     if (ignored != m_ignoredFingers.end()) {
         if (e.kind == InputEvent::Kind::Up || e.kind == InputEvent::Kind::Cancel)
@@ -215,13 +229,13 @@ bool InputSystem::Apply(const InputEvent& e, Blocked& blocked) {
     }
     // The mouse: a move only places the pointer; buttons are keys Mouse0..Mouse6.
     if (e.kind == Kind::Move) {
-        m_mousePosition = e.position;
+        m_mousePosition = ToScreen(e.position, e.space);
         return true;
     }
     if (e.id < 0 || e.id >= kMouseButtons) return true;
     const KeyCode button = KeyCode(int(KeyCode::Mouse0) + e.id);
     if (!PressKey(button, e.kind == Kind::Down, blocked)) return false;
-    m_mousePosition = e.position;
+    m_mousePosition = ToScreen(e.position, e.space);
     return true;
 }
 

@@ -12,8 +12,11 @@
 // of the same key, button or finger, so a tap faster than a frame is still seen as a down frame
 // followed by an up frame.
 //
-// Positions are screen pixels with the origin at the bottom left. Finger 0 of the touch screen
-// also drives the mouse (position and button 0), as on a handset.
+// Positions are screen pixels with the origin at the bottom left. An event comes in the pixels of
+// its source (the device's own, or the space a timeline declares); the service maps it once,
+// when it takes effect, into the pixels of the resolution the game set (SetScreen), so scripts
+// and the UI see positions in the space of Screen.width and height. Finger 0 of the touch
+// screen also drives the mouse (position and button 0), as on a handset.
 //
 // Threads: main thread only.
 #include <bitset>
@@ -51,6 +54,8 @@ struct InputEvent {
     KeyCode key = KeyCode::None;
     std::string text;
     Vector2 delta;  // wheel
+    // The pixel space `position` is given in; zero: the device's own pixels.
+    Vector2 space;
     bool operator==(const InputEvent&) const = default;
 
     static InputEvent Pointer(Kind kind, PointerKind pointer, int id, Vector2 position) {
@@ -107,6 +112,13 @@ public:
     // it belongs to: what a recording needs to give the same frames again.
     void SetObserver(std::function<void(int frame, const InputEvent&)> observer);
 
+    // The device's pixels and the resolution the game runs at; positions are mapped from the
+    // first to the second (nothing is mapped while either is unset).
+    void SetScreen(int nativeWidth, int nativeHeight, int width, int height);
+    Vector2 nativeSize() const { return m_native; }
+    // `position` of a space (zero: the device's pixels) in the pixels of the current resolution.
+    Vector2 ToScreen(Vector2 position, Vector2 space) const;
+
     // Makes this frame's state from the events that arrived (see the header comment).
     void BeginFrame(int frame, double time);
 
@@ -132,7 +144,7 @@ private:
     static std::size_t Index(KeyCode k) { return static_cast<std::size_t>(k); }
     struct Blocked;
     bool Apply(const InputEvent& e, Blocked& blocked);  // false: waits for the next frame
-    bool ApplyTouch(const InputEvent& e, Blocked& blocked);
+    bool ApplyTouch(InputEvent e, Blocked& blocked);
     bool PressKey(KeyCode k, bool down, Blocked& blocked);
     void MirrorMouse(const InputEvent& touch);
     Touch* FindTouch(int finger);
@@ -143,6 +155,7 @@ private:
 
     std::bitset<kKeyCodeLimit> m_keyHeld, m_keyDown, m_keyUp;  // mouse buttons are Mouse0..6
     Vector2 m_mousePosition, m_scroll;
+    Vector2 m_native, m_screen;  // the device's pixels, the current resolution
     std::vector<Touch> m_touches;
     std::vector<int> m_ignoredFingers;   // fingers refused while multi-touch is off
     std::string m_text;

@@ -118,6 +118,20 @@ std::shared_ptr<InputTimeline> InputTimeline::Parse(const std::string& text, int
     }
     if (!doc.is_object() || !doc.contains("events") || !doc["events"].is_array())
         throw InputFileError("the document must be an object with an array \"events\"");
+    // "screen": [w, h], the pixel space of the file's positions; without it, the device's.
+    Vector2 space;
+    if (doc.contains("screen")) {
+        const json& sc = doc["screen"];
+        if (!sc.is_array() || sc.size() != 2 || !sc[0].is_number_integer() ||
+            !sc[1].is_number_integer() || sc[0].get<long long>() < 1 ||
+            sc[1].get<long long>() < 1 || sc[0].get<long long>() > 100000 ||
+            sc[1].get<long long>() > 100000)
+            throw InputFileError(
+                "\"screen\" must be [width, height], whole numbers from 1 to 100000");
+        width = static_cast<int>(sc[0].get<long long>());
+        height = static_cast<int>(sc[1].get<long long>());
+        space = {float(width), float(height)};
+    }
     const Screen screen{width, height};
     auto timeline = std::make_shared<InputTimeline>();
     double lastFrame = -1, lastTime = -1;
@@ -147,7 +161,12 @@ std::shared_ptr<InputTimeline> InputTimeline::Parse(const std::string& text, int
             }
             last = start;
             std::vector<Timed>& out = byFrame ? timeline->m_byFrame : timeline->m_byTime;
-            auto add = [&](double at, InputEvent ev) { out.push_back({at, order++, std::move(ev)}); };
+            auto add = [&](double at, InputEvent ev) {
+                if (ev.kind == Kind::Down || ev.kind == Kind::Move || ev.kind == Kind::Up ||
+                    ev.kind == Kind::Cancel)
+                    ev.space = space;
+                out.push_back({at, order++, std::move(ev)});
+            };
             // Durations are in the entry's unit: frames for "frame" entries, else seconds.
             auto duration = [&](double secondsDefault, double framesDefault) {
                 const double d = OptionalNumber(e, "duration", byFrame ? framesDefault : secondsDefault);
@@ -258,8 +277,12 @@ bool InputTimeline::finished() const {
 
 InputRecorder::InputRecorder(InputSystem& system)
     : m_system(&system), m_events(std::make_shared<std::vector<std::pair<int, InputEvent>>>()) {
-    system.SetObserver([events = m_events](int frame, const InputEvent& e) {
+    system.SetObserver([events = m_events, native = &system](int frame, const InputEvent& e) {
         events->emplace_back(frame, e);
+        // Positions in the device's pixels say so, to be written in one space at the end.
+        InputEvent& kept = events->back().second;
+        if (kept.space == Vector2{} && native->nativeSize().x > 0 && native->nativeSize().y > 0)
+            kept.space = native->nativeSize();
     });
 }
 
@@ -275,12 +298,31 @@ void InputRecorder::Detach() {
 std::string InputRecorder::ToJson() const {
     // One entry a line, its frame and kind first: a recording stays readable and diffable.
     using ordered = nlohmann::ordered_json;
-    std::string out = "{\"events\": [";
+    // One space for the whole file: that of the first pointer event (a session's events come
+    // from one source); events of another space are mapped into it.
+    Vector2 space;
+    for (const auto& [frame, e] : *m_events)
+        if (e.kind == Kind::Down || e.kind == Kind::Move || e.kind == Kind::Up ||
+            e.kind == Kind::Cancel) {
+            space = e.space;
+            break;
+        }
+    std::string out = "{";
+    if (space.x > 0 && space.y > 0)
+        out += "\"screen\": [" + std::to_string(int(space.x)) + ", " +
+               std::to_string(int(space.y)) + "], ";
+    out += "\"events\": [";
     bool first = true;
     for (const auto& [frame, e] : *m_events) {
         ordered j;
         j["frame"] = frame;
         auto point = [](Vector2 v) { return ordered::array({v.x, v.y}); };
+        auto at = [&](Vector2 v) {
+            if (space.x > 0 && space.y > 0 && e.space.x > 0 && e.space.y > 0 && !(e.space == space))
+                v = {float(double(v.x) * space.x / e.space.x),
+                     float(double(v.y) * space.y / e.space.y)};
+            return point(v);
+        };
         switch (e.kind) {
             case Kind::Down:
             case Kind::Move:
@@ -295,7 +337,7 @@ std::string InputRecorder::ToJson() const {
                     j["finger"] = e.id;
                 else if (e.kind != Kind::Move)
                     j["button"] = e.id;
-                j["at"] = point(e.position);
+                j["at"] = at(e.position);
                 break;
             case Kind::KeyDown:
             case Kind::KeyUp:

@@ -19,7 +19,8 @@ public:
 
 class InputTimeline : public InputSource {
 public:
-    // Checks the whole document against a screen of width x height pixels; throws
+    // Checks the whole document against a screen of width x height pixels (the device's; a
+    // document's "screen" names the space of its positions instead); throws
     // InputFileError naming the first bad entry.
     static std::shared_ptr<InputTimeline> Parse(const std::string& json, int width, int height);
     static std::shared_ptr<InputTimeline> Load(const std::string& path, int width, int height);

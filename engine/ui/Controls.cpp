@@ -9,6 +9,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Clipboard.h"
 #include "engine/platform/Screen.h"
 #include "engine/scene/FieldRegistry.h"
 #include "engine/scene/SceneLoader.h"
@@ -1194,7 +1195,7 @@ bool InputField::Insert(char32_t c) {
     }
     if (!v) return false;
     m_chars.insert(static_cast<std::size_t>(m_caret), 1, v);
-    ++m_caret;
+    m_anchor = ++m_caret;
     return true;
 }
 
@@ -1213,7 +1214,9 @@ void InputField::SetText(const std::string& t, bool notify) {
     m_text = Encode(m_chars);
     if (!m_focused) m_caret = static_cast<int>(m_chars.size());
     m_caret = std::clamp(m_caret, 0, static_cast<int>(m_chars.size()));
+    m_anchor = m_caret;
     UpdateLabel();
+    if (m_focused) UpdateCaret();
     if (notify && m_chars != before) {
         const std::string copy = m_text;  // a handler may destroy the field
         onValueChanged.Invoke(copy);
@@ -1223,7 +1226,38 @@ void InputField::SetText(const std::string& t, bool notify) {
 void InputField::set_text(const std::string& t) { SetText(t, true); }
 void InputField::SetTextWithoutNotify(const std::string& t) { SetText(t, false); }
 
-void InputField::set_caretPosition(int p) { m_caret = std::clamp(p, 0, static_cast<int>(m_chars.size())); }
+void InputField::set_caretPosition(int p) {
+    m_caret = m_anchor = std::clamp(p, 0, static_cast<int>(m_chars.size()));
+    UpdateCaret();
+}
+void InputField::set_selectionAnchorPosition(int p) {
+    m_anchor = std::clamp(p, 0, static_cast<int>(m_chars.size()));
+    UpdateCaret();
+}
+void InputField::set_selectionFocusPosition(int p) {
+    m_caret = std::clamp(p, 0, static_cast<int>(m_chars.size()));
+    UpdateCaret();
+}
+
+std::string InputField::SelectedText() const {
+    const auto lo = static_cast<std::size_t>(std::min(m_anchor, m_caret));
+    const auto hi = static_cast<std::size_t>(std::max(m_anchor, m_caret));
+    return Encode(m_chars.substr(lo, hi - lo));
+}
+
+bool InputField::DeleteSelection() {
+    if (!HasSelection() || readOnly) return false;
+    const int lo = std::min(m_anchor, m_caret), hi = std::max(m_anchor, m_caret);
+    m_chars.erase(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+    m_caret = m_anchor = lo;
+    return true;
+}
+
+bool InputField::InsertText(const std::string& text) {
+    bool any = false;
+    for (char32_t c : Decode(text)) any |= Insert(c);
+    return any;
+}
 
 void InputField::Changed() {
     m_text = Encode(m_chars);
@@ -1242,13 +1276,137 @@ void InputField::UpdateLabel() {
     if (Graphic* ph = placeholder.get()) ph->set_enabled(m_chars.empty());
 }
 
+bool InputField::LabelBox(Text*& label, float& width, float& height, float& start,
+                          float& scale) const {
+    label = textComponent.get();
+    if (!label) return false;
+    auto* labelRect = dynamic_cast<RectTransform*>(label->transform());
+    width = labelRect ? labelRect->sizeDelta.x : 0;
+    height = labelRect ? labelRect->sizeDelta.y : 0;
+    scale = 1;
+    Vector2 q[4];
+    if (labelRect && Corners(labelRect, q)) {
+        // The label's laid-out size (a stretched label's too), in canvas units.
+        Transform* root = nullptr;
+        for (Transform* t = labelRect; t; t = t->parent())
+            if (t->gameObject()->GetComponent<Canvas>()) root = t;
+        if (root)
+            if (auto* cs = root->gameObject()->GetComponent<CanvasScaler>(); cs && cs->enabled())
+                scale = cs->ScaleFor(static_cast<float>(std::max(1, Screen::width())),
+                                     static_cast<float>(std::max(1, Screen::height())), Screen::dpi());
+        if (!(scale > 0)) scale = 1;
+        width = std::hypot(q[3].x - q[0].x, q[3].y - q[0].y) / scale;
+        height = std::hypot(q[1].x - q[0].x, q[1].y - q[0].y) / scale;
+    }
+    const float all = ShownWidth(label, std::u32string::npos);
+    start = -width / 2;  // left aligned
+    switch (static_cast<int>(label->alignment) % 3) {
+        case 1: start = -all / 2; break;         // centred
+        case 2: start = width / 2 - all; break;  // right aligned
+        default: break;
+    }
+    return true;
+}
+
+float InputField::ShownWidth(Text* label, std::size_t chars) const {
+    text::TextEngine& te = UIRenderer::Current().textEngine();
+    const text::TextSettings st = label->Settings(0, 0, 1);
+    std::u32string shown = Decode(label->text);
+    shown.resize(std::min(chars, shown.size()));
+    // A line's trailing spaces take no width in a layout; a no-break space is as wide and
+    // counts, so a caret after a space stands after it.
+    std::replace(shown.begin(), shown.end(), U' ', U'\u00A0');
+    return static_cast<float>(te.PreferredWidth(st, Encode(shown)));
+}
+
+int InputField::CharacterAt(Vector2 p, int* glyph) const {
+    Text* label = nullptr;
+    float width = 0, height = 0, start = 0, scale = 1;
+    const int n = static_cast<int>(m_chars.size());
+    auto* rt = textComponent ? dynamic_cast<RectTransform*>(textComponent->transform()) : nullptr;
+    float along = 0, length = 0;
+    if (glyph) *glyph = -1;
+    if (!LabelBox(label, width, height, start, scale) || !AlongAxis(rt, 0, p, along, length))
+        return m_caret;
+    // The label's x of the point, from its centre, in canvas units; the nearest boundary wins.
+    // Boundaries grow along the text: a binary search keeps a long text's drag cheap.
+    const float x = along / scale - width / 2;
+    auto boundary = [&](int i) { return start + ShownWidth(label, static_cast<std::size_t>(i)); };
+    int lo = 0, hi = n;  // the first boundary at or right of x
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (boundary(mid) < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int best = lo;
+    float bestX = boundary(lo);
+    if (lo > 0) {
+        const float before = boundary(lo - 1);
+        if (std::fabs(before - x) <= std::fabs(bestX - x)) {
+            best = lo - 1;
+            bestX = before;
+        }
+    }
+    // The glyph under the point: the one after the nearest boundary, or the one before it.
+    if (glyph) *glyph = std::clamp(x >= bestX ? best : best - 1, 0, std::max(0, n - 1));
+    return best;
+}
+
+void InputField::UpdateHighlight(Text* label, float labelWidth, float labelHeight, float start) {
+    Image* box = m_highlight.get();
+    const bool show = m_focused && HasSelection() && isActiveAndEnabled() && label;
+    if (!show) {
+        if (box) box->set_enabled(false);
+        return;
+    }
+    auto* labelRect = dynamic_cast<RectTransform*>(label->transform());
+    Transform* parent = labelRect ? labelRect->parent() : nullptr;
+    if (!parent) return;
+    if (!box) {
+        GameObject* go = GameObject::Create("Selection", true);
+        go->transform()->SetParent(parent);
+        box = go->AddComponent<Image>();
+        box->raycastTarget = false;
+        m_highlight = Ref<Image>(box);
+    }
+    auto* rt = static_cast<RectTransform*>(box->transform());
+    if (rt->parent() != parent) rt->SetParent(parent);
+    // Just before the label among its siblings: drawn behind the glyphs.
+    const int at = rt->GetSiblingIndex(), labelAt = labelRect->GetSiblingIndex();
+    if (at + 1 != labelAt) rt->SetSiblingIndex(at < labelAt ? labelAt - 1 : labelAt);
+    box->set_enabled(true);
+    box->color = selectionColor;
+    const std::size_t lo = static_cast<std::size_t>(std::min(m_anchor, m_caret));
+    const std::size_t hi = static_cast<std::size_t>(std::max(m_anchor, m_caret));
+    const float x0 = std::round(start + ShownWidth(label, lo));
+    const float x1 = std::round(start + ShownWidth(label, hi));
+    const float h = std::min(std::round(label->fontSize * 1.2f), std::max(1.0f, labelHeight));
+    // The label's rectangle (same anchors and pivot), narrowed to the selected glyphs.
+    const Vector2 size = labelRect->sizeDelta, pivot = labelRect->pivot;
+    const Vector2 offMin{labelRect->anchoredPosition.x - size.x * pivot.x,
+                         labelRect->anchoredPosition.y - size.y * pivot.y};
+    const Vector2 offMax{offMin.x + size.x, offMin.y + size.y};
+    const Vector2 hlMin{offMin.x + labelWidth / 2 + x0, offMin.y + (labelHeight - h) / 2};
+    const Vector2 hlMax{offMax.x - (labelWidth / 2 - x1), offMax.y - (labelHeight - h) / 2};
+    rt->anchorMin = labelRect->anchorMin;
+    rt->anchorMax = labelRect->anchorMax;
+    rt->pivot = pivot;
+    rt->sizeDelta = {hlMax.x - hlMin.x, hlMax.y - hlMin.y};
+    rt->anchoredPosition = {hlMin.x + rt->sizeDelta.x * pivot.x, hlMin.y + rt->sizeDelta.y * pivot.y};
+}
+
 void InputField::UpdateCaret() {
     Text* label = textComponent.get();
     Image* bar = m_caret_.get();
-    if (!m_focused || !label || !isActiveAndEnabled()) {
+    float width = 0, height = 0, start = 0, scale = 1;
+    if (!m_focused || !label || !isActiveAndEnabled() || !LabelBox(label, width, height, start, scale)) {
         if (bar) bar->set_enabled(false);
+        UpdateHighlight(nullptr, 0, 0, 0);
         return;
     }
+    UpdateHighlight(label, width, height, start);
     if (!bar) {
         GameObject* go = GameObject::Create("Caret", true);
         go->transform()->SetParent(label->transform());
@@ -1258,37 +1416,11 @@ void InputField::UpdateCaret() {
     }
     const double period = caretBlinkRate > 0 ? 1.0 / caretBlinkRate : 0;
     const double phase = period > 0 ? std::fmod(Time::unscaledTime() - m_blinkStart, period) : 0;
-    bar->set_enabled(phase < period / 2 || period == 0);
+    // No caret over a selection: the highlight shows where the edit goes.
+    bar->set_enabled(!HasSelection() && (phase < period / 2 || period == 0));
     bar->color = label->color;
     // Where the caret's character starts in the label, in the label's units.
-    text::TextEngine& te = UIRenderer::Current().textEngine();
-    const text::TextSettings st = label->Settings(0, 0, 1);
-    const std::string shown = label->text;
-    const std::u32string chars = Decode(shown);
-    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(m_caret), chars.size());
-    const float before = static_cast<float>(te.PreferredWidth(st, Encode(chars.substr(0, at))));
-    const float all = static_cast<float>(te.PreferredWidth(st, shown));
-    auto* labelRect = dynamic_cast<RectTransform*>(label->transform());
-    float width = labelRect ? labelRect->sizeDelta.x : 0;
-    Vector2 q[4];
-    if (labelRect && Corners(labelRect, q)) {
-        // The label's laid-out width (a stretched label's too), in canvas units.
-        Transform* root = nullptr;
-        for (Transform* t = labelRect; t; t = t->parent())
-            if (t->gameObject()->GetComponent<Canvas>()) root = t;
-        float scale = 1;
-        if (root)
-            if (auto* cs = root->gameObject()->GetComponent<CanvasScaler>(); cs && cs->enabled())
-                scale = cs->ScaleFor(static_cast<float>(std::max(1, Screen::width())),
-                                     static_cast<float>(std::max(1, Screen::height())), Screen::dpi());
-        width = std::hypot(q[3].x - q[0].x, q[3].y - q[0].y) / scale;
-    }
-    float x = -width / 2 + before;  // left aligned
-    switch (static_cast<int>(label->alignment) % 3) {
-        case 1: x = -all / 2 + before; break;         // centred
-        case 2: x = width / 2 - all + before; break;  // right aligned
-        default: break;
-    }
+    const float x = start + ShownWidth(label, static_cast<std::size_t>(m_caret));
     auto* rt = static_cast<RectTransform*>(bar->transform());
     rt->anchorMin = rt->anchorMax = {0.5f, 0.5f};
     rt->pivot = {0, 0.5f};
@@ -1300,20 +1432,24 @@ void InputField::ActivateInputField() {
     if (m_focused || !isActiveAndEnabled() || !IsInteractable()) return;
     m_focused = true;
     m_original = m_text;
-    m_caret = static_cast<int>(m_chars.size());
+    m_caret = m_anchor = static_cast<int>(m_chars.size());
     m_blinkStart = Time::unscaledTime();
     UpdateCaret();
 }
 
 void InputField::OnDisable() {
     m_focused = false;
+    m_dragging = false;
     if (Image* bar = m_caret_.get()) bar->set_enabled(false);
+    if (Image* box = m_highlight.get()) box->set_enabled(false);
     Selectable::OnDisable();
 }
 
 void InputField::DeactivateInputField() {
     if (!m_focused) return;
     m_focused = false;
+    m_dragging = false;
+    m_anchor = m_caret;
     UpdateCaret();
     const std::string copy = m_text;
     onEndEdit.Invoke(copy);
@@ -1335,9 +1471,65 @@ void InputField::OnDeselect(BaseEventData& eventData) {
     if (self) Selectable::OnDeselect(eventData);
 }
 
+void InputField::OnPointerDown(PointerEventData& eventData) {
+    Ref<InputField> self(this);
+    Selectable::OnPointerDown(eventData);  // selects the field: the edit begins
+    if (!self || eventData.button != InputButton::Left) return;
+    ActivateInputField();
+    if (!m_focused) return;
+    // The caret goes under the pointer; with shift held the selection grows to it.
+    const bool shift = InputSystem::Current().GetKey(KeyCode::LeftShift) ||
+                       InputSystem::Current().GetKey(KeyCode::RightShift);
+    m_caret = CharacterAt(eventData.position);
+    if (!shift) m_anchor = m_caret;
+    m_blinkStart = Time::unscaledTime();
+    UpdateCaret();
+}
+
 void InputField::OnPointerClick(PointerEventData& eventData) {
     if (eventData.button != InputButton::Left) return;
     ActivateInputField();
+    if (!m_focused || eventData.clickCount != 2) return;
+    // A double click selects the word under the pointer (letters, digits and marks; else the
+    // one character there; all of a password, whose words are not shown).
+    auto word = [](char32_t c) { return c == '_' || c >= 0x80 || IsAsciiLetter(c) || IsDigit(c); };
+    const int n = static_cast<int>(m_chars.size());
+    if (n == 0) return;
+    int clicked = -1;
+    CharacterAt(eventData.position, &clicked);
+    if (clicked < 0) clicked = std::min(m_caret, n - 1);
+    const auto at = [&](int i) { return m_chars[static_cast<std::size_t>(i)]; };
+    int lo = clicked, hi = clicked + 1;
+    if (inputType == InputType::Password) {
+        lo = 0;
+        hi = n;
+    } else if (word(at(clicked))) {
+        while (lo > 0 && word(at(lo - 1))) --lo;
+        while (hi < n && word(at(hi))) ++hi;
+    }
+    m_anchor = lo;
+    m_caret = hi;
+    UpdateCaret();
+}
+
+void InputField::OnBeginDrag(PointerEventData& eventData) {
+    if (eventData.button != InputButton::Left || !m_focused) return;
+    m_dragging = true;
+    OnDrag(eventData);
+}
+
+void InputField::OnDrag(PointerEventData& eventData) {
+    if (!m_dragging || !m_focused) return;
+    // The anchor stays where the press put it; the focus follows the pointer.
+    const int at = CharacterAt(eventData.position);
+    if (at == m_caret) return;
+    m_caret = at;
+    m_blinkStart = Time::unscaledTime();
+    UpdateCaret();
+}
+
+void InputField::OnEndDrag(PointerEventData&) {
+    m_dragging = false;
 }
 
 void InputField::OnSubmit(BaseEventData&) {
@@ -1355,21 +1547,54 @@ void InputField::OnUpdateSelected(BaseEventData& eventData) {
     Ref<InputField> self(this);
     InputSystem& in = InputSystem::Current();
     bool changed = false;
-    const int caretBefore = m_caret;
+    const int caretBefore = m_caret, anchorBefore = m_anchor;
     const int n = static_cast<int>(m_chars.size());
-    if (in.GetKeyDown(KeyCode::LeftArrow)) m_caret = std::max(0, m_caret - 1);
-    if (in.GetKeyDown(KeyCode::RightArrow)) m_caret = std::min(n, m_caret + 1);
-    if (in.GetKeyDown(KeyCode::Home) || in.GetKeyDown(KeyCode::UpArrow)) m_caret = 0;
-    if (in.GetKeyDown(KeyCode::End) || in.GetKeyDown(KeyCode::DownArrow)) m_caret = n;
-    if (in.GetKeyDown(KeyCode::Delete) && !readOnly && m_caret < n) {
-        m_chars.erase(static_cast<std::size_t>(m_caret), 1);
-        changed = true;
+    const bool shift = in.GetKey(KeyCode::LeftShift) || in.GetKey(KeyCode::RightShift);
+    const bool ctrl = in.GetKey(KeyCode::LeftControl) || in.GetKey(KeyCode::RightControl);
+    // The caret moves; with shift the anchor stays and the selection grows or shrinks. Without
+    // shift a selection collapses to the side the arrow points to.
+    auto moveTo = [&](int to) {
+        m_caret = std::clamp(to, 0, n);
+        if (!shift) m_anchor = m_caret;
+    };
+    const int lo = std::min(m_anchor, m_caret), hi = std::max(m_anchor, m_caret);
+    if (in.GetKeyDown(KeyCode::LeftArrow)) moveTo(!shift && lo != hi ? lo : m_caret - 1);
+    if (in.GetKeyDown(KeyCode::RightArrow)) moveTo(!shift && lo != hi ? hi : m_caret + 1);
+    if (in.GetKeyDown(KeyCode::Home) || in.GetKeyDown(KeyCode::UpArrow)) moveTo(0);
+    if (in.GetKeyDown(KeyCode::End) || in.GetKeyDown(KeyCode::DownArrow)) moveTo(n);
+    if (in.GetKeyDown(KeyCode::Delete) && !readOnly) {
+        if (DeleteSelection()) {
+            changed = true;
+        } else if (m_caret < n) {
+            m_chars.erase(static_cast<std::size_t>(m_caret), 1);
+            m_anchor = m_caret;
+            changed = true;
+        }
+    }
+    if (ctrl) {
+        // Select all, copy, cut, paste. A password field never gives its text away.
+        const bool secret = inputType == InputType::Password;
+        if (in.GetKeyDown(KeyCode::A)) {
+            m_anchor = 0;
+            m_caret = static_cast<int>(m_chars.size());
+        }
+        if ((in.GetKeyDown(KeyCode::C) || in.GetKeyDown(KeyCode::X)) && !secret && HasSelection()) {
+            Clipboard::Current().SetText(SelectedText());
+            if (in.GetKeyDown(KeyCode::X)) changed |= DeleteSelection();
+        }
+        if (in.GetKeyDown(KeyCode::V) && !readOnly) {
+            const std::string pasted = Clipboard::Current().GetText();
+            if (!pasted.empty()) {
+                changed |= DeleteSelection();
+                changed |= InsertText(pasted);
+            }
+        }
     }
     if (in.GetKeyDown(KeyCode::Escape)) {
         // Cancel: back to the text the edit started with.
         m_chars = Decode(m_original);
         m_text = m_original;
-        m_caret = static_cast<int>(m_chars.size());
+        m_caret = m_anchor = static_cast<int>(m_chars.size());
         UpdateLabel();
         eventData.Use();
         DeactivateInputField();
@@ -1378,25 +1603,45 @@ void InputField::OnUpdateSelected(BaseEventData& eventData) {
     bool submit = false;
     for (char32_t c : Decode(in.inputString())) {
         if (c == '\b') {
-            if (!readOnly && m_caret > 0) {
+            if (readOnly) continue;
+            if (DeleteSelection()) {
+                changed = true;
+            } else if (m_caret > 0) {
                 m_chars.erase(static_cast<std::size_t>(m_caret - 1), 1);
-                --m_caret;
+                m_anchor = --m_caret;
                 changed = true;
             }
         } else if (c == '\n' || c == '\r') {
             if (lineType == LineType::MultiLineNewline) {
-                if (!readOnly) changed |= Insert('\n');
+                if (!readOnly) {
+                    changed |= DeleteSelection();
+                    changed |= Insert('\n');
+                }
             } else {
                 submit = true;
                 break;
             }
         } else if (!readOnly) {
-            changed |= Insert(c);
+            // Typing replaces the selection (once the character is accepted).
+            if (HasSelection()) {
+                const std::u32string kept = m_chars;
+                const int keptCaret = m_caret, keptAnchor = m_anchor;
+                DeleteSelection();
+                if (Insert(c)) {
+                    changed = true;
+                } else {
+                    m_chars = kept;
+                    m_caret = keptCaret;
+                    m_anchor = keptAnchor;
+                }
+            } else {
+                changed |= Insert(c);
+            }
         }
     }
     if (changed) Changed();
     if (!self) return;
-    if (changed || m_caret != caretBefore) m_blinkStart = Time::unscaledTime();
+    if (changed || m_caret != caretBefore || m_anchor != anchorBefore) m_blinkStart = Time::unscaledTime();
     UpdateCaret();
     eventData.Use();
     if (submit) {
@@ -1713,6 +1958,7 @@ void RegisterControlComponents() {
         .Field("readOnly", &InputField::readOnly)
         .Field("textComponent", &InputField::textComponent)
         .Field("placeholder", &InputField::placeholder)
+        .Field("selectionColor", &InputField::selectionColor)
         .Property("text", &InputField::text, &InputField::SetTextWithoutNotify);
     r.Register<DropdownBlocker>("DropdownBlocker");
     r.Register<Dropdown>("Dropdown", "Selectable")

@@ -344,6 +344,9 @@ private:
 class InputField : public Selectable,
                    public IUpdateSelectedHandler,
                    public IPointerClickHandler,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler,
                    public ISubmitHandler {
 public:
     enum class ContentType {
@@ -368,9 +371,20 @@ public:
     bool readOnly = false;
     Ref<Text> textComponent;
     Ref<Graphic> placeholder;
-    // In characters, 0..length.
+    // In characters, 0..length. The caret is the selection's focus; setting it moves the
+    // anchor too (no selection).
     int caretPosition() const { return m_caret; }
     void set_caretPosition(int p);
+    // The selection runs from its anchor (where it began) to its focus (the caret); equal: none.
+    int selectionAnchorPosition() const { return m_anchor; }
+    void set_selectionAnchorPosition(int p);
+    int selectionFocusPosition() const { return m_caret; }
+    void set_selectionFocusPosition(int p);
+    bool HasSelection() const { return m_anchor != m_caret; }
+    std::string SelectedText() const;
+    // Drawn behind the selected glyphs while editing.
+    Color selectionColor{168 / 255.0f, 206 / 255.0f, 1.0f, 192 / 255.0f};
+    Image* selectionHighlight() const { return m_highlight.get(); }
     bool isFocused() const { return m_focused; }
     void ActivateInputField();
     void DeactivateInputField();
@@ -392,7 +406,11 @@ public:
     void OnSelect(BaseEventData& eventData) override;
     void OnDeselect(BaseEventData& eventData) override;
     void OnUpdateSelected(BaseEventData& eventData) override;
+    void OnPointerDown(PointerEventData& eventData) override;
     void OnPointerClick(PointerEventData& eventData) override;
+    void OnBeginDrag(PointerEventData& eventData) override;
+    void OnDrag(PointerEventData& eventData) override;
+    void OnEndDrag(PointerEventData& eventData) override;
     void OnSubmit(BaseEventData& eventData) override;
     void OnMove(AxisEventData& eventData) override;
     void OnDisable() override;
@@ -404,7 +422,18 @@ protected:
     void SetText(const std::string& t, bool notify);
     void Changed();
     void UpdateCaret();
+    // The label's box in canvas units and the x (from its centre) where its shown text starts.
+    bool LabelBox(Text*& label, float& width, float& height, float& start, float& scale) const;
+    float ShownWidth(Text* label, std::size_t chars) const;  // of the first `chars` shown
+    // The caret position nearest a screen point; `glyph`: the character under it (-1: none).
+    int CharacterAt(Vector2 screenPoint, int* glyph = nullptr) const;
+    bool DeleteSelection();  // false: nothing selected (or read-only)
+    bool InsertText(const std::string& text);  // each character as typed; true: one went in
+    void UpdateHighlight(Text* label, float width, float height, float start);
     Ref<Image> m_caret_;
+    Ref<Image> m_highlight;
+    int m_anchor = 0;
+    bool m_dragging = false;
     double m_blinkStart = 0;
     std::u32string m_chars;
     std::string m_text, m_original;

@@ -290,6 +290,11 @@ void BindEngineControls(luart::State& state) {
                       f.UpdateLabel();
                   })
         .Property("caretPosition", &InputField::caretPosition, &InputField::set_caretPosition)
+        .Property("selectionAnchorPosition", &InputField::selectionAnchorPosition,
+                  &InputField::set_selectionAnchorPosition)
+        .Property("selectionFocusPosition", &InputField::selectionFocusPosition,
+                  &InputField::set_selectionFocusPosition)
+        .Field("selectionColor", &InputField::selectionColor)
         .Property("isFocused", &InputField::isFocused)
         .Function("ActivateInputField", &InputField::ActivateInputField)
         .Function("DeactivateInputField", &InputField::DeactivateInputField)

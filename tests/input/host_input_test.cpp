@@ -74,6 +74,9 @@ TEST_F(HostInput, BadInputFilesEndTheRunBeforeTheFirstFrame) {
          "events[1] (tap): time 0.5 goes back"},
         {R"({"events":[{"frame":1,"kind":"tap","at":[1,1]},{"frame":2,"kind":"tap","at":[2000,1]}]})",
          "events[1] (tap): 'at' [2000, 1] is outside the 1920x1080 screen"},
+        {R"({"screen":[1281,720],"events":[{"frame":1,"kind":"tap","at":[1300,1]}]})",
+         "events[0] (tap): 'at' [1300, 1] is outside the 1281x720 screen"},
+        {R"({"screen":[1281],"events":[]})", "\"screen\" must be [width, height]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -99,7 +102,8 @@ TEST_F(HostInput, BadInputFilesEndTheRunBeforeTheFirstFrame) {
 
 TEST_F(HostInput, ATimelineReachesTheScriptsAndARecordingReplaysTheSameFrames) {
     const std::string game = MakeGame(kWatcher);
-    const std::string timeline = Write("timeline.json", R"({"events":[
+    // Positions in the pixels of the resolution the game sets.
+    const std::string timeline = Write("timeline.json", R"({"screen":[1281,720],"events":[
         {"frame":3,"kind":"tap","at":[100,200]},
         {"time":0.2,"kind":"drag","from":[10,20],"to":[110,20],"duration":0.1,"steps":2},
         {"frame":12,"kind":"key","key":"escape","duration":2}]})");
@@ -127,6 +131,19 @@ TEST_F(HostInput, ATimelineReachesTheScriptsAndARecordingReplaysTheSameFrames) {
     ASSERT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(Lines(replay.out, "frame "), frames);
     EXPECT_NE(replay.out.find("safe area 0,0,1281,720"), std::string::npos) << replay.out;
+}
+
+// Without a declared space a file's positions are the device's pixels (1920x1080); the game
+// runs at 1281x720, and scripts see the tap there, like a player's finger on the glass.
+TEST_F(HostInput, DevicePixelsReachTheScriptsInTheResolutionTheGameSet) {
+    const std::string game = MakeGame(kWatcher);
+    const std::string timeline =
+        Write("device.json", R"({"events":[{"frame":3,"kind":"tap","at":[960,540]}]})");
+    auto r = Run(game, "--frames 5 --fixed-dt --input " + testing_support::Quote(timeline));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string frames = Lines(r.out, "frame ");
+    EXPECT_NE(frames.find("frame 3 down 640.5,360\n"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("frame 4 up 640.5,360\n"), std::string::npos) << frames;
 }
 
 }  // namespace host_test

@@ -2,6 +2,8 @@
 // frame, so times land exactly on frames).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -319,11 +321,19 @@ TEST(KeyNames, NamesAndCodesAgree) {
 
 namespace {
 
-TEST(InputTimelineFile, TheDemoTimelineFitsTheDefaultScreen) {
-    EXPECT_NO_THROW(
-        InputTimeline::Load(std::string(TESSERA_SOURCE_DIR) + "/demo/input.json", 1920, 1080));
-    EXPECT_THROW(InputTimeline::Load(std::string(TESSERA_SOURCE_DIR) + "/demo/input.json", 900, 500),
-                 InputFileError);
+TEST(InputTimelineFile, TheDemoTimelineFitsTheScreenItDeclares) {
+    const std::string path = std::string(TESSERA_SOURCE_DIR) + "/demo/input.json";
+    EXPECT_NO_THROW(InputTimeline::Load(path, 1920, 1080));
+    // Its positions are the game's 1281x720 pixels, whatever the device's.
+    EXPECT_NO_THROW(InputTimeline::Load(path, 900, 500));
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string declared = R"("screen": [1281, 720], )";
+    ASSERT_NE(text.find(declared), std::string::npos);
+    text.erase(text.find(declared), declared.size());
+    // Read as a small device's pixels, the same positions fall outside it.
+    EXPECT_THROW(InputTimeline::Parse(text, 900, 500), InputFileError);
+    EXPECT_NO_THROW(InputTimeline::Parse(text, 1920, 1080));
 }
 
 }  // namespace

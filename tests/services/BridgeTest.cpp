@@ -6,6 +6,7 @@
 #include "Tessera/services/bridge/NativeBridge.h"
 #include "engine/core/Messages.h"
 #include "engine/core/ThreadCheck.h"
+#include "engine/platform/Clipboard.h"
 #include "tests/services/Fixture.h"
 
 namespace {
@@ -116,6 +117,8 @@ TEST_F(Bridge, AndroidUtilsCallsThePluginWithItsArgumentsInOrder) {
         EXPECT_EQ(calls.back().args, k.args);
     }
     EXPECT_TRUE(Logged(engine::LogType::Log, "Util AndroidShare"));
+    // The plug-in's clipboard is the device's, the one text fields paste from.
+    EXPECT_EQ(engine::Clipboard::Current().GetText(), "copied");
     // Planned results replace the plug-in's own.
     Planned yes;
     yes.data = {{"result", true}};

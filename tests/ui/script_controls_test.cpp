@@ -5,6 +5,7 @@
 #include "scripting/components/LuaBehaviour.h"
 #include "scripting/components/LuaComponent.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Clipboard.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/EventSystem.h"
@@ -107,6 +108,39 @@ TEST_F(ScriptControls, TheValidationDelegateAndTheFieldsEventsFromScripts) {
     // Content types by name, the text filtered when set.
     L().DoString("field.contentType = Engine.UI.ContentType.IntegerNumber field.text = '12ab3'");
     EXPECT_EQ(Eval("return field.text"), "123");
+}
+
+TEST_F(ScriptControls, ScriptsSetTheSelectionThatCopyAndPasteUse) {
+    Build();
+    L().DoString(R"(
+        field = Engine.GameObject.Find('field'):GetComponent('InputField')
+        field.text = 'hello world'
+        Engine.EventSystems.EventSystem.current:SetSelectedGameObject(field.gameObject)
+        field.selectionAnchorPosition = 6
+        field.selectionFocusPosition = 99
+        field.selectionColor = Engine.Color.New(1, 0, 0, 0.5)
+    )");
+    Clipboard& clipboard = player->context().Get<Clipboard>();
+    clipboard.SetText("there");
+    EXPECT_EQ(Eval("return field.selectionAnchorPosition .. ' ' .. field.selectionFocusPosition .. ' ' .. "
+                   "field.caretPosition .. ' ' .. field.selectionColor.r"),
+              "6 11 11 1");
+    auto& in = player->context().Get<InputSystem>();
+    auto chord = [&](KeyCode key) {
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyDown, KeyCode::LeftControl));
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyDown, key));
+        Frame();
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyUp, key));
+        in.Feed(InputEvent::Key(InputEvent::Kind::KeyUp, KeyCode::LeftControl));
+        Frame();
+    };
+    chord(KeyCode::V);
+    EXPECT_EQ(Eval("return field.text"), "hello there");
+    L().DoString("field.selectionAnchorPosition = 0 field.selectionFocusPosition = 5");
+    chord(KeyCode::C);
+    EXPECT_EQ(clipboard.GetText(), "hello");
+    L().DoString("field.caretPosition = 2");
+    EXPECT_EQ(Eval("return field.selectionAnchorPosition .. ' ' .. field.selectionFocusPosition"), "2 2");
 }
 
 TEST_F(ScriptControls, PointerEventsReachTheScriptHandlersOfAnObject) {
