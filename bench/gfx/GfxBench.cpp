@@ -8,13 +8,19 @@
 //  - a 1920x1080 screenshot to PNG vs. libpng alone on the same pixels.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <hb.h>
 #include <pixman.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -108,105 +114,192 @@ void BM_ReferenceScene_EngineListOnly(benchmark::State& st) {
 }
 BENCHMARK(BM_ReferenceScene_EngineListOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same quads (and the engine's glyph images) composited with pixman directly, two bands on
-// two threads.
+// The same quads composited with pixman directly: the engine's render list (its pixels, its
+// transforms, its bounds, the same filter) walked in two bands on two threads, one pixman image
+// per bitmap per band, glyphs as a solid colour through their coverage. The strongest plain use
+// of pixman on the same work; what the engine adds on top is its layout, list and device.
 void BM_ReferenceScene_DirectPixman(benchmark::State& st) {
     ReferenceScene scene;
-    gfx::RenderList list = UIRenderer::Current().BuildRenderList();
+    const gfx::RenderList list = UIRenderer::Current().BuildRenderList();
+    struct Quad {
+        const gfx::Bitmap* bitmap;
+        gfx::IntRect bounds;
+        pixman_transform_t inverse;  // screen -> bitmap pixels
+        bool filter;
+        pixman_color_t colour;  // glyphs: the tint
+    };
+    std::vector<Quad> quads;
+    std::vector<const gfx::Bitmap*> bitmaps;
+    for (const auto& c : list.commands) {
+        if (!c.bitmap) continue;
+        gfx::Affine inv;
+        if (!c.toScreen.Invert(inv)) continue;
+        pixman_f_transform_t f{};
+        f.m[0][0] = inv.a, f.m[0][1] = inv.c, f.m[0][2] = inv.tx + c.src.x;
+        f.m[1][0] = inv.b, f.m[1][1] = inv.d, f.m[1][2] = inv.ty + c.src.y;
+        f.m[2][2] = 1;
+        auto to8 = [](float v) {
+            return v > 0 ? (v >= 1 ? 255u : static_cast<unsigned>(std::lround(v * 255.0f))) : 0u;
+        };
+        auto mul = [](unsigned x, unsigned y) {
+            unsigned t = x * y + 128;
+            return (t + (t >> 8)) >> 8;
+        };
+        const unsigned alpha = to8(c.tint.a);
+        auto pm = [&](float v) { return static_cast<uint16_t>(mul(to8(v), alpha) * 257); };
+        Quad q{c.bitmap.get(),
+               c.Bounds(),
+               {},
+               c.smooth && !c.toScreen.IsIntegerTranslation(),
+               {pm(c.tint.r), pm(c.tint.g), pm(c.tint.b), static_cast<uint16_t>(alpha * 257)}};
+        pixman_transform_from_pixman_f_transform(&q.inverse, &f);
+        quads.push_back(q);
+        if (std::find(bitmaps.begin(), bitmaps.end(), q.bitmap) == bitmaps.end())
+            bitmaps.push_back(q.bitmap);
+    }
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kW) * kH);
-    std::vector<std::uint32_t> sprite(kTex * kTex);
-    for (int i = 0; i < kTex * kTex; ++i)
-        sprite[static_cast<std::size_t>(i)] = 0x80808080u | static_cast<std::uint32_t>(i);
     auto band = [&](int y0, int y1) {
         pixman_image_t* dst = pixman_image_create_bits(
             PIXMAN_a8r8g8b8, kW, y1 - y0, frame.data() + static_cast<std::size_t>(y0) * kW, kW * 4);
         pixman_color_t black = {0, 0, 0, 0xffff};
         pixman_box32_t all = {0, 0, kW, y1 - y0};
         pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &black, 1, &all);
-        pixman_image_t* src =
-            pixman_image_create_bits(PIXMAN_a8r8g8b8, kTex, kTex, sprite.data(), kTex * 4);
-        pixman_transform_t t;
-        pixman_transform_init_scale(&t, pixman_double_to_fixed(kTex / kSize),
-                                    pixman_double_to_fixed(kTex / kSize));
-        pixman_image_set_transform(src, &t);
-        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-        pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-        for (int i = 0; i < kSprites; ++i) {
-            double x, y;
-            SpritePos(i, x, y);
-            int ix = static_cast<int>(std::ceil(x - 0.5)),
-                iy = static_cast<int>(std::ceil(y - 0.5));
-            int ey = static_cast<int>(std::ceil(y + kSize - 0.5));
-            int a = std::max(iy, y0), b = std::min(ey, y1);
+        std::vector<pixman_image_t*> images;
+        for (const gfx::Bitmap* b : bitmaps) {
+            const bool a8 = b->format() == gfx::PixelFormat::A8;
+            pixman_image_t* img = pixman_image_create_bits(
+                a8 ? PIXMAN_a8 : PIXMAN_a8r8g8b8, b->width(), b->height(),
+                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(b->data())), b->stride());
+            pixman_image_set_repeat(img, PIXMAN_REPEAT_PAD);
+            images.push_back(img);
+        }
+        for (const Quad& q : quads) {
+            const int a = std::max(q.bounds.y, y0), b = std::min(q.bounds.y + q.bounds.h, y1);
             if (b <= a) continue;
-            int w = static_cast<int>(std::ceil(x + kSize - 0.5)) - ix;
-            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, ix - static_cast<int>(x),
-                                     a - iy, 0, 0, ix, a - y0, w, b - a);
+            pixman_image_t* img = images[static_cast<std::size_t>(
+                std::find(bitmaps.begin(), bitmaps.end(), q.bitmap) - bitmaps.begin())];
+            pixman_image_set_transform(img, &q.inverse);
+            pixman_image_set_filter(img, q.filter ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
+                                    nullptr, 0);
+            if (q.bitmap->format() == gfx::PixelFormat::A8) {
+                pixman_image_t* solid = pixman_image_create_solid_fill(&q.colour);
+                pixman_image_composite32(PIXMAN_OP_OVER, solid, img, dst, 0, 0, q.bounds.x, a,
+                                         q.bounds.x, a - y0, q.bounds.w, b - a);
+                pixman_image_unref(solid);
+            } else
+                pixman_image_composite32(PIXMAN_OP_OVER, img, nullptr, dst, q.bounds.x, a, 0, 0,
+                                         q.bounds.x, a - y0, q.bounds.w, b - a);
         }
-        pixman_color_t white = {0xffff, 0xffff, 0xffff, 0xffff};
-        pixman_image_t* solid = pixman_image_create_solid_fill(&white);
-        for (const auto& c : list.commands) {
-            if (!c.bitmap || c.bitmap->format() != gfx::PixelFormat::A8) continue;
-            pixman_image_t* g = pixman_image_create_bits(
-                PIXMAN_a8, c.src.w, c.src.h,
-                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(
-                    c.bitmap->data() + c.src.y * c.bitmap->stride() + c.src.x)),
-                c.bitmap->stride());
-            int gx = static_cast<int>(c.toScreen.tx), gy = static_cast<int>(c.toScreen.ty);
-            int a = std::max(gy, y0), b = std::min(gy + c.src.h, y1);
-            if (b > a)
-                pixman_image_composite32(PIXMAN_OP_OVER, solid, g, dst, 0, 0, 0, a - gy, gx, a - y0,
-                                         c.src.w, b - a);
-            pixman_image_unref(g);
-        }
-        pixman_image_unref(solid);
-        pixman_image_unref(src);
+        for (pixman_image_t* img : images) pixman_image_unref(img);
         pixman_image_unref(dst);
     };
-    for (auto _ : st) {
-        std::thread other([&] { band(kH / 2, kH); });
+    // One worker kept for the run, as the engine's device keeps its pool.
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0, finished = 0;
+    bool stop = false;
+    std::thread other([&] {
+        for (int seen = 0;;) {
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || started != seen; });
+                if (stop) return;
+                seen = started;
+            }
+            band(kH / 2, kH);
+            {
+                std::lock_guard lock(m);
+                ++finished;
+            }
+            cv.notify_all();
+        }
+    });
+    auto draw = [&] {
+        {
+            std::lock_guard lock(m);
+            ++started;
+        }
+        cv.notify_all();
         band(0, kH / 2);
-        other.join();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return finished == started; });
+    };
+    // The same work only if it gives the same frame.
+    draw();
+    const gfx::Bitmap& engineFrame = UIRenderer::Current().DrawNow();
+    for (int y = 0; y < kH; ++y)
+        if (std::memcmp(engineFrame.row32(y), frame.data() + static_cast<std::size_t>(y) * kW,
+                        kW * 4) != 0) {
+            st.SkipWithError("the direct composite differs from the engine's frame");
+            break;
+        }
+    for (auto _ : st) {
+        draw();
         benchmark::DoNotOptimize(frame.data());
     }
+    {
+        std::lock_guard lock(m);
+        stop = true;
+    }
+    cv.notify_all();
+    other.join();
 }
 BENCHMARK(BM_ReferenceScene_DirectPixman)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// SDL2's software renderer drawing the same sprites and glyph boxes.
+// SDL2's software renderer drawing the same quads: the sprite's texture (straight alpha, as SDL
+// blends) and each glyph's coverage as a white texture, at the render list's bounds, linear
+// scaling, alpha blending.
 void BM_ReferenceScene_SDLSoftware(benchmark::State& st) {
+    ReferenceScene scene;
+    const gfx::RenderList list = UIRenderer::Current().BuildRenderList();
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* r = SDL_CreateSoftwareRenderer(target);
-    SDL_Surface* img = SDL_CreateRGBSurfaceWithFormat(0, kTex, kTex, 32, SDL_PIXELFORMAT_ARGB8888);
-    for (int i = 0; i < kTex * kTex; ++i)
-        static_cast<std::uint32_t*>(img->pixels)[i] = 0x80808080u | static_cast<std::uint32_t>(i);
-    SDL_Texture* tex = SDL_CreateTextureFromSurface(r, img);
-    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_Surface* gl = SDL_CreateRGBSurfaceWithFormat(0, 24, 30, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillRect(gl, nullptr, 0x80ffffff);
-    SDL_Texture* glyph = SDL_CreateTextureFromSurface(r, gl);
-    SDL_SetTextureBlendMode(glyph, SDL_BLENDMODE_BLEND);
+    std::vector<std::pair<const gfx::Bitmap*, SDL_Texture*>> textures;
+    struct Quad {
+        SDL_Texture* texture;
+        SDL_Rect src, dst;
+    };
+    std::vector<Quad> quads;
+    for (const auto& c : list.commands) {
+        if (!c.bitmap) continue;
+        const gfx::Bitmap* b = c.bitmap.get();
+        auto found = std::find_if(textures.begin(), textures.end(),
+                                  [&](const auto& t) { return t.first == b; });
+        SDL_Texture* tex = found != textures.end() ? found->second : nullptr;
+        if (!tex) {
+            SDL_Surface* img = SDL_CreateRGBSurfaceWithFormat(0, b->width(), b->height(), 32,
+                                                              SDL_PIXELFORMAT_ARGB8888);
+            for (int y = 0; y < b->height(); ++y)
+                for (int x = 0; x < b->width(); ++x) {
+                    std::uint32_t px = 0;
+                    if (b->format() == gfx::PixelFormat::A8) {
+                        px = (std::uint32_t{b->row8(y)[x]} << 24) | 0xffffffu;
+                    } else {
+                        std::uint8_t rgba[4];
+                        gfx::Unpremultiply(b->row32(y)[x], rgba);
+                        px = (std::uint32_t{rgba[3]} << 24) | (std::uint32_t{rgba[0]} << 16) |
+                             (std::uint32_t{rgba[1]} << 8) | rgba[2];
+                    }
+                    reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(img->pixels) +
+                                                     y * img->pitch)[x] = px;
+                }
+            tex = SDL_CreateTextureFromSurface(r, img);
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+            SDL_FreeSurface(img);
+            textures.emplace_back(b, tex);
+        }
+        const gfx::IntRect d = c.Bounds();
+        quads.push_back({tex, {c.src.x, c.src.y, c.src.w, c.src.h}, {d.x, d.y, d.w, d.h}});
+    }
     for (auto _ : st) {
         SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
         SDL_RenderClear(r);
-        for (int i = 0; i < kSprites; ++i) {
-            double x, y;
-            SpritePos(i, x, y);
-            SDL_Rect d{static_cast<int>(x), static_cast<int>(y), static_cast<int>(kSize),
-                       static_cast<int>(kSize)};
-            SDL_RenderCopy(r, tex, nullptr, &d);
-        }
-        for (int i = 0; i < kGlyphLabels * 10; ++i) {
-            SDL_Rect d{40 + (i / 10 % 4) * 450 + (i % 10) * 26, 60 + (i / 40) * 200, 24, 30};
-            SDL_RenderCopy(r, glyph, nullptr, &d);
-        }
+        for (const Quad& q : quads) SDL_RenderCopy(r, q.texture, &q.src, &q.dst);
         SDL_RenderPresent(r);
         benchmark::DoNotOptimize(target->pixels);
     }
-    SDL_DestroyTexture(glyph);
-    SDL_DestroyTexture(tex);
-    SDL_FreeSurface(gl);
-    SDL_FreeSurface(img);
+    for (auto& t : textures) SDL_DestroyTexture(t.second);
     SDL_DestroyRenderer(r);
     SDL_FreeSurface(target);
 }
@@ -336,7 +429,10 @@ void BM_Screenshot_Engine(benchmark::State& st) {
 }
 BENCHMARK(BM_Screenshot_Engine)->Unit(benchmark::kMillisecond);
 
-// libpng alone on the same pixels (straight RGBA rows, compression level 1).
+// libpng alone on the same pixels (straight RGBA rows made once, outside the timing; the same
+// level 1 and libpng's default filters and zlib strategy, as the engine), written as durably as
+// the engine writes a screenshot: a temporary file in the same folder, fsync, rename, fsync of
+// the folder. What the engine adds is the un-premultiply of every row.
 void BM_Screenshot_LibPng(benchmark::State& st) {
     Lobby lobby;
     const gfx::Bitmap& f = LobbyFrame(lobby);
@@ -345,9 +441,12 @@ void BM_Screenshot_LibPng(benchmark::State& st) {
         for (int x = 0; x < f.width(); ++x)
             gfx::Unpremultiply(f.row32(y)[x],
                                &rgba[(static_cast<std::size_t>(y) * f.width() + x) * 4]);
-    const std::string path = std::string(TESSERA_BINARY_DIR) + "/bench_shot_png.png";
+    const std::string folder = TESSERA_BINARY_DIR;
+    const std::string path = folder + "/bench_shot_png.png";
     for (auto _ : st) {
-        FILE* fp = std::fopen(path.c_str(), "wb");
+        std::string temp = path + ".tmp.XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        FILE* fp = ::fdopen(fd, "wb");
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_init_io(png, fp);
@@ -360,7 +459,13 @@ void BM_Screenshot_LibPng(benchmark::State& st) {
             png_write_row(png, &rgba[static_cast<std::size_t>(y) * f.width() * 4]);
         png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
+        std::fflush(fp);
+        ::fsync(fd);
         std::fclose(fp);
+        std::rename(temp.c_str(), path.c_str());
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dir);
+        ::close(dir);
     }
     std::remove(path.c_str());
 }

@@ -28,6 +28,8 @@ public:
 };
 
 // `threads` workers (at least 1); `bands` horizontal bands per frame (0: one per worker).
-std::unique_ptr<Device> MakePixmanDevice(int threads, int bands = 0);
+// `ownScaling`: axis-aligned bilinear sprites through our own kernel (engine/gfx/ScaledOver.h,
+// the same bytes, faster) where the CPU allows; off, pixman draws everything (comparisons).
+std::unique_ptr<Device> MakePixmanDevice(int threads, int bands = 0, bool ownScaling = true);
 
 }  // namespace engine::gfx

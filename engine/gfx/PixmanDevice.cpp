@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/gfx/Device.h"
+#include "engine/gfx/ScaledOver.h"
 
 namespace engine::gfx {
 namespace {
@@ -44,6 +45,14 @@ pixman_transform_t ToPixman(const Affine& m) {
     pixman_transform_t t;
     pixman_transform_from_pixman_f_transform(&t, &f);
     return t;
+}
+
+pixman_image_t* SolidImage(std::uint32_t argb) {
+    pixman_color_t c = {static_cast<uint16_t>(((argb >> 16) & 0xff) * 257),
+                        static_cast<uint16_t>(((argb >> 8) & 0xff) * 257),
+                        static_cast<uint16_t>((argb & 0xff) * 257),
+                        static_cast<uint16_t>((argb >> 24) * 257)};
+    return pixman_image_create_solid_fill(&c);
 }
 
 // The source pixels a command samples, after its tint (colour part) and effect: the bitmap's
@@ -144,8 +153,10 @@ private:
 
 class PixmanDevice final : public Device {
 public:
-    PixmanDevice(int threads, int bands)
-        : m_pool(std::max(1, threads)), m_bands(bands > 0 ? bands : std::max(1, threads)) {}
+    PixmanDevice(int threads, int bands, bool ownScaling)
+        : m_pool(std::max(1, threads)),
+          m_ownScaling(ownScaling && ScaledOver::Available()),
+          m_bands(bands > 0 ? bands : std::max(1, threads)) {}
     const char* name() const override { return "pixman"; }
 
     void Draw(const RenderList& list, Bitmap& target, IntRect region) override {
@@ -171,7 +182,7 @@ public:
         std::function<void(int)> job = [&](int band) {
             int y0 = region.y + region.h * band / bands;
             int y1 = region.y + region.h * (band + 1) / bands;
-            DrawBand(list, prepared, target, {region.x, y0, region.w, y1 - y0});
+            DrawBand(list, prepared, target, {region.x, y0, region.w, y1 - y0}, m_ownScaling);
         };
         m_pool.Run(bands, job);
     }
@@ -328,8 +339,46 @@ private:
         p.mask = std::move(mask);
     }
 
+    // Pixman images of one band, kept from one command to the next while the source stays the
+    // same (sprites of one texture, runs of glyphs of one colour): a command then only sets its
+    // transform and filter instead of creating and freeing an image.
+    class BandImages {
+    public:
+        ~BandImages() {
+            if (m_bits) pixman_image_unref(m_bits);
+            if (m_solid) pixman_image_unref(m_solid);
+        }
+        pixman_image_t* Bits(const Prepared& p) {
+            const auto key = std::make_tuple(p.srcBits, p.srcW, p.srcH, p.srcStride, p.srcIsA8);
+            if (!m_bits || key != m_bitsKey) {
+                if (m_bits) pixman_image_unref(m_bits);
+                m_bits = pixman_image_create_bits(
+                    p.srcIsA8 ? PIXMAN_a8 : PIXMAN_a8r8g8b8, p.srcW, p.srcH,
+                    reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)), p.srcStride);
+                m_bitsKey = key;
+            }
+            return m_bits;
+        }
+        pixman_image_t* Solid(std::uint32_t argb) {
+            if (!m_solid || argb != m_solidColor) {
+                if (m_solid) pixman_image_unref(m_solid);
+                m_solid = SolidImage(argb);
+                m_solidColor = argb;
+            }
+            return m_solid;
+        }
+
+        ScaledOver scaled;  // its buffers reused by the band's scaled sprites
+
+    private:
+        pixman_image_t* m_bits = nullptr;
+        std::tuple<const std::uint8_t*, int, int, int, bool> m_bitsKey;
+        pixman_image_t* m_solid = nullptr;
+        std::uint32_t m_solidColor = 0;
+    };
+
     static void DrawBand(const RenderList& list, const std::vector<Prepared>& prepared,
-                         Bitmap& target, const IntRect& band) {
+                         Bitmap& target, const IntRect& band, bool ownScaling) {
         if (band.empty()) return;
         pixman_image_t* dst = pixman_image_create_bits(
             PIXMAN_a8r8g8b8, band.w, band.h,
@@ -341,43 +390,68 @@ private:
                                 static_cast<uint16_t>((list.clearColor >> 24) * 257)};
         pixman_box32_t all = {0, 0, band.w, band.h};
         pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &clear, 1, &all);
-        for (const Prepared& p : prepared) {
-            IntRect r = p.bounds.Intersect(band);
-            if (r.empty()) continue;
-            DrawOne(p, dst, r, band);
+        {
+            BandImages images;
+            for (const Prepared& p : prepared) {
+                IntRect r = p.bounds.Intersect(band);
+                if (r.empty()) continue;
+                if (!(ownScaling && DrawScaled(p, target, r, images.scaled)))
+                    DrawOne(p, dst, r, band, images);
+            }
         }
         pixman_image_unref(dst);
     }
 
-    static pixman_image_t* Solid(std::uint32_t argb) {
-        pixman_color_t c = {static_cast<uint16_t>(((argb >> 16) & 0xff) * 257),
-                            static_cast<uint16_t>(((argb >> 8) & 0xff) * 257),
-                            static_cast<uint16_t>((argb & 0xff) * 257),
-                            static_cast<uint16_t>((argb >> 24) * 257)};
-        return pixman_image_create_solid_fill(&c);
+    // Axis-aligned bilinear sprites without masks or vertex colours, through our own kernel
+    // (the same bytes as pixman's); false when the command is of another kind.
+    static bool DrawScaled(const Prepared& p, Bitmap& target, const IntRect& r,
+                           ScaledOver& kernel) {
+        const DrawCommand& c = *p.cmd;
+        if (!c.bitmap || p.srcIsA8 || p.mask || p.colorMap || p.alpha != 255 || c.repeat ||
+            !c.smooth || p.identity)
+            return false;
+        const pixman_transform_t& t = p.transform;
+        if (t.matrix[0][1] != 0 || t.matrix[1][0] != 0 || t.matrix[2][0] != 0 ||
+            t.matrix[2][1] != 0 || t.matrix[2][2] != pixman_fixed_1 || t.matrix[0][0] <= 0 ||
+            t.matrix[1][1] <= 0)
+            return false;
+        // The position pixman samples for the rectangle's first pixel.
+        pixman_vector_t v = {{pixman_int_to_fixed(r.x) + pixman_fixed_1 / 2,
+                              pixman_int_to_fixed(r.y) + pixman_fixed_1 / 2, pixman_fixed_1}};
+        if (!pixman_transform_point_3d(&t, &v)) return true;  // pixman draws nothing either
+        const std::int64_t vx = std::int64_t{v.vector[0]} - pixman_fixed_1 / 2,
+                           vy = std::int64_t{v.vector[1]} - pixman_fixed_1 / 2;
+        constexpr std::int64_t kRange = std::int64_t{1} << 30;
+        const std::int64_t ex = vx + std::int64_t{t.matrix[0][0]} * r.w,
+                           ey = vy + std::int64_t{t.matrix[1][1]} * r.h;
+        if (std::max({std::abs(vx), std::abs(vy), std::abs(ex), std::abs(ey)}) >= kRange)
+            return false;
+        kernel.Draw(
+            {reinterpret_cast<const std::uint32_t*>(p.srcBits), p.srcW, p.srcH, p.srcStride / 4},
+            static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy), t.matrix[0][0],
+            t.matrix[1][1], target.row32(r.y) + r.x, target.stride() / 4, r.w, r.h);
+        return true;
     }
 
     // Draws the part `r` (screen pixels, inside the band) of one command. Source and mask
     // coordinates are screen coordinates: the transforms map the screen to them.
     static void DrawOne(const Prepared& p, pixman_image_t* dst, const IntRect& r,
-                        const IntRect& band) {
+                        const IntRect& band, BandImages& images) {
         const DrawCommand& c = *p.cmd;
-        pixman_image_t* src = nullptr;
-        pixman_image_t* mask = nullptr;
+        pixman_image_t* src = nullptr;       // both owned by `images`
         pixman_image_t* coverage = nullptr;  // the A8 bitmap of a coverage command
+        pixman_image_t* mask = nullptr;
         if (!c.bitmap) {
-            src = Solid(p.solid);
+            src = images.Solid(p.solid);
         } else {
-            pixman_image_t* bits = pixman_image_create_bits(
-                p.srcIsA8 ? PIXMAN_a8 : PIXMAN_a8r8g8b8, p.srcW, p.srcH,
-                reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.srcBits)), p.srcStride);
+            pixman_image_t* bits = images.Bits(p);
             pixman_image_set_transform(bits, &p.transform);
             pixman_image_set_repeat(bits, c.repeat ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_PAD);
             pixman_image_set_filter(
                 bits, (p.identity || !c.smooth) ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
                 nullptr, 0);
             if (p.srcIsA8) {
-                src = Solid(p.solid);
+                src = images.Solid(p.solid);
                 coverage = bits;
             } else {
                 src = bits;
@@ -389,7 +463,7 @@ private:
                 reinterpret_cast<uint32_t*>(const_cast<std::uint8_t*>(p.mask->data())),
                 p.mask->stride());
         } else if (p.alpha != 255) {
-            mask = Solid(p.alpha << 24);
+            mask = SolidImage(p.alpha << 24);
         }
         const int dx = r.x - band.x, dy = r.y - band.y;
         // A bounds-sized mask is addressed from the bounds' corner, a solid one anywhere.
@@ -404,7 +478,8 @@ private:
             pixman_image_set_repeat(colors, PIXMAN_REPEAT_PAD);
             pixman_image_set_filter(colors, PIXMAN_FILTER_BILINEAR, nullptr, 0);
             pixman_image_set_component_alpha(colors, true);
-            pixman_image_t* tinted = pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
+            pixman_image_t* tinted =
+                pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
             if (coverage) {
                 pixman_image_t* tmp =
                     pixman_image_create_bits(PIXMAN_a8r8g8b8, r.w, r.h, nullptr, 0);
@@ -437,12 +512,11 @@ private:
                 pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, r.x, r.y, mx, my, dx, dy,
                                          r.w, r.h);
         }
-        if (coverage) pixman_image_unref(coverage);
         if (mask) pixman_image_unref(mask);
-        pixman_image_unref(src);
     }
 
     WorkerPool m_pool;
+    bool m_ownScaling;
     int m_bands;
     int m_frame = 0;
     std::map<DerivedKey, Derived> m_derived;
@@ -450,8 +524,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> MakePixmanDevice(int threads, int bands) {
-    return std::make_unique<PixmanDevice>(threads, bands);
+std::unique_ptr<Device> MakePixmanDevice(int threads, int bands, bool ownScaling) {
+    return std::make_unique<PixmanDevice>(threads, bands, ownScaling);
 }
 
 }  // namespace engine::gfx

@@ -40,4 +40,20 @@ void Unpremultiply(std::uint32_t argb, std::uint8_t out[4]) {
     out[3] = static_cast<std::uint8_t>(a);
 }
 
+void UnpremultiplyRow(const std::uint32_t* argb, int count, std::uint8_t* rgba) {
+    for (int i = 0; i < count; ++i, rgba += 4) {
+        const std::uint32_t px = argb[i];
+        const std::uint32_t a = px >> 24;
+        // Frames are mostly opaque: those pixels only change byte order.
+        if (a == 255) {
+            rgba[0] = static_cast<std::uint8_t>(px >> 16);
+            rgba[1] = static_cast<std::uint8_t>(px >> 8);
+            rgba[2] = static_cast<std::uint8_t>(px);
+            rgba[3] = 255;
+        } else {
+            Unpremultiply(px, rgba);
+        }
+    }
+}
+
 }  // namespace engine::gfx

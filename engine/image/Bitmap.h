@@ -46,5 +46,7 @@ using BitmapPtr = std::shared_ptr<const Bitmap>;
 // Straight (not premultiplied) 8-bit RGBA to the premultiplied word, and back.
 std::uint32_t Premultiply(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 void Unpremultiply(std::uint32_t argb, std::uint8_t out[4]);
+// `count` words to straight RGBA bytes (4 per pixel), as Unpremultiply does one.
+void UnpremultiplyRow(const std::uint32_t* argb, int count, std::uint8_t* rgba);
 
 }  // namespace engine::gfx

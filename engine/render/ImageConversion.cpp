@@ -246,6 +246,39 @@ bool EncodePng(const Texture2D& texture, int level, std::vector<std::uint8_t>& o
     return true;
 }
 
+bool EncodePngRows(int w, int h, const ImageConversion::RowSource& source, int level,
+                   std::vector<std::uint8_t>& out) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    // Level 1 on screen-like pictures compresses to about a quarter: one allocation, mostly.
+    out.reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(w) * h + 1024, std::size_t{64} << 20));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, &PngWrite, &PngFlush);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        source(y, row.data());
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 bool EncodeJpeg(const Texture2D& texture, int quality, std::vector<std::uint8_t>& out) {
     jpeg_compress_struct cinfo{};
     JpegError err{};
@@ -319,6 +352,15 @@ std::vector<std::uint8_t> ImageConversion::EncodeToPNG(const Texture2D& texture,
         return out;
     }
     if (!EncodePng(texture, std::clamp(compressionLevel, 0, 9), out)) out.clear();
+    return out;
+}
+
+std::vector<std::uint8_t> ImageConversion::EncodeRowsToPNG(int width, int height,
+                                                           const RowSource& row,
+                                                           int compressionLevel) {
+    std::vector<std::uint8_t> out;
+    if (width < 1 || height < 1 || !row) return out;  // libpng refuses what it cannot write
+    if (!EncodePngRows(width, height, row, std::clamp(compressionLevel, 0, 9), out)) out.clear();
     return out;
 }
 

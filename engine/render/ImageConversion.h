@@ -6,6 +6,7 @@
 // Corrupt data and images over the size limit are errors (libpng/libjpeg report them through
 // their error handlers; nothing is left allocated).
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
     static std::vector<std::uint8_t> EncodeToPNG(const Texture2D& texture,
                                                  int compressionLevel = kDefaultPngCompression);
     static std::vector<std::uint8_t> EncodeToJPG(const Texture2D& texture, int quality = 75);
+    // PNG (RGBA, 8 bits) of an image that `row` hands over one row at a time, top row first:
+    // row(y, out) writes width x 4 straight RGBA bytes. For pixels that are not a texture yet
+    // (drawn frames): no copy of the whole image is made. Empty when a side is below 1 or
+    // encoding failed.
+    using RowSource = std::function<void(int y, std::uint8_t* rgba)>;
+    static std::vector<std::uint8_t> EncodeRowsToPNG(int width, int height, const RowSource& row,
+                                                     int compressionLevel = kDefaultPngCompression);
 
     // Size of the 8x8 placeholder that a failed decode leaves.
     static constexpr int kPlaceholderSize = 8;
