@@ -60,7 +60,7 @@ bool SlotReelConfig::Init(int id, int symbolsCount) {
     for (int i = 0; i < n; ++i) {
         engine::Transform* child = reel->GetChild(i);
         symbols[i] = ObjectRef(child->gameObject());
-        p[i] = child->localPosition;
+        p[i] = child->localPosition();
     }
     Symbols = std::move(symbols);
     // A slot without a rectangle has no height.

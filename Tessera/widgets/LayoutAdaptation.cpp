@@ -60,7 +60,7 @@ RectTransform* OwnRect(Component* c) {
 
 Vector2 SizeOf(RectTransform* rt) {
     Vector2 s{0, 0};
-    if (rt && !RectSizeOf(rt, s)) s = rt->sizeDelta;
+    if (rt && !RectSizeOf(rt, s)) s = rt->sizeDelta();
     return s;
 }
 
@@ -117,7 +117,7 @@ void UIScaler::Excute() {
 
 Vector2 UIScaler::GetCurrentScale() const {
     if (!rectTransform) return {1, 1};
-    return {rectTransform->localScale.x, rectTransform->localScale.y};
+    return {rectTransform->localScale().x, rectTransform->localScale().y};
 }
 
 void UIScaler::Refresh() {
@@ -131,7 +131,7 @@ void UIScaler::Refresh() {
     if (r < 1) r = 1 / r;
     if (AdaptRectTransfromScaleEnabled) {
         const float s = CurveRectTransformScale.Evaluate(r);
-        rt->localScale = {s, s, s};
+        rt->SetLocalScale({s, s, s});
     }
     if (AdaptRectTransformLeftEnabled) {
         Vector2 m = OffsetMin(*rt);
@@ -148,7 +148,7 @@ void UIScaler::Refresh() {
         horizontalLayout->padding.left =
             std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e6f, 1e6f)) : 0;
     }
-    if (promptTrans) rt->anchoredPosition.y = curveTransformAnchorsY.Evaluate(r);
+    if (promptTrans) rt->SetAnchoredPosition(1, curveTransformAnchorsY.Evaluate(r));
     if (openLongScreenAdapt && sw / sh > 2) {
         const float adaptX = sw - Screen::safeArea().width;
         Debug::Log("Screen: width:" + Num(sw) + "  height:" + Num(sh) + "  adaptX :" + Num(adaptX));
@@ -175,12 +175,12 @@ void UIScaler::Refresh() {
         RectTransform* t = ref.get();
         if (!t) continue;
         const float inv = a != 0 && std::isfinite(a) ? 1 / a : 1;
-        t->localScale = {inv, inv, inv};
+        t->SetLocalScale({inv, inv, inv});
         if (auto* img = t->gameObject()->GetComponent<Image>()) img->SetNativeSize();
         const Vector2 size = SizeOf(t);
         if (size.x >= b && size.y >= c) continue;
         const float k = widthBased ? (size.y > 0 ? c / size.y : 1) : (size.x > 0 ? b / size.x : 1);
-        t->localScale = t->localScale * k;
+        t->SetLocalScale(t->localScale() * k);
     }
 }
 
@@ -201,11 +201,11 @@ void UITextShrinker::Refresh() {
     RectTransform* target = m_ScaleParent.get();
     if (!target) return;
     if (!(w > m_DefaultWidth)) {
-        target->localScale = {1, 1, 1};
+        target->SetLocalScale({1, 1, 1});
         return;
     }
     const float k = m_DefaultWidth / w;
-    target->localScale = isOnlyScaleWidth ? Vector3{k, 1, 1} : Vector3{k, k, k};
+    target->SetLocalScale(isOnlyScaleWidth ? Vector3{k, 1, 1} : Vector3{k, k, k});
 }
 
 // ---- AdaptControl ---------------------------------------------------------------------------
@@ -223,7 +223,7 @@ void AdaptControl::OnEnable() {
     const float ref = SizeOf(relativeTransform.get()).x;
     float m = own > 0 ? std::min(1.0f, ref * orginalRatio / own) : 1.0f;
     if (!std::isfinite(m)) m = 1;
-    rectTransform->localScale = {m, m, 1};
+    rectTransform->SetLocalScale({m, m, 1});
 }
 
 // ---- AutoCenter -----------------------------------------------------------------------------

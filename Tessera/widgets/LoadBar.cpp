@@ -23,7 +23,7 @@ float Clamp01(float v) {
 void SetWorldPosition(engine::Transform* t, engine::Vector3 p) {
     engine::Transform* parent = t->parent();
     engine::Vector3 origin = parent ? parent->position() : engine::Vector3{};
-    t->localPosition = engine::Vector3{p.x - origin.x, p.y - origin.y, p.z - origin.z};
+    t->SetLocalPosition(engine::Vector3{p.x - origin.x, p.y - origin.y, p.z - origin.z});
 }
 
 }  // namespace
@@ -151,12 +151,12 @@ void LoadBar::Fly() {
         }
         icon = engine::Instantiate(first, parent);
         if (!icon) return;
-        icon->transform()->localScale = engine::Vector3::one();
+        icon->transform()->SetLocalScale(engine::Vector3::one());
         iconList.emplace_back(icon);
     }
     engine::Transform* t = icon->transform();
     const float targetX = iconWidth * static_cast<float>(moveIndex);
-    const float x0 = t->localPosition.x;
+    const float x0 = t->localPosition().x;
     const float d = std::fabs(targetX - kFlightOffset - x0);
     icon->SetActive(true);
     actionList.emplace_back(icon);
@@ -171,7 +171,7 @@ void LoadBar::Fly() {
     }
     // No distance, no speed, or a bar or icon slot of no width: the icon is there at once.
     if (m_degenerate || d <= 0 || !(duration > 0) || !std::isfinite(duration)) {
-        t->localPosition.x = targetX - kFlightOffset;
+        t->SetLocalPosition({targetX - kFlightOffset, t->localPosition().y, t->localPosition().z});
         Arrival(icon, targetX);
         return;
     }
@@ -331,9 +331,9 @@ void ProgressThumb::LateUpdate() {
     if (!fill || !rt) return;
     const float c = m_PositionMin + (m_PositionMax - m_PositionMin) * fill->fillAmount;
     if (fill->fillMethod == engine::Image::FillMethod::Horizontal)
-        rt->anchoredPosition.x = c;
+        rt->SetAnchoredPosition(0, c);
     else if (fill->fillMethod == engine::Image::FillMethod::Vertical)
-        rt->anchoredPosition.y = c;
+        rt->SetAnchoredPosition(1, c);
 }
 
 void RegisterBars() {

@@ -22,7 +22,7 @@ void ResetGameObject::Record(const std::vector<engine::Ref<T>>& list,
 void ResetGameObject::Awake() {
     Record(canvasGroups, m_alphas, [](engine::CanvasGroup& g) { return g.alpha; });
     Record(transforms, m_transforms, [](engine::Transform& t) {
-        return TransformCache{t.localPosition, t.localRotation, t.localScale};
+        return TransformCache{t.localPosition(), t.localRotation(), t.localScale()};
     });
     Record(graphics, m_colors, [](engine::Graphic& g) { return g.color; });
     Record(behaviours, m_enabled, [](engine::Behaviour& b) { return b.enabled(); });
@@ -46,9 +46,9 @@ void Restore(const std::unique_ptr<std::vector<std::pair<engine::ObjectId, V>>>&
 
 void ResetGameObject::Reset() {
     Restore<engine::Transform>(m_transforms, [](engine::Transform& t, const TransformCache& c) {
-        t.localPosition = c.LocalPosition;
-        t.localRotation = c.LocalRotation;
-        t.localScale = c.LocalScale;
+        t.SetLocalPosition(c.LocalPosition);
+        t.SetLocalRotation(c.LocalRotation);
+        t.SetLocalScale(c.LocalScale);
     });
     Restore<engine::CanvasGroup>(m_alphas, [](engine::CanvasGroup& g, float a) { g.alpha = a; });
     Restore<engine::Graphic>(m_colors,

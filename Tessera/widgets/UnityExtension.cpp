@@ -20,15 +20,15 @@ engine::Vector3 ParentPosition(engine::Transform* trans) {
 }
 
 engine::Vector3 Euler(engine::Transform* trans) {
-    return trans ? engine::EulerAnglesOf(trans->localRotation) : engine::Vector3{};
+    return trans ? engine::EulerAnglesOf(trans->localRotation()) : engine::Vector3{};
 }
 
 template <class F>
 void SetEuler(engine::Transform* trans, F change) {
     if (!trans) return;
-    engine::Vector3 e = engine::EulerAnglesOf(trans->localRotation);
+    engine::Vector3 e = engine::EulerAnglesOf(trans->localRotation());
     change(e);
-    trans->localRotation = engine::QuaternionFromEulerAngles(e);
+    trans->SetLocalRotation(engine::QuaternionFromEulerAngles(e));
 }
 
 }  // namespace
@@ -37,22 +37,22 @@ void UnityExtension::SetActive(engine::Transform* trans, bool isActive) {
     if (trans && trans->gameObject()) trans->gameObject()->SetActive(isActive);
 }
 
-void UnityExtension::SetLocalPositionX(engine::Transform* t, float v) { if (t) t->localPosition.x = v; }
-void UnityExtension::SetLocalPositionY(engine::Transform* t, float v) { if (t) t->localPosition.y = v; }
-void UnityExtension::SetLocalPositionZ(engine::Transform* t, float v) { if (t) t->localPosition.z = v; }
-float UnityExtension::GetLocalPositionX(engine::Transform* t) { return t ? t->localPosition.x : 0; }
-float UnityExtension::GetLocalPositionY(engine::Transform* t) { return t ? t->localPosition.y : 0; }
-float UnityExtension::GetLocalPositionZ(engine::Transform* t) { return t ? t->localPosition.z : 0; }
-void UnityExtension::AddLocalPositionX(engine::Transform* t, float v) { if (t) t->localPosition.x += v; }
-void UnityExtension::AddLocalPositionY(engine::Transform* t, float v) { if (t) t->localPosition.y += v; }
-void UnityExtension::AddLocalPositionZ(engine::Transform* t, float v) { if (t) t->localPosition.z += v; }
+void UnityExtension::SetLocalPositionX(engine::Transform* t, float v) { if (t) t->SetLocalPosition({v, t->localPosition().y, t->localPosition().z}); }
+void UnityExtension::SetLocalPositionY(engine::Transform* t, float v) { if (t) t->SetLocalPosition({t->localPosition().x, v, t->localPosition().z}); }
+void UnityExtension::SetLocalPositionZ(engine::Transform* t, float v) { if (t) t->SetLocalPosition({t->localPosition().x, t->localPosition().y, v}); }
+float UnityExtension::GetLocalPositionX(engine::Transform* t) { return t ? t->localPosition().x : 0; }
+float UnityExtension::GetLocalPositionY(engine::Transform* t) { return t ? t->localPosition().y : 0; }
+float UnityExtension::GetLocalPositionZ(engine::Transform* t) { return t ? t->localPosition().z : 0; }
+void UnityExtension::AddLocalPositionX(engine::Transform* t, float v) { if (t) t->SetLocalPosition({t->localPosition().x + (v), t->localPosition().y, t->localPosition().z}); }
+void UnityExtension::AddLocalPositionY(engine::Transform* t, float v) { if (t) t->SetLocalPosition({t->localPosition().x, t->localPosition().y + (v), t->localPosition().z}); }
+void UnityExtension::AddLocalPositionZ(engine::Transform* t, float v) { if (t) t->SetLocalPosition({t->localPosition().x, t->localPosition().y, t->localPosition().z + (v)}); }
 void UnityExtension::SetLocalPosition(engine::Transform* t, float x, float y, float z) {
-    if (t) t->localPosition = {x, y, z};
+    if (t) t->SetLocalPosition({x, y, z});
 }
 void UnityExtension::SetLocalPositionXY(engine::Transform* t, float x, float y) {
     if (!t) return;
-    t->localPosition.x = x;
-    t->localPosition.y = y;
+    t->SetLocalPosition({x, t->localPosition().y, t->localPosition().z});
+    t->SetLocalPosition({t->localPosition().x, y, t->localPosition().z});
 }
 
 engine::Vector3 UnityExtension::GetPosition(engine::Transform* t) {
@@ -64,34 +64,34 @@ float UnityExtension::GetPositionZ(engine::Transform* t) { return GetPosition(t)
 void UnityExtension::SetPosition(engine::Transform* t, float x, float y, float z) {
     if (!t) return;
     engine::Vector3 p = ParentPosition(t);
-    t->localPosition = {x - p.x, y - p.y, z - p.z};
+    t->SetLocalPosition({x - p.x, y - p.y, z - p.z});
 }
 void UnityExtension::SetPositionX(engine::Transform* t, float v) {
-    if (t) t->localPosition.x = v - ParentPosition(t).x;
+    if (t) t->SetLocalPosition({v - ParentPosition(t).x, t->localPosition().y, t->localPosition().z});
 }
 void UnityExtension::SetPositionY(engine::Transform* t, float v) {
-    if (t) t->localPosition.y = v - ParentPosition(t).y;
+    if (t) t->SetLocalPosition({t->localPosition().x, v - ParentPosition(t).y, t->localPosition().z});
 }
 void UnityExtension::SetPositionZ(engine::Transform* t, float v) {
-    if (t) t->localPosition.z = v - ParentPosition(t).z;
+    if (t) t->SetLocalPosition({t->localPosition().x, t->localPosition().y, v - ParentPosition(t).z});
 }
 
-#define TESSERA_RECT_MEMBER(Name, field)                                   \
+#define TESSERA_RECT_MEMBER(Name, getter, setter, axis)                     \
     void UnityExtension::Set##Name(engine::Transform* t, float v) {        \
-        if (auto* r = Rect(t)) r->field = v;                               \
+        if (auto* r = Rect(t)) r->setter(axis, v);                         \
     }                                                                      \
     float UnityExtension::Get##Name(engine::Transform* t) {                \
         auto* r = Rect(t);                                                 \
-        return r ? r->field : 0.0f;                                        \
+        return r ? (axis == 0 ? r->getter().x : r->getter().y) : 0.0f;     \
     }
-TESSERA_RECT_MEMBER(AnchoredPositionX, anchoredPosition.x)
-TESSERA_RECT_MEMBER(AnchoredPositionY, anchoredPosition.y)
-TESSERA_RECT_MEMBER(AnchorsMinX, anchorMin.x)
-TESSERA_RECT_MEMBER(AnchorsMinY, anchorMin.y)
-TESSERA_RECT_MEMBER(AnchorsMaxX, anchorMax.x)
-TESSERA_RECT_MEMBER(AnchorsMaxY, anchorMax.y)
-TESSERA_RECT_MEMBER(PivotX, pivot.x)
-TESSERA_RECT_MEMBER(PivotY, pivot.y)
+TESSERA_RECT_MEMBER(AnchoredPositionX, anchoredPosition, SetAnchoredPosition, 0)
+TESSERA_RECT_MEMBER(AnchoredPositionY, anchoredPosition, SetAnchoredPosition, 1)
+TESSERA_RECT_MEMBER(AnchorsMinX, anchorMin, SetAnchorMin, 0)
+TESSERA_RECT_MEMBER(AnchorsMinY, anchorMin, SetAnchorMin, 1)
+TESSERA_RECT_MEMBER(AnchorsMaxX, anchorMax, SetAnchorMax, 0)
+TESSERA_RECT_MEMBER(AnchorsMaxY, anchorMax, SetAnchorMax, 1)
+TESSERA_RECT_MEMBER(PivotX, pivot, SetPivot, 0)
+TESSERA_RECT_MEMBER(PivotY, pivot, SetPivot, 1)
 #undef TESSERA_RECT_MEMBER
 
 // Read, then write: on a plain transform both halves log, as the scripts' own code would.
@@ -102,17 +102,17 @@ void UnityExtension::AddAnchoredPositionY(engine::Transform* t, float v) {
     SetAnchoredPositionY(t, GetAnchoredPositionY(t) + v);
 }
 void UnityExtension::SetAnchoredPosition(engine::Transform* t, float x, float y) {
-    if (auto* r = Rect(t)) r->anchoredPosition = {x, y};
+    if (auto* r = Rect(t)) r->SetAnchoredPosition({x, y});
 }
 void UnityExtension::SetAnchors(engine::Transform* t, float minX, float minY, float maxX,
                                 float maxY) {
     if (auto* r = Rect(t)) {
-        r->anchorMin = {minX, minY};
-        r->anchorMax = {maxX, maxY};
+        r->SetAnchorMin({minX, minY});
+        r->SetAnchorMax({maxX, maxY});
     }
 }
 void UnityExtension::SetPivot(engine::Transform* t, float x, float y) {
-    if (auto* r = Rect(t)) r->pivot = {x, y};
+    if (auto* r = Rect(t)) r->SetPivot({x, y});
 }
 
 float UnityExtension::GetLocalEulerRotationX(engine::Transform* t) { return Euler(t).x; }

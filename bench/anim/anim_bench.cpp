@@ -84,6 +84,7 @@ void BM_PlainEasingLoop(benchmark::State& state) {
         Ease ease;
         float* field;
         std::function<void(float)> set;
+        Transform* marks = nullptr;  // a transform's field: marked changed, as the tweens do
     };
     std::vector<Item> items;
     for (int i = 0; i < kTweens; ++i) {
@@ -91,9 +92,9 @@ void BM_PlainEasingLoop(benchmark::State& state) {
         float* v = &t.values[k];
         Item it{0, End(i), Duration(i), 0, kEases[i % 5], nullptr, nullptr};
         switch (i % kKinds) {
-            case 0: it.field = &t.rects[k]->localPosition.x; break;
-            case 1: it.field = &t.rects[k]->localScale.y, it.from = 1; break;
-            case 2: it.field = &t.rects[k]->anchoredPosition.x; break;
+            case 0: it.field = &t.rects[k]->localPositionForWriting().x, it.marks = t.rects[k]; break;
+            case 1: it.field = &t.rects[k]->localScaleForWriting().y, it.from = 1, it.marks = t.rects[k]; break;
+            case 2: it.field = &t.rects[k]->anchoredPositionForWriting().x, it.marks = t.rects[k]; break;
             case 3: it.field = &t.images[k]->color.a, it.from = 1, it.to = 0; break;
             case 4: it.field = &t.groups[k]->alpha, it.from = 1, it.to = 0; break;
             default: it.set = [v](float x) { *v = x; };
@@ -105,9 +106,10 @@ void BM_PlainEasingLoop(benchmark::State& state) {
             it.elapsed += 1.0f / 60.0f;
             if (it.elapsed >= it.duration) it.elapsed = std::fmod(it.elapsed, it.duration);
             float x = it.from + (it.to - it.from) * Evaluate(it.ease, it.elapsed / it.duration);
-            if (it.field)
+            if (it.field) {
                 *it.field = x;
-            else
+                if (it.marks) it.marks->MarkLayoutDirty();
+            } else
                 it.set(x);
         }
         benchmark::DoNotOptimize(t.values.data());
@@ -182,8 +184,8 @@ void BM_PlainCurveLoop(benchmark::State& state) {
                 o.clip = (o.clip + 1) % 20;
             }
             const auto& clip = controller->clips[static_cast<std::size_t>(o.clip)];
-            o.t->localPosition.x = clip.curves[0].curve.Evaluate(o.time);
-            o.t->localScale.y = clip.curves[1].curve.Evaluate(o.time);
+            o.t->SetLocalPosition({clip.curves[0].curve.Evaluate(o.time), o.t->localPosition().y, o.t->localPosition().z});
+            o.t->SetLocalScale({o.t->localScale().x, clip.curves[1].curve.Evaluate(o.time), o.t->localScale().z});
         }
         benchmark::DoNotOptimize(objs.data());
     }

@@ -63,10 +63,11 @@ RectTransform* Add(GameObject* parent, double x, double y, double w, double h) {
     GameObject* go = GameObject::Create("e", true);
     go->transform()->SetParent(parent->transform());
     auto* rt = static_cast<RectTransform*>(go->transform());
-    rt->anchorMin = rt->anchorMax = {0, 1};
-    rt->pivot = {0, 1};
-    rt->anchoredPosition = {static_cast<float>(x), static_cast<float>(-y)};
-    rt->sizeDelta = {static_cast<float>(w), static_cast<float>(h)};
+    rt->SetAnchorMin({0, 1});
+    rt->SetAnchorMax({0, 1});
+    rt->SetPivot({0, 1});
+    rt->SetAnchoredPosition({static_cast<float>(x), static_cast<float>(-y)});
+    rt->SetSizeDelta({static_cast<float>(w), static_cast<float>(h)});
     return rt;
 }
 
@@ -362,8 +363,8 @@ void BM_Layout500(benchmark::State& st) {
         ++n;
         for (int c = 0; c < 9; ++c, ++n) {
             RectTransform* child = Add(panel->gameObject(), (c % 3) * 60, (c / 3) * 66, 56, 60);
-            child->anchorMin = {0, 0};
-            child->anchorMax = {1, 1};
+            child->SetAnchorMin({0, 0});
+            child->SetAnchorMax({1, 1});
             child->gameObject()->AddComponent<Image>();
         }
     }

@@ -65,7 +65,7 @@ struct ListScreen {
         canvas->AddComponent<engine::Canvas>();
         auto* list = engine::GameObject::Create("List", true);
         list->transform()->SetParent(canvas->transform());
-        static_cast<engine::RectTransform*>(list->transform())->sizeDelta = {600, 800};
+        static_cast<engine::RectTransform*>(list->transform())->SetSizeDelta({600, 800});
         auto* scroll = list->AddComponent<engine::ScrollRect>();
         auto* c = engine::GameObject::Create("Content", true);
         c->transform()->SetParent(list->transform());
@@ -104,8 +104,8 @@ void Run(benchmark::State& state, float speed, bool draw) {
     const float end = s.view->contentHeight() - 800;
     int frame = 0;
     for (auto _ : state) {
-        if (speed > 0) s.content->anchoredPosition.y = (frame % kFrames) * speed;
-        if (s.content->anchoredPosition.y > end) s.content->anchoredPosition.y = end;
+        if (speed > 0) s.content->SetAnchoredPosition(1, (frame % kFrames) * speed);
+        if (s.content->anchoredPosition().y > end) s.content->SetAnchoredPosition(1, end);
         // Drawn whole each frame, still or not: an unchanged screen would otherwise draw nothing.
         if (draw) engine::UIRenderer::Current().Invalidate();
         s.player->Frame();

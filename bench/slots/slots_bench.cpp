@@ -52,8 +52,8 @@ RectTransform* Add(GameObject* parent, float x, float y, float w, float h) {
     GameObject* go = GameObject::Create("e", true);
     go->transform()->SetParent(parent->transform());
     auto* rt = static_cast<RectTransform*>(go->transform());
-    rt->anchoredPosition = {x, y};
-    rt->sizeDelta = {w, h};
+    rt->SetAnchoredPosition({x, y});
+    rt->SetSizeDelta({w, h});
     return rt;
 }
 
@@ -71,9 +71,9 @@ public:
         const float span = kSymbolSize * kSymbols;
         for (Image* s : symbols) {
             Transform* t = s->transform();
-            t->localPosition.y -= step;
-            if (t->localPosition.y < -span / 2) {
-                t->localPosition.y += span;
+            t->SetLocalPosition({t->localPosition().x, t->localPosition().y - (step), t->localPosition().z});
+            if (t->localPosition().y < -span / 2) {
+                t->SetLocalPosition({t->localPosition().x, t->localPosition().y + (span), t->localPosition().z});
                 s->set_sprite(strip[static_cast<std::size_t>(next++ % strip.size())]);
                 ++wraps;
             }
@@ -118,7 +118,7 @@ struct Machine {
                 reels.push_back(spin);
                 for (int s = 0; s < kSymbols; ++s) {
                     auto* sym = Add(reel->gameObject(), 0, 0, kSymbolSize, kSymbolSize);
-                    sym->localPosition.y = (static_cast<float>(s) - 2) * kSymbolSize;
+                    sym->SetLocalPosition({sym->localPosition().x, (static_cast<float>(s) - 2) * kSymbolSize, sym->localPosition().z});
                     Image* img = sym->gameObject()->AddComponent<Image>();
                     img->set_sprite(sprites[static_cast<std::size_t>((s + r) % 4)]);
                     spin->symbols.push_back(img);

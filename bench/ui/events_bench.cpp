@@ -44,8 +44,8 @@ void BuildGrid() {
         GameObject* go = GameObject::Create("g", true);
         go->transform()->SetParent(canvas->transform());
         auto* rt = static_cast<RectTransform*>(go->transform());
-        rt->anchoredPosition = {-930.0f + 38.0f * float(i % 50), -520.0f + 26.0f * float(i / 50)};
-        rt->sizeDelta = {60, 40};
+        rt->SetAnchoredPosition({-930.0f + 38.0f * float(i % 50), -520.0f + 26.0f * float(i / 50)});
+        rt->SetSizeDelta({60, 40});
         go->AddComponent<Image>();
     }
 }
@@ -107,8 +107,8 @@ void BuildLobby() {
         GameObject* go = GameObject::Create("b", true);
         go->transform()->SetParent(canvas->transform());
         auto* rt = static_cast<RectTransform*>(go->transform());
-        rt->anchoredPosition = {-900.0f + 36.0f * float(i), 0};
-        rt->sizeDelta = {30, 30};
+        rt->SetAnchoredPosition({-900.0f + 36.0f * float(i), 0});
+        rt->SetSizeDelta({30, 30});
         go->AddComponent<Image>();
         go->AddComponent<Button>();
     }

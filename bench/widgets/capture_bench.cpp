@@ -70,7 +70,7 @@ void BM_ScratchStroke(benchmark::State& state) {
     canvas->AddComponent<Canvas>();
     GameObject* cover = GameObject::Create("Cover", true);
     cover->transform()->SetParent(canvas->transform());
-    RT(cover)->sizeDelta = {kMask, kMask};
+    RT(cover)->SetSizeDelta({kMask, kMask});
     auto* raw = cover->AddComponent<RawImage>();
     auto* coverTex = Object::Own(std::make_unique<Texture2D>(kMask, kMask));
     raw->set_texture(coverTex);
@@ -148,15 +148,15 @@ Tessera::CameraCapture* MakeCameraScene() {
     bgTex->Apply();
     GameObject* bg = GameObject::Create("Bg", true);
     bg->transform()->SetParent(canvas->transform());
-    RT(bg)->anchorMin = {0, 0};
-    RT(bg)->anchorMax = {1, 1};
-    RT(bg)->sizeDelta = {0, 0};
+    RT(bg)->SetAnchorMin({0, 0});
+    RT(bg)->SetAnchorMax({1, 1});
+    RT(bg)->SetSizeDelta({0, 0});
     bg->AddComponent<RawImage>()->set_texture(bgTex);
     for (int i = 0; i < 40; ++i) {
         GameObject* t = GameObject::Create("Tile", true);
         t->transform()->SetParent(canvas->transform());
-        RT(t)->anchoredPosition = {-800.0f + (i % 8) * 230, -380.0f + (i / 8) * 190};
-        RT(t)->sizeDelta = {180, 150};
+        RT(t)->SetAnchoredPosition({-800.0f + (i % 8) * 230, -380.0f + (i / 8) * 190});
+        RT(t)->SetSizeDelta({180, 150});
         t->AddComponent<Image>()->color = {0.2f + 0.02f * i, 0.5f, 0.9f - 0.02f * i, 0.9f};
     }
     return capture;

@@ -402,6 +402,7 @@ void Animator::ApplySprites(int layer, int st, float time, const ObjectTable& ob
     const bool alive = bound.obj && objects.Find(bound.id) == bound.obj;
     if (alive && bound.field) {
         *bound.field = v;
+        if (bound.marks) bound.marks->MarkLayoutDirty();
         return;
     }
     if (!alive && !root) {
@@ -413,20 +414,21 @@ void Animator::ApplySprites(int layer, int st, float time, const ObjectTable& ob
     if (!o) return;
     if (bound.field) {
         *bound.field = v;
+        if (bound.marks) bound.marks->MarkLayoutDirty();
         return;
     }
     switch (m_controller->bindings[b].property) {
-        case AnimProperty::PositionX: static_cast<Transform*>(o)->localPosition.x = v; break;
-        case AnimProperty::PositionY: static_cast<Transform*>(o)->localPosition.y = v; break;
-        case AnimProperty::PositionZ: static_cast<Transform*>(o)->localPosition.z = v; break;
-        case AnimProperty::ScaleX: static_cast<Transform*>(o)->localScale.x = v; break;
-        case AnimProperty::ScaleY: static_cast<Transform*>(o)->localScale.y = v; break;
-        case AnimProperty::ScaleZ: static_cast<Transform*>(o)->localScale.z = v; break;
+        case AnimProperty::PositionX: static_cast<Transform*>(o)->localPositionForWriting().x = v; static_cast<Transform*>(o)->MarkLayoutDirty(); break;
+        case AnimProperty::PositionY: static_cast<Transform*>(o)->localPositionForWriting().y = v; static_cast<Transform*>(o)->MarkLayoutDirty(); break;
+        case AnimProperty::PositionZ: static_cast<Transform*>(o)->localPositionForWriting().z = v; static_cast<Transform*>(o)->MarkLayoutDirty(); break;
+        case AnimProperty::ScaleX: static_cast<Transform*>(o)->localScaleForWriting().x = v; static_cast<Transform*>(o)->MarkLayoutDirty(); break;
+        case AnimProperty::ScaleY: static_cast<Transform*>(o)->localScaleForWriting().y = v; static_cast<Transform*>(o)->MarkLayoutDirty(); break;
+        case AnimProperty::ScaleZ: static_cast<Transform*>(o)->localScaleForWriting().z = v; static_cast<Transform*>(o)->MarkLayoutDirty(); break;
         case AnimProperty::RotationZ: {
             auto* t = static_cast<Transform*>(o);
-            Vector3 e = EulerFromQuaternion(t->localRotation);
+            Vector3 e = EulerFromQuaternion(t->localRotation());
             e.z = v;
-            t->localRotation = QuaternionFromEuler(e);
+            t->SetLocalRotation(QuaternionFromEuler(e));
             break;
         }
         case AnimProperty::ColorR: static_cast<Graphic*>(o)->color.r = v; break;
@@ -462,12 +464,12 @@ Object* Animator::Resolve(std::size_t b, Transform* root) {
     // A plain float is written through its address while the object lives.
     float* field = nullptr;
     switch (bind.property) {
-        case AnimProperty::PositionX: field = &t->localPosition.x; break;
-        case AnimProperty::PositionY: field = &t->localPosition.y; break;
-        case AnimProperty::PositionZ: field = &t->localPosition.z; break;
-        case AnimProperty::ScaleX: field = &t->localScale.x; break;
-        case AnimProperty::ScaleY: field = &t->localScale.y; break;
-        case AnimProperty::ScaleZ: field = &t->localScale.z; break;
+        case AnimProperty::PositionX: field = &t->localPositionForWriting().x; break;
+        case AnimProperty::PositionY: field = &t->localPositionForWriting().y; break;
+        case AnimProperty::PositionZ: field = &t->localPositionForWriting().z; break;
+        case AnimProperty::ScaleX: field = &t->localScaleForWriting().x; break;
+        case AnimProperty::ScaleY: field = &t->localScaleForWriting().y; break;
+        case AnimProperty::ScaleZ: field = &t->localScaleForWriting().z; break;
         case AnimProperty::ColorR: field = &static_cast<Graphic*>(o)->color.r; break;
         case AnimProperty::ColorG: field = &static_cast<Graphic*>(o)->color.g; break;
         case AnimProperty::ColorB: field = &static_cast<Graphic*>(o)->color.b; break;
@@ -475,7 +477,8 @@ Object* Animator::Resolve(std::size_t b, Transform* root) {
         case AnimProperty::Alpha: field = &static_cast<CanvasGroup*>(o)->alpha; break;
         default: break;
     }
-    m_bound[b] = {o->GetInstanceID(), o, field};
+    m_bound[b] = {o->GetInstanceID(), o, field,
+                  field && bind.property <= AnimProperty::ScaleZ ? t : nullptr};
     return o;
 }
 

@@ -115,6 +115,7 @@ private:
         ObjectId id = kNoObject;
         Object* obj = nullptr;
         float* field = nullptr;  // inside obj, for the plain float properties
+        Transform* marks = nullptr;  // obj when field is a transform's: marked after writes
     };
     // What every frame's step reads, side by side.
     std::shared_ptr<AnimatorController> m_controller;

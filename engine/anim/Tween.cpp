@@ -474,8 +474,9 @@ void Tweener::Startup() {
 }
 
 void Tweener::SetDirectFields(ObjectId owner, const std::array<float*, 4>& fields,
-                              bool clamp01) {
+                              bool clamp01, bool marksLayout) {
     m_fieldsOwner = owner;
+    m_marksLayout = marksLayout;
     m_fields = fields;
     m_clamp01 = clamp01;
     m_value = nullptr;
@@ -498,6 +499,8 @@ void Tweener::Write(double p, bool fieldsAlive) {
             float f = static_cast<float>(m_snap ? std::round(x) : x);
             *m_fields[i] = m_clamp01 ? std::clamp(f, 0.0f, 1.0f) : f;
         }
+        if (m_marksLayout)
+            if (Object* o = Object::Find(m_fieldsOwner)) static_cast<Transform*>(o)->MarkLayoutDirty();
         return;
     }
     Parts v{};
@@ -688,6 +691,7 @@ void TweenEngine::Park(std::size_t i, Tweener& t) {
     s.unscaled = t.m_unscaled;
     s.snap = t.m_snap;
     s.clamp01 = t.m_clamp01;
+    s.marksLayout = t.m_marksLayout;
     s.yoyo = t.m_loopType == LoopType::Yoyo;
     s.incremental = t.m_loopType == LoopType::Incremental;
     s.quietLoops = !t.m_onStepComplete;
@@ -778,7 +782,8 @@ void TweenEngine::Update(float deltaTime, float unscaledDeltaTime) {
             Steady& s = m_steady[i];
             const float dt = (s.unscaled ? unscaledDeltaTime : deltaTime) * s.timeScale;
             const float pos = s.position + dt;
-            bool steady = (s.target == kNoObject || objects.Find(s.target)) && dt >= 0;
+            Object* target = s.target == kNoObject ? nullptr : objects.Find(s.target);
+            bool steady = (s.target == kNoObject || target) && dt >= 0;
             if (steady && pos >= s.loopEnd) {
                 // Into the next loop when ending this one calls nothing and is not the last
                 // (one loop per frame; more is the full step's).
@@ -799,9 +804,11 @@ void TweenEngine::Update(float deltaTime, float unscaledDeltaTime) {
             }
             if (steady) {
                 s.position = pos;
-                if (s.fields)
+                if (s.fields) {
                     SteadyFields(i, s);
-                else
+                    // A transform's field: its box and layout are stale.
+                    if (s.marksLayout) static_cast<Transform*>(target)->MarkLayoutDirty();
+                } else
                     SteadyValue(i, s);
                 continue;
             }
@@ -989,9 +996,12 @@ Tweener& Direct(T* obj, int parts, A fields, Parts end, float duration, bool cla
         Fields f = fields(o);
         for (std::size_t i = 0; i < static_cast<std::size_t>(parts); ++i)
             *f[i] = clamp01 ? std::clamp(F(p, i), 0.0f, 1.0f) : F(p, i);
+        if constexpr (std::is_base_of_v<Transform, T>) o.MarkLayoutDirty();
     };
     auto& tw = Field(obj, parts, read, write, end, duration);
-    if (obj) tw.SetDirectFields(obj->GetInstanceID(), fields(*obj), clamp01);
+    if (obj)
+        tw.SetDirectFields(obj->GetInstanceID(), fields(*obj), clamp01,
+                           std::is_base_of_v<Transform, T>);
     return tw;
 }
 Fields Xyz(Vector3& v) {
@@ -1042,82 +1052,82 @@ Sequence& Tweens::NewSequence() {
 
 Tweener& Tweens::DOMove(Transform* t, Vector3 to, float d, bool snap) {
     return Field(t, 3, [](Transform& x) { return P(x.position()); },
-                 [](Transform& x, const Parts& p) { x.localPosition = V3(p) - Parent(x); },
+                 [](Transform& x, const Parts& p) { x.SetLocalPosition(V3(p) - Parent(x)); },
                  P(to), d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOMoveX(Transform* t, float to, float d, bool snap) {
     return Field(t, 1, [](Transform& x) { return Parts{x.position().x}; },
-                 [](Transform& x, const Parts& p) { x.localPosition.x = F(p) - Parent(x).x; },
+                 [](Transform& x, const Parts& p) { x.SetLocalPosition({F(p) - Parent(x).x, x.localPosition().y, x.localPosition().z}); },
                  {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOMoveY(Transform* t, float to, float d, bool snap) {
     return Field(t, 1, [](Transform& x) { return Parts{x.position().y}; },
-                 [](Transform& x, const Parts& p) { x.localPosition.y = F(p) - Parent(x).y; },
+                 [](Transform& x, const Parts& p) { x.SetLocalPosition({x.localPosition().x, F(p) - Parent(x).y, x.localPosition().z}); },
                  {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOMoveZ(Transform* t, float to, float d, bool snap) {
     return Field(t, 1, [](Transform& x) { return Parts{x.position().z}; },
-                 [](Transform& x, const Parts& p) { x.localPosition.z = F(p) - Parent(x).z; },
+                 [](Transform& x, const Parts& p) { x.SetLocalPosition({x.localPosition().x, x.localPosition().y, F(p) - Parent(x).z}); },
                  {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMove(Transform* t, Vector3 to, float d, bool snap) {
-    return Direct(t, 3, [](Transform& x) { return Xyz(x.localPosition); }, P(to), d)
+    return Direct(t, 3, [](Transform& x) { return Xyz(x.localPositionForWriting()); }, P(to), d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMoveX(Transform* t, float to, float d, bool snap) {
-    return Direct(t, 1, [](Transform& x) { return One(x.localPosition.x); }, {to}, d)
+    return Direct(t, 1, [](Transform& x) { return One(x.localPositionForWriting().x); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMoveY(Transform* t, float to, float d, bool snap) {
-    return Direct(t, 1, [](Transform& x) { return One(x.localPosition.y); }, {to}, d)
+    return Direct(t, 1, [](Transform& x) { return One(x.localPositionForWriting().y); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOLocalMoveZ(Transform* t, float to, float d, bool snap) {
-    return Direct(t, 1, [](Transform& x) { return One(x.localPosition.z); }, {to}, d)
+    return Direct(t, 1, [](Transform& x) { return One(x.localPositionForWriting().z); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOScale(Transform* t, Vector3 to, float d) {
-    return Direct(t, 3, [](Transform& x) { return Xyz(x.localScale); }, P(to), d);
+    return Direct(t, 3, [](Transform& x) { return Xyz(x.localScaleForWriting()); }, P(to), d);
 }
 Tweener& Tweens::DOScale(Transform* t, float to, float d) {
     return DOScale(t, Vector3{to, to, to}, d);
 }
 Tweener& Tweens::DOScaleX(Transform* t, float to, float d) {
-    return Direct(t, 1, [](Transform& x) { return One(x.localScale.x); }, {to}, d);
+    return Direct(t, 1, [](Transform& x) { return One(x.localScaleForWriting().x); }, {to}, d);
 }
 Tweener& Tweens::DOScaleY(Transform* t, float to, float d) {
-    return Direct(t, 1, [](Transform& x) { return One(x.localScale.y); }, {to}, d);
+    return Direct(t, 1, [](Transform& x) { return One(x.localScaleForWriting().y); }, {to}, d);
 }
 Tweener& Tweens::DOScaleZ(Transform* t, float to, float d) {
-    return Direct(t, 1, [](Transform& x) { return One(x.localScale.z); }, {to}, d);
+    return Direct(t, 1, [](Transform& x) { return One(x.localScaleForWriting().z); }, {to}, d);
 }
 // Rotations keep local; the headless transforms do not compose parents' rotations.
 Tweener& Tweens::DORotate(Transform* t, Vector3 euler, float d) {
     return DOLocalRotate(t, euler, d);
 }
 Tweener& Tweens::DOLocalRotate(Transform* t, Vector3 euler, float d) {
-    return Field(t, 3, [](Transform& x) { return P(EulerFromQuaternion(x.localRotation)); },
-                 [](Transform& x, const Parts& p) { x.localRotation = QuaternionFromEuler(V3(p)); },
+    return Field(t, 3, [](Transform& x) { return P(EulerFromQuaternion(x.localRotation())); },
+                 [](Transform& x, const Parts& p) { x.SetLocalRotation(QuaternionFromEuler(V3(p))); },
                  P(euler), d);
 }
 Tweener& Tweens::DOAnchorPos(RectTransform* t, Vector2 to, float d, bool snap) {
-    return Direct(t, 2, [](RectTransform& x) { return Xy(x.anchoredPosition); }, {to.x, to.y}, d)
+    return Direct(t, 2, [](RectTransform& x) { return Xy(x.anchoredPositionForWriting()); }, {to.x, to.y}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOAnchorPosX(RectTransform* t, float to, float d, bool snap) {
-    return Direct(t, 1, [](RectTransform& x) { return One(x.anchoredPosition.x); }, {to}, d)
+    return Direct(t, 1, [](RectTransform& x) { return One(x.anchoredPositionForWriting().x); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOAnchorPosY(RectTransform* t, float to, float d, bool snap) {
-    return Direct(t, 1, [](RectTransform& x) { return One(x.anchoredPosition.y); }, {to}, d)
+    return Direct(t, 1, [](RectTransform& x) { return One(x.anchoredPositionForWriting().y); }, {to}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOSizeDelta(RectTransform* t, Vector2 to, float d, bool snap) {
-    return Direct(t, 2, [](RectTransform& x) { return Xy(x.sizeDelta); }, {to.x, to.y}, d)
+    return Direct(t, 2, [](RectTransform& x) { return Xy(x.sizeDeltaForWriting()); }, {to.x, to.y}, d)
         .SetSnapping(snap);
 }
 Tweener& Tweens::DOFade(Graphic* g, float a, float d) {

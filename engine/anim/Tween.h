@@ -194,7 +194,9 @@ public:
     // --- used by the factories and the engine ---
     // The value's parts are the floats at `fields` (one per part), inside the target object
     // and valid while the target lives; `clamp01` keeps them in [0, 1].
-    void SetDirectFields(ObjectId owner, const std::array<float*, 4>& fields, bool clamp01);
+    // `marksLayout`: the owner is a Transform, marked changed after each write.
+    void SetDirectFields(ObjectId owner, const std::array<float*, 4>& fields, bool clamp01,
+                         bool marksLayout = false);
     // A one-part value handed to `set` without the generic setter.
     void SetDirectValue(std::function<void(float)> set);
 
@@ -211,6 +213,7 @@ private:
     float m_duration;
     bool m_relative = false, m_snap = false, m_from = false, m_fixedStart = false;
     bool m_clamp01 = false;
+    bool m_marksLayout = false;
     std::array<float*, 4> m_fields{};
     ObjectId m_fieldsOwner = kNoObject;
     std::function<void(float)> m_value;
@@ -299,6 +302,7 @@ private:
         bool parked : 1 = false, fields : 1 = false, unscaled : 1 = false, snap : 1 = false,
              clamp01 : 1 = false, yoyo : 1 = false, incremental : 1 = false;
         bool quietLoops : 1 = false;  // nothing to call when a loop ends
+        bool marksLayout : 1 = false;  // the target is a Transform whose fields are written
     };
     struct Extra {  // parts 1..3, read only by tweens of several parts
         std::array<float*, 3> fields{};

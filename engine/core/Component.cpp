@@ -3,6 +3,7 @@
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
+#include "engine/core/Transform.h"
 #include "engine/core/TaskScheduler.h"
 
 namespace engine {
@@ -52,6 +53,7 @@ void Behaviour::set_enabled(bool e) {
     if (m_enabled == e) return;
     m_enabled = e;
     GameObject* go = gameObject();
+    if (go && go->transform()) go->transform()->MarkLayoutDirty();
     if (!go || !m_awoken || !go->activeInHierarchy() || IsDestroyPending()) return;
     Player* p = Player::Current();
     if (e) {

@@ -63,6 +63,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     raw->m_gameObject = this;
     m_components.push_back(std::move(c));
+    if (m_transform) m_transform->MarkLayoutDirty();
     if (auto* b = dynamic_cast<Behaviour*>(raw)) {
         Player* p = Player::Current();
         p->RegisterBehaviour(b);
@@ -104,6 +105,7 @@ void GameObject::SetActive(bool active) {
     if (m_activeSelf == active) return;
     bool before = activeInHierarchy();
     m_activeSelf = active;
+    m_transform->MarkLayoutDirty();
     bool after = activeInHierarchy();
     if (before != after && !Player::Current()->IsBuilding()) ActivationChanged(after);
 }
@@ -126,6 +128,7 @@ void GameObject::DestroyComponent(Component* c) {
     auto it = std::find_if(m_components.begin(), m_components.end(),
                            [c](auto& p) { return p.get() == c; });
     if (it == m_components.end()) return;
+    m_transform->MarkLayoutDirty();
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
         Ref<Component> alive(c);
         if (b->m_enableCalled) {
@@ -140,6 +143,7 @@ void GameObject::DestroyComponent(Component* c) {
     if (it == m_components.end()) return;
     std::unique_ptr<Component> doomed = std::move(*it);
     m_components.erase(it);
+    m_transform->MarkLayoutDirty();
 }
 
 void GameObject::DestroyNow() {

@@ -4,8 +4,10 @@
 #include <cassert>
 
 #include "engine/core/EngineContext.h"
+#include "engine/core/GameObject.h"
 #include "engine/core/ObjectTable.h"
 #include "engine/core/ThreadCheck.h"
+#include "engine/core/Transform.h"
 
 namespace engine {
 
@@ -120,6 +122,11 @@ void Object::Destroy(Object* obj, float delay) {
         return;
     }
     obj->m_destroyPending = true;
+    // The layout skips what is about to go: it is a change of its object.
+    if (auto* c = dynamic_cast<Component*>(obj); c && c->gameObject())
+        c->gameObject()->transform()->MarkLayoutDirty();
+    else if (auto* go = dynamic_cast<GameObject*>(obj))
+        go->transform()->MarkLayoutDirty();
     pending().push_back({obj->GetInstanceID(), -1.0});
 }
 

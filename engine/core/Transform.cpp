@@ -26,6 +26,7 @@ void Transform::RemoveChild(Transform* child) {
     auto it = std::find(m_children.rbegin(), m_children.rend(), child);
     if (it == m_children.rend()) return;
     m_children.erase(std::next(it).base());
+    MarkLayoutDirty();
     NotifyChildrenChanged();
 }
 
@@ -63,6 +64,10 @@ void Transform::SetParent(Transform* parent, bool) {
     } else if (auto* roots = RootListOf(go)) {
         roots->Add(go);
     }
+    // Marked again on its new chain (it may carry a mark its new ancestors lack).
+    m_marks = static_cast<std::uint8_t>(m_marks & ~kMarkSelf);
+    MarkLayoutDirty();
+    if (parent) parent->MarkLayoutDirty();
     bool nowActive = go->activeInHierarchy();
     if (wasActive != nowActive) go->ActivationChanged(nowActive);
     if (m_parent == parent && parent) parent->NotifyChildrenChanged();
@@ -84,9 +89,25 @@ void Transform::SetSiblingIndex(int index) {
         std::erase(v, this);
         index = std::clamp(index, 0, static_cast<int>(v.size()));
         v.insert(v.begin() + index, this);
+        m_parent->MarkLayoutDirty();
     } else if (auto* r = RootListOf(gameObject())) {
         r->Insert(index, gameObject());
     }
+}
+
+void Transform::MarkAncestors() {
+    Transform* t = this;
+    while (t->m_parent) {
+        t = t->m_parent;
+        if ((t->m_marks & kMarkBelow) != 0) return;
+        t->m_marks |= kMarkBelow;
+    }
+    auto& tops = EngineContext::Current().Get<LayoutMarks>().tops;
+    // Without a layout pass clearing them (a context that never draws), tops of destroyed
+    // objects go when the list grows; the live ones are bounded by the objects.
+    if (tops.size() >= 4096 && (tops.size() & (tops.size() - 1)) == 0)
+        std::erase_if(tops, [](ObjectId id) { return Object::Find(id) == nullptr; });
+    tops.push_back(t->GetInstanceID());
 }
 
 Transform* Transform::Find(const std::string& path) const {
@@ -124,13 +145,13 @@ bool Transform::IsChildOf(const Transform* other) const {
 }
 
 Vector3 Transform::position() const {
-    Vector3 p = localPosition;
-    for (const Transform* t = m_parent; t; t = t->m_parent) p = p + t->localPosition;
+    Vector3 p = m_localPosition;
+    for (const Transform* t = m_parent; t; t = t->m_parent) p = p + t->m_localPosition;
     return p;
 }
 
 Rect RectTransform::rect() const {
-    return Rect(-pivot.x * sizeDelta.x, -pivot.y * sizeDelta.y, sizeDelta.x, sizeDelta.y);
+    return Rect(-m_pivot.x * m_sizeDelta.x, -m_pivot.y * m_sizeDelta.y, m_sizeDelta.x, m_sizeDelta.y);
 }
 
 void RectTransform::GetWorldCorners(Vector3 corners[4]) const {

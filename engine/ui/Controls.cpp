@@ -607,16 +607,16 @@ void Slider::UpdateVisuals() {
             SetAxis(lo, axis, 1 - v);
         else
             SetAxis(hi, axis, v);
-        fill->anchorMin = lo;
-        fill->anchorMax = hi;
+        fill->SetAnchorMin(lo);
+        fill->SetAnchorMax(hi);
     }
     if (RectTransform* handle = handleRect.get()) {
         Vector2 lo{0, 0}, hi{1, 1};
         const float at = Reversed() ? 1 - v : v;
         SetAxis(lo, axis, at);
         SetAxis(hi, axis, at);
-        handle->anchorMin = lo;
-        handle->anchorMax = hi;
+        handle->SetAnchorMin(lo);
+        handle->SetAnchorMax(hi);
     }
 }
 
@@ -713,8 +713,8 @@ void Scrollbar::UpdateVisuals() {
         SetAxis(lo, axis, movement);
         SetAxis(hi, axis, movement + m_size);
     }
-    handle->anchorMin = lo;
-    handle->anchorMax = hi;
+    handle->SetAnchorMin(lo);
+    handle->SetAnchorMax(hi);
 }
 
 void Scrollbar::OnEnable() {
@@ -827,8 +827,8 @@ bool ScrollRect::UpdateBounds() {
         if (t->gameObject()->GetComponent<Canvas>()) root = t;
     }
     for (Transform* t = c->parent(); t && t != root; t = t->parent()) {
-        sx *= t->localScale.x;
-        sy *= t->localScale.y;
+        sx *= t->localScale().x;
+        sy *= t->localScale().y;
     }
     if (root)
         if (auto* cs = root->gameObject()->GetComponent<CanvasScaler>(); cs && cs->enabled()) {
@@ -857,7 +857,7 @@ bool ScrollRect::UpdateBounds() {
         const float viewSize = GetAxis(m_view.size(), axis), size = GetAxis(m_content.size(), axis);
         const float excess = viewSize - size;
         if (excess > 0) {
-            const float pivot = GetAxis(c->pivot, axis);
+            const float pivot = GetAxis(c->pivot(), axis);
             const float centre = (GetAxis(m_content.min, axis) + GetAxis(m_content.max, axis)) / 2 -
                                  excess * (pivot - 0.5f);
             SetAxis(m_content.min, axis, centre - viewSize / 2);
@@ -895,12 +895,12 @@ Vector2 ScrollRect::CalculateOffset(Vector2 delta) const {
 void ScrollRect::SetContentPosition(Vector2 p) {
     RectTransform* c = content.get();
     if (!c) return;
-    if (!horizontal) p.x = c->anchoredPosition.x;
-    if (!vertical) p.y = c->anchoredPosition.y;
+    if (!horizontal) p.x = c->anchoredPosition().x;
+    if (!vertical) p.y = c->anchoredPosition().y;
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    if (p.x == c->anchoredPosition.x && p.y == c->anchoredPosition.y) return;
-    const Vector2 d{p.x - c->anchoredPosition.x, p.y - c->anchoredPosition.y};
-    c->anchoredPosition = p;
+    if (p.x == c->anchoredPosition().x && p.y == c->anchoredPosition().y) return;
+    const Vector2 d{p.x - c->anchoredPosition().x, p.y - c->anchoredPosition().y};
+    c->SetAnchoredPosition(p);
     m_content.min = {m_content.min.x + d.x, m_content.min.y + d.y};
     m_content.max = {m_content.max.x + d.x, m_content.max.y + d.y};
 }
@@ -918,11 +918,11 @@ void ScrollRect::SetNormalized(float v, int axis) {
     if (!c || !std::isfinite(v) || !UpdateBounds()) return;
     const float hidden = GetAxis(m_content.size(), axis) - GetAxis(m_view.size(), axis);
     const float contentMin = GetAxis(m_view.min, axis) - v * hidden;
-    Vector2 p = c->anchoredPosition;
+    Vector2 p = c->anchoredPosition();
     const float next = GetAxis(p, axis) + contentMin - GetAxis(m_content.min, axis);
     if (std::fabs(next - GetAxis(p, axis)) > 0.01f) {
         SetAxis(p, axis, next);
-        c->anchoredPosition = p;
+        c->SetAnchoredPosition(p);
         SetAxis(velocity, axis, 0);
         UpdateBounds();
     }
@@ -989,7 +989,7 @@ void ScrollRect::LateUpdate() {
     const float dt = Time::unscaledDeltaTime();
     const Vector2 offset = CalculateOffset({});
     if (!m_dragging && (offset.x != 0 || offset.y != 0 || velocity.x != 0 || velocity.y != 0) && dt > 0) {
-        Vector2 p = c->anchoredPosition;
+        Vector2 p = c->anchoredPosition();
         for (int axis = 0; axis < 2; ++axis) {
             const float off = GetAxis(offset, axis);
             float speed = GetAxis(velocity, axis);
@@ -1008,23 +1008,23 @@ void ScrollRect::LateUpdate() {
             SetAxis(velocity, axis, speed);
         }
         if (movementType == MovementType::Clamped) {
-            const Vector2 o = CalculateOffset({p.x - c->anchoredPosition.x, p.y - c->anchoredPosition.y});
+            const Vector2 o = CalculateOffset({p.x - c->anchoredPosition().x, p.y - c->anchoredPosition().y});
             p = {p.x + o.x, p.y + o.y};
         }
         SetContentPosition(p);
     }
     if (m_dragging && inertia && dt > 0) {
-        const Vector2 v{(c->anchoredPosition.x - m_prevPosition.x) / dt, (c->anchoredPosition.y - m_prevPosition.y) / dt};
+        const Vector2 v{(c->anchoredPosition().x - m_prevPosition.x) / dt, (c->anchoredPosition().y - m_prevPosition.y) / dt};
         const float t = std::clamp(dt * 10, 0.0f, 1.0f);
         velocity = {velocity.x + (v.x - velocity.x) * t, velocity.y + (v.y - velocity.y) * t};
     }
     const bool moved = !m_havePrev || !(m_view == m_prevView) || !(m_content == m_prevContent) ||
-                       c->anchoredPosition.x != m_prevPosition.x || c->anchoredPosition.y != m_prevPosition.y;
+                       c->anchoredPosition().x != m_prevPosition.x || c->anchoredPosition().y != m_prevPosition.y;
     if (moved) {
         UpdateScrollbars(offset);
         m_prevView = m_view;
         m_prevContent = m_content;
-        m_prevPosition = c->anchoredPosition;
+        m_prevPosition = c->anchoredPosition();
         m_havePrev = true;
         onValueChanged.Invoke(normalizedPosition());
     }
@@ -1057,7 +1057,7 @@ void ScrollRect::OnBeginDrag(PointerEventData& eventData) {
     }
     if (!UpdateBounds()) return;
     m_pointerStart = eventData.position;
-    m_contentStart = content->anchoredPosition;
+    m_contentStart = content->anchoredPosition();
     m_dragging = true;
 }
 
@@ -1072,7 +1072,7 @@ void ScrollRect::OnDrag(PointerEventData& eventData) {
     const Vector2 d{(eventData.position.x - m_pointerStart.x) / m_scale.x,
                     (eventData.position.y - m_pointerStart.y) / m_scale.y};
     Vector2 p{m_contentStart.x + d.x, m_contentStart.y + d.y};
-    const Vector2 offset = CalculateOffset({p.x - c->anchoredPosition.x, p.y - c->anchoredPosition.y});
+    const Vector2 offset = CalculateOffset({p.x - c->anchoredPosition().x, p.y - c->anchoredPosition().y});
     p = {p.x + offset.x, p.y + offset.y};
     if (movementType == MovementType::Elastic) {
         // Past the edge the content follows the finger less and less.
@@ -1109,10 +1109,10 @@ void ScrollRect::OnScroll(PointerEventData& eventData) {
         delta.y = 0;
     }
     m_scrolling = true;
-    Vector2 p = c->anchoredPosition;
+    Vector2 p = c->anchoredPosition();
     p = {p.x + delta.x * scrollSensitivity, p.y + delta.y * scrollSensitivity};
     if (movementType == MovementType::Clamped) {
-        const Vector2 o = CalculateOffset({p.x - c->anchoredPosition.x, p.y - c->anchoredPosition.y});
+        const Vector2 o = CalculateOffset({p.x - c->anchoredPosition().x, p.y - c->anchoredPosition().y});
         p = {p.x + o.x, p.y + o.y};
     }
     SetContentPosition(p);
@@ -1281,8 +1281,8 @@ bool InputField::LabelBox(Text*& label, float& width, float& height, float& star
     label = textComponent.get();
     if (!label) return false;
     auto* labelRect = dynamic_cast<RectTransform*>(label->transform());
-    width = labelRect ? labelRect->sizeDelta.x : 0;
-    height = labelRect ? labelRect->sizeDelta.y : 0;
+    width = labelRect ? labelRect->sizeDelta().x : 0;
+    height = labelRect ? labelRect->sizeDelta().y : 0;
     scale = 1;
     Vector2 q[4];
     if (labelRect && Corners(labelRect, q)) {
@@ -1384,17 +1384,17 @@ void InputField::UpdateHighlight(Text* label, float labelWidth, float labelHeigh
     const float x1 = std::round(start + ShownWidth(label, hi));
     const float h = std::min(std::round(label->fontSize * 1.2f), std::max(1.0f, labelHeight));
     // The label's rectangle (same anchors and pivot), narrowed to the selected glyphs.
-    const Vector2 size = labelRect->sizeDelta, pivot = labelRect->pivot;
-    const Vector2 offMin{labelRect->anchoredPosition.x - size.x * pivot.x,
-                         labelRect->anchoredPosition.y - size.y * pivot.y};
+    const Vector2 size = labelRect->sizeDelta(), pivot = labelRect->pivot();
+    const Vector2 offMin{labelRect->anchoredPosition().x - size.x * pivot.x,
+                         labelRect->anchoredPosition().y - size.y * pivot.y};
     const Vector2 offMax{offMin.x + size.x, offMin.y + size.y};
     const Vector2 hlMin{offMin.x + labelWidth / 2 + x0, offMin.y + (labelHeight - h) / 2};
     const Vector2 hlMax{offMax.x - (labelWidth / 2 - x1), offMax.y - (labelHeight - h) / 2};
-    rt->anchorMin = labelRect->anchorMin;
-    rt->anchorMax = labelRect->anchorMax;
-    rt->pivot = pivot;
-    rt->sizeDelta = {hlMax.x - hlMin.x, hlMax.y - hlMin.y};
-    rt->anchoredPosition = {hlMin.x + rt->sizeDelta.x * pivot.x, hlMin.y + rt->sizeDelta.y * pivot.y};
+    rt->SetAnchorMin(labelRect->anchorMin());
+    rt->SetAnchorMax(labelRect->anchorMax());
+    rt->SetPivot(pivot);
+    rt->SetSizeDelta({hlMax.x - hlMin.x, hlMax.y - hlMin.y});
+    rt->SetAnchoredPosition({hlMin.x + rt->sizeDelta().x * pivot.x, hlMin.y + rt->sizeDelta().y * pivot.y});
 }
 
 void InputField::UpdateCaret() {
@@ -1422,10 +1422,11 @@ void InputField::UpdateCaret() {
     // Where the caret's character starts in the label, in the label's units.
     const float x = start + ShownWidth(label, static_cast<std::size_t>(m_caret));
     auto* rt = static_cast<RectTransform*>(bar->transform());
-    rt->anchorMin = rt->anchorMax = {0.5f, 0.5f};
-    rt->pivot = {0, 0.5f};
-    rt->anchoredPosition = {std::round(x), 0};
-    rt->sizeDelta = {static_cast<float>(std::max(1, caretWidth)), std::round(label->fontSize * 1.2f)};
+    rt->SetAnchorMin({0.5f, 0.5f});
+    rt->SetAnchorMax({0.5f, 0.5f});
+    rt->SetPivot({0, 0.5f});
+    rt->SetAnchoredPosition({std::round(x), 0});
+    rt->SetSizeDelta({static_cast<float>(std::max(1, caretWidth)), std::round(label->fontSize * 1.2f)});
 }
 
 void InputField::ActivateInputField() {
@@ -1746,9 +1747,9 @@ void Dropdown::Show() {
     GameObject* blocker = GameObject::Create("Blocker", true);
     blocker->transform()->SetParent(root, false);
     if (auto* brt = dynamic_cast<RectTransform*>(blocker->transform())) {
-        brt->anchorMin = {0, 0};
-        brt->anchorMax = {1, 1};
-        brt->sizeDelta = {0, 0};
+        brt->SetAnchorMin({0, 0});
+        brt->SetAnchorMax({1, 1});
+        brt->SetSizeDelta({0, 0});
     }
     auto* bcv = blocker->AddComponent<Canvas>();
     bcv->overrideSorting = true;
@@ -1762,7 +1763,7 @@ void Dropdown::Show() {
     GameObject* protoItem = at->gameObject();
     protoItem->SetActive(false);
     auto* protoRT = dynamic_cast<RectTransform*>(protoItem->transform());
-    const float step = protoRT ? protoRT->sizeDelta.y : 20;
+    const float step = protoRT ? protoRT->sizeDelta().y : 20;
     m_items.clear();
     Ref<Dropdown> self(this);
     for (std::size_t i = 0; i < options.size(); ++i) {
@@ -1771,7 +1772,7 @@ void Dropdown::Show() {
         copy->set_name("Item " + std::to_string(i) + ": " + options[i].text);
         copy->SetActive(true);
         if (auto* rt = dynamic_cast<RectTransform*>(copy->transform()))
-            rt->anchoredPosition.y = (protoRT ? protoRT->anchoredPosition.y : 0) - step * static_cast<float>(i);
+            rt->SetAnchoredPosition(1, (protoRT ? protoRT->anchoredPosition().y : 0) - step * static_cast<float>(i));
         if (auto* label = copy->GetComponentInChildren<Text>()) label->text = options[i].text;
         if (Transform* it = follow(copy->transform(), imagePath))
             if (auto* img = it->gameObject()->GetComponent<Image>()) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/Debug.h"
@@ -44,15 +46,15 @@ bool Finite(double v) {
 float Axis(Vector2 v, int axis) {
     return axis == 0 ? v.x : v.y;
 }
-void SetAxis(Vector2& v, int axis, float value) {
-    (axis == 0 ? v.x : v.y) = value;
-}
 
 Affine Local(double px, double py, const Quaternion& q, double sx, double sy) {
     // Rotation about z (the UI's only axis).
-    double a = 2.0 * std::atan2(static_cast<double>(q.z), static_cast<double>(q.w));
-    double c = std::cos(a), s = std::sin(a);
-    if (q.z == 0) c = 1, s = 0;
+    double c = 1, s = 0;
+    if (q.z != 0) {
+        const double a = 2.0 * std::atan2(static_cast<double>(q.z), static_cast<double>(q.w));
+        c = std::cos(a);
+        s = std::sin(a);
+    }
     return {c * sx, s * sx, -s * sy, c * sy, px, py};
 }
 
@@ -116,7 +118,7 @@ LayoutGroup* GroupOf(GameObject* go) {
 
 bool Ignored(RectTransform* rt) {
     for (auto* e : rt->gameObject()->GetComponents<LayoutElement>())
-        if (e->enabled() && e->ignoreLayout) return true;
+        if (e->enabled() && e->ignoreLayout()) return true;
     return false;
 }
 
@@ -167,9 +169,9 @@ LayoutSizes SizesOf(const Parts& p, int axis, float width) {
         offer(1, pref, 0);
     }
     for (LayoutElement* e : p.elements) {
-        offer(0, axis == 0 ? e->minWidth : e->minHeight, e->layoutPriority);
-        offer(1, axis == 0 ? e->preferredWidth : e->preferredHeight, e->layoutPriority);
-        offer(2, axis == 0 ? e->flexibleWidth : e->flexibleHeight, e->layoutPriority);
+        offer(0, axis == 0 ? e->minWidth() : e->minHeight(), e->layoutPriority());
+        offer(1, axis == 0 ? e->preferredWidth() : e->preferredHeight(), e->layoutPriority());
+        offer(2, axis == 0 ? e->flexibleWidth() : e->flexibleHeight(), e->layoutPriority());
     }
     LayoutSizes out;
     out.min = std::max(0.0f, props[0]);
@@ -201,15 +203,21 @@ Vector2 TargetSize(Canvas* cv) {
             static_cast<float>(std::max(1, Screen::height()))};
 }
 
-// The size of the rectangle `rt`'s parent lays it out in; false when it is on no canvas.
-bool ParentSizeOf(RectTransform* rt, Vector2& out, std::vector<Transform*>& chain) {
-    Canvas* cv = RootCanvasOf(rt, chain);
-    if (!cv) return false;
+LayoutBox RootBoxOf(Canvas* cv) {
     const Vector2 target = TargetSize(cv);
     float scale = 1;
-    const LayoutBox root =
-        LayoutSystem::CanvasBox(cv->gameObject(), static_cast<int>(target.x),
-                                static_cast<int>(target.y), &scale, nullptr);
+    return LayoutSystem::CanvasBox(cv->gameObject(), static_cast<int>(target.x),
+                                   static_cast<int>(target.y), &scale, nullptr);
+}
+
+// The size of the rectangle `rt`'s parent lays it out in; false when it is on no canvas.
+bool ParentSizeOf(RectTransform* rt, Vector2& out, std::vector<Transform*>& chain,
+                  Canvas** canvas = nullptr, LayoutBox* canvasBox = nullptr) {
+    Canvas* cv = RootCanvasOf(rt, chain);
+    if (!cv) return false;
+    const LayoutBox root = RootBoxOf(cv);
+    if (canvas) *canvas = cv;
+    if (canvasBox) *canvasBox = root;
     Vector2 size{root.rect.width, root.rect.height};
     if (chain.size() == 1) {
         // The root canvas itself covers the target.
@@ -225,8 +233,8 @@ bool ParentSizeOf(RectTransform* rt, Vector2& out, std::vector<Transform*>& chai
 }  // namespace
 
 Vector2 RectSizeIn(const RectTransform& rt, Vector2 parentSize) {
-    const float w = (rt.anchorMax.x - rt.anchorMin.x) * parentSize.x + rt.sizeDelta.x;
-    const float h = (rt.anchorMax.y - rt.anchorMin.y) * parentSize.y + rt.sizeDelta.y;
+    const float w = (rt.anchorMax().x - rt.anchorMin().x) * parentSize.x + rt.sizeDelta().x;
+    const float h = (rt.anchorMax().y - rt.anchorMin().y) * parentSize.y + rt.sizeDelta().y;
     return {std::max(0.0f, w), std::max(0.0f, h)};
 }
 
@@ -240,32 +248,36 @@ bool RectSizeOf(RectTransform* rt, Vector2& out) {
 }
 
 Vector2 OffsetMin(const RectTransform& rt) {
-    return {rt.anchoredPosition.x - rt.sizeDelta.x * rt.pivot.x,
-            rt.anchoredPosition.y - rt.sizeDelta.y * rt.pivot.y};
+    return {rt.anchoredPosition().x - rt.sizeDelta().x * rt.pivot().x,
+            rt.anchoredPosition().y - rt.sizeDelta().y * rt.pivot().y};
 }
 Vector2 OffsetMax(const RectTransform& rt) {
-    return {rt.anchoredPosition.x + rt.sizeDelta.x * (1 - rt.pivot.x),
-            rt.anchoredPosition.y + rt.sizeDelta.y * (1 - rt.pivot.y)};
+    return {rt.anchoredPosition().x + rt.sizeDelta().x * (1 - rt.pivot().x),
+            rt.anchoredPosition().y + rt.sizeDelta().y * (1 - rt.pivot().y)};
 }
 void SetOffsetMin(RectTransform& rt, Vector2 value) {
     const Vector2 d = value - OffsetMin(rt);
-    rt.sizeDelta = rt.sizeDelta - d;
-    rt.anchoredPosition = {rt.anchoredPosition.x + d.x * (1 - rt.pivot.x),
-                           rt.anchoredPosition.y + d.y * (1 - rt.pivot.y)};
+    rt.SetSizeDelta(rt.sizeDelta() - d);
+    rt.SetAnchoredPosition({rt.anchoredPosition().x + d.x * (1 - rt.pivot().x),
+                            rt.anchoredPosition().y + d.y * (1 - rt.pivot().y)});
 }
 void SetOffsetMax(RectTransform& rt, Vector2 value) {
     const Vector2 d = value - OffsetMax(rt);
-    rt.sizeDelta = rt.sizeDelta + d;
-    rt.anchoredPosition = {rt.anchoredPosition.x + d.x * rt.pivot.x,
-                           rt.anchoredPosition.y + d.y * rt.pivot.y};
+    rt.SetSizeDelta(rt.sizeDelta() + d);
+    rt.SetAnchoredPosition({rt.anchoredPosition().x + d.x * rt.pivot().x,
+                            rt.anchoredPosition().y + d.y * rt.pivot().y});
 }
 
 void SetSizeWithCurrentAnchors(RectTransform& rt, int axis, float size, Vector2 parentSize) {
-    const float span = Axis(rt.anchorMax, axis) - Axis(rt.anchorMin, axis);
-    SetAxis(rt.sizeDelta, axis, size - Axis(parentSize, axis) * span);
+    const float span = Axis(rt.anchorMax(), axis) - Axis(rt.anchorMin(), axis);
+    rt.SetSizeDelta(axis, size - Axis(parentSize, axis) * span);
 }
 
 // ---- controllers ----------------------------------------------------------------------------
+
+void LayoutElement::MarkChanged() {
+    if (GameObject* go = gameObject()) go->transform()->MarkLayoutDirty();
+}
 
 void LayoutController::OnEnable() {
     LayoutSystem::Current().Register(this);
@@ -289,19 +301,21 @@ void LayoutSystem::Shutdown() {
     m_entries.clear();
     m_freeEntries.clear();
     m_roots.clear();
+    m_laidOutRoots.clear();
     m_regions.clear();
+    m_canvases.clear();
 }
 
 // Places a child along `axis` from the parent's left (x) or top (y) edge.
 static void SetChildAlongAxis(RectTransform* rt, int axis, float pos, float size, bool setSize,
                               float scale = 1) {
     const float anchor = axis == 0 ? 0.0f : 1.0f;
-    SetAxis(rt->anchorMin, axis, anchor);
-    SetAxis(rt->anchorMax, axis, anchor);
-    if (setSize) SetAxis(rt->sizeDelta, axis, size);
-    const float s = Axis(rt->sizeDelta, axis) * scale;
-    const float p = Axis(rt->pivot, axis);
-    SetAxis(rt->anchoredPosition, axis, axis == 0 ? pos + s * p : -pos - s * (1 - p));
+    rt->SetAnchorMin(axis, anchor);
+    rt->SetAnchorMax(axis, anchor);
+    if (setSize) rt->SetSizeDelta(axis, size);
+    const float s = Axis(rt->sizeDelta(), axis) * scale;
+    const float p = Axis(rt->pivot(), axis);
+    rt->SetAnchoredPosition(axis, axis == 0 ? pos + s * p : -pos - s * (1 - p));
 }
 
 float LayoutGroup::AlignmentOnAxis(int axis) const {
@@ -334,7 +348,7 @@ LayoutSizes HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform* child, in
     const bool expand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
     LayoutSizes r;
     if (!control) {
-        r.min = Axis(child->sizeDelta, axis);
+        r.min = Axis(child->sizeDelta(), axis);
         r.preferred = r.min;
         r.flexible = 0;
     } else {
@@ -346,7 +360,7 @@ LayoutSizes HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform* child, in
 
 static float ScaleOf(RectTransform* rt, int axis, bool use) {
     if (!use) return 1;
-    const float s = axis == 0 ? rt->localScale.x : rt->localScale.y;
+    const float s = axis == 0 ? rt->localScale().x : rt->localScale().y;
     return std::isfinite(s) ? s : 1;
 }
 
@@ -406,7 +420,7 @@ void HorizontalOrVerticalLayoutGroup::SetChildren(int axis,
             if (control) {
                 SetChildAlongAxis(child, axis, start, required, true, k);
             } else {
-                const float offset = (required - Axis(child->sizeDelta, axis)) * align;
+                const float offset = (required - Axis(child->sizeDelta(), axis)) * align;
                 SetChildAlongAxis(child, axis, start + offset * k, 0, false, k);
             }
         }
@@ -437,7 +451,7 @@ void HorizontalOrVerticalLayoutGroup::SetChildren(int axis,
         if (control) {
             SetChildAlongAxis(child, axis, pos, childSize, true, k);
         } else {
-            const float offset = (childSize - Axis(child->sizeDelta, axis)) * align;
+            const float offset = (childSize - Axis(child->sizeDelta(), axis)) * align;
             SetChildAlongAxis(child, axis, pos + offset * k, 0, false, k);
         }
         pos += childSize * k + spacing;
@@ -516,9 +530,9 @@ void GridLayoutGroup::SetChildren(int axis, const std::vector<RectTransform*>& c
     // Sizes are set with the horizontal pass, places with the vertical one (they need both).
     if (axis == 0) {
         for (RectTransform* c : children) {
-            c->anchorMin = {0, 1};
-            c->anchorMax = {0, 1};
-            c->sizeDelta = cellSize;
+            c->SetAnchorMin({0, 1});
+            c->SetAnchorMax({0, 1});
+            c->SetSizeDelta(cellSize);
         }
         return;
     }
@@ -624,16 +638,16 @@ void AspectRatioFitter::SetLayout(int axis, Vector2 parentSize) {
         case AspectMode::FitInParent:
         case AspectMode::EnvelopeParent: {
             if (axis != 0) return;
-            rt->anchorMin = {0, 0};
-            rt->anchorMax = {1, 1};
-            rt->anchoredPosition = {0, 0};
+            rt->SetAnchorMin({0, 0});
+            rt->SetAnchorMax({1, 1});
+            rt->SetAnchoredPosition({0, 0});
             Vector2 delta{0, 0};
             const bool fit = aspectMode == AspectMode::FitInParent;
             if ((parentSize.y * aspectRatio < parentSize.x) ^ fit)
                 delta.y = parentSize.x / aspectRatio - parentSize.y;
             else
                 delta.x = parentSize.y * aspectRatio - parentSize.x;
-            rt->sizeDelta = delta;
+            rt->SetSizeDelta(delta);
             return;
         }
     }
@@ -678,6 +692,7 @@ struct LayoutRegion {
     bool tooDeep = false;
     bool rootIsCanvas = false;  // a group on a root canvas: its size is the canvas's
     bool feedsBack = false;     // an aspect fitter: sizes can depend on the last pass
+    std::vector<int> valueNodes;  // laid-out nodes with a group, fitter, text or image
     std::size_t snapshotWords = 2;
 };
 
@@ -700,9 +715,11 @@ void Collect(RectTransform* rt, int parent, int depth, bool laidOut, Region& r) 
                                (!b || b->enabled()) && !c->IsDestroyPending()});
         }
         n.active = go->activeSelf() && !go->IsDestroyPending();
-        for (auto* e : n.parts.elements) n.ignored = n.ignored || e->ignoreLayout;
+        for (auto* e : n.parts.elements) n.ignored = n.ignored || e->ignoreLayout();
         for (auto* sc : n.parts.self) r.feedsBack = r.feedsBack || dynamic_cast<AspectRatioFitter*>(sc);
         r.snapshotWords += WordsOf(n);
+        if (laidOut && (n.parts.group || !n.parts.self.empty() || n.parts.text || n.parts.image))
+            r.valueNodes.push_back(index);
         r.nodes.push_back(std::move(n));
     }
     if (parent >= 0 && laidOut) r.nodes[static_cast<std::size_t>(parent)].kids.push_back(index);
@@ -722,6 +739,16 @@ void Collect(RectTransform* rt, int parent, int depth, bool laidOut, Region& r) 
     }
 }
 
+// Whether every element's ignoreLayout is what it was when the region was collected.
+bool IgnoredAsCollected(const Region& r) {
+    for (const Node& n : r.nodes) {
+        bool ignored = false;
+        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout();
+        if (ignored != n.ignored) return false;
+    }
+    return true;
+}
+
 // Whether the live tree still has the shape the region was built from. Pointers are compared
 // before they are followed, and ids with them, so nothing freed is ever read.
 bool StillValid(const Region& r) {
@@ -737,7 +764,7 @@ bool StillValid(const Region& r) {
         }
         if ((go->activeSelf() && !go->IsDestroyPending()) != n.active) return false;
         bool ignored = false;
-        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout;
+        for (auto* e : n.parts.elements) ignored = ignored || e->ignoreLayout();
         if (ignored != n.ignored) return false;
         if (!n.laidOut || !n.parts.group || n.truncated) continue;
         const auto& kids = n.rt->children();
@@ -771,22 +798,19 @@ std::size_t WordsOf(const LayoutNode& n) {
 }
 
 void AddInputs(Snap& h, const RectTransform& rt) {
-    h.Add(rt.anchorMin);
-    h.Add(rt.anchorMax);
-    h.Add(rt.anchoredPosition);
-    h.Add(rt.sizeDelta);
-    h.Add(rt.pivot);
-    h.Add(rt.localScale.x);
-    h.Add(rt.localScale.y);
+    h.Add(rt.anchorMin());
+    h.Add(rt.anchorMax());
+    h.Add(rt.anchoredPosition());
+    h.Add(rt.sizeDelta());
+    h.Add(rt.pivot());
+    h.Add(rt.localScale().x);
+    h.Add(rt.localScale().y);
 }
 
-void SnapshotOf(const Region& r, Vector2 parentSize, std::vector<std::uint32_t>& out) {
-    out.resize(r.snapshotWords);
-    Snap h{out.data()};
-    h.Add(parentSize);
-    for (const Node& n : r.nodes) {
-        if (!n.laidOut) continue;
-        AddInputs(h, *n.rt);
+// What a node's components give its layout (layout elements mark their changes; the others'
+// values are compared).
+void AddValues(Snap& h, const Node& n, bool elements) {
+    {
         const Parts& p = n.parts;
         if (p.group) {
             std::uint64_t d = 0;
@@ -798,14 +822,15 @@ void SnapshotOf(const Region& r, Vector2 parentSize, std::vector<std::uint32_t>&
             s->AddFields(d);
             h.Add(d);
         }
-        for (auto* e : p.elements) {
-            h.Add(e->minWidth);
-            h.Add(e->minHeight);
-            h.Add(e->preferredWidth);
-            h.Add(e->preferredHeight);
-            h.Add(e->flexibleWidth);
-            h.Add(e->flexibleHeight);
-            h.Add(e->layoutPriority);
+        for (std::size_t k = 0; elements && k < p.elements.size(); ++k) {
+            const LayoutElement* e = p.elements[k];
+            h.Add(e->minWidth());
+            h.Add(e->minHeight());
+            h.Add(e->preferredWidth());
+            h.Add(e->preferredHeight());
+            h.Add(e->flexibleWidth());
+            h.Add(e->flexibleHeight());
+            h.Add(e->layoutPriority());
         }
         if (p.text) {
             const Text& t = *p.text;
@@ -825,7 +850,31 @@ void SnapshotOf(const Region& r, Vector2 parentSize, std::vector<std::uint32_t>&
             h.Add(i.pixelsPerUnitMultiplier);
         }
     }
+}
+
+void SnapshotOf(const Region& r, Vector2 parentSize, std::vector<std::uint32_t>& out) {
+    out.resize(r.snapshotWords);
+    Snap h{out.data()};
+    h.Add(parentSize);
+    for (const Node& n : r.nodes) {
+        if (!n.laidOut) continue;
+        AddInputs(h, *n.rt);
+        AddValues(h, n, true);
+    }
     out.resize(static_cast<std::size_t>(h.p - out.data()));
+}
+
+// The values no mark covers (groups, fitters, texts, images), written at the start of `out`
+// (which only grows); the number of words.
+std::size_t ValuesOf(const Region& r, std::vector<std::uint32_t>& out) {
+    if (out.size() < r.snapshotWords) out.resize(r.snapshotWords);
+    Snap h{out.data()};
+    for (int i : r.valueNodes) AddValues(h, r.nodes[static_cast<std::size_t>(i)], false);
+    return static_cast<std::size_t>(h.p - out.data());
+}
+
+bool SameWords(const std::vector<std::uint32_t>& a, std::size_t n, const std::vector<std::uint32_t>& b) {
+    return n == b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
 // The layout children of a node as rectangles and sizes along one axis.
@@ -894,7 +943,7 @@ LayoutRegion& LayoutSystem::RegionOf(RectTransform* root, bool rootIsCanvas) {
     return *r;
 }
 
-void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize, std::vector<std::uint32_t>& before) {
+void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize) {
     RectTransform* root = r.nodes[0].rt;
     const ObjectId id = r.nodes[0].id;
     if (r.tooDeep && m_warned.insert(id).second)
@@ -904,22 +953,26 @@ void LayoutSystem::LayOut(LayoutRegion& r, Vector2 parentSize, std::vector<std::
     ++m_stats.rootsLaidOut;
     // One pass settles groups, elements, texts and content fitters (sizes first, then places,
     // width before height). An aspect fitter reads the other axis from the last pass, so those
-    // regions run until nothing changes.
+    // regions run until what the layout reads stops changing.
+    std::vector<std::uint32_t>& before = m_before;
+    if (r.feedsBack) SnapshotOf(r, parentSize, before);
     const int passes = r.feedsBack ? kMaxPasses : 1;
     for (int pass = 0; pass < passes; ++pass) {
         ++m_stats.layoutPasses;
         RunPass(r, parentSize);
+        if (!r.feedsBack) break;
         std::vector<std::uint32_t>& after = m_scratch;
         SnapshotOf(r, parentSize, after);
         const bool settled = after == before;
         std::swap(before, after);
-        if (settled || !r.feedsBack) break;
+        if (settled) break;
         if (pass + 1 == passes && m_warned.insert(id ^ 0x8000000000000000ull).second)
             Debug::LogWarning("Layout: the layout under '" + root->gameObject()->name() +
                               "' does not settle (its fitters and groups disagree); kept after " +
                               std::to_string(kMaxPasses) + " passes");
     }
-    m_roots[id].snapshot.swap(before);
+    // The checker compares skipped roots against what this pass read.
+    if (m_verifyMarks) SnapshotOf(r, parentSize, m_roots[id].snapshot);
 }
 
 static RectTransform* LayoutRootOf(RectTransform* rt) {
@@ -932,11 +985,97 @@ static RectTransform* LayoutRootOf(RectTransform* rt) {
     return root;
 }
 
+void LayoutSystem::Verify(RectTransform* root, const LayoutRegion& r, const RootState& st,
+                          Vector2 parentSize) {
+    if (st.snapshot.empty()) return;  // laid out before the checker was on
+    std::vector<std::uint32_t> full;
+    const bool valid = StillValid(r);
+    if (valid) SnapshotOf(r, parentSize, full);
+    if (!valid || full != st.snapshot) {
+        std::fprintf(stderr, "Layout: the layout under '%s' changed without a mark\n",
+                     root->gameObject()->name().c_str());
+        std::abort();
+    }
+}
+
+bool LayoutSystem::StillClean() {
+    for (const auto& [root, id] : m_laidOutRoots) {
+        auto st = m_roots.find(id);
+        auto r = m_regions.find(id);
+        if (st == m_roots.end() || r == m_regions.end() || !r->second) return false;
+        RootState& state = st->second;
+        const std::size_t n = ValuesOf(*r->second, m_current);
+        if (!SameWords(m_current, n, state.values)) {
+            // Kept for the update that follows (the region is the same).
+            state.fresh.assign(m_current.begin(), m_current.begin() + static_cast<std::ptrdiff_t>(n));
+            state.freshAt = m_stats.updates;
+            return false;
+        }
+        if (m_verifyMarks) {
+            // Nothing was marked: the root is where it was, in a parent of the same size.
+            Vector2 parentSize;
+            std::vector<Transform*> chain;
+            if (Object::Find(id) != root || !ParentSizeOf(root, parentSize, chain) ||
+                parentSize.x != st->second.parentSize.x || parentSize.y != st->second.parentSize.y) {
+                std::fprintf(stderr, "Layout: a layout root moved without a mark\n");
+                std::abort();
+            }
+            Verify(root, *r->second, st->second, parentSize);
+        }
+    }
+    return true;
+}
+
+bool LayoutSystem::CanvasesUnchanged() const {
+    for (const CanvasState& c : m_canvases) {
+        auto* go = dynamic_cast<GameObject*>(Object::Find(c.id));
+        if (!go) return false;
+        auto* cv = go->GetComponent<Canvas>();
+        if (!cv) return false;
+        const LayoutBox box = RootBoxOf(cv);
+        if (std::memcmp(&box, &c.box, sizeof box) != 0) return false;
+    }
+    return true;
+}
+
+// Clears the layout marks below every top a mark reached (the kept-box mark stays: Resolve
+// clears it).
+void LayoutSystem::ClearMarks() {
+    auto& marks = EngineContext::Current().Get<LayoutMarks>();
+    constexpr std::uint8_t kLayout = Transform::kMarkSelf | Transform::kMarkBelow;
+    std::vector<Transform*> stack;
+    for (ObjectId id : marks.tops) {
+        auto* t = dynamic_cast<Transform*>(Object::Find(id));
+        if (!t) continue;
+        stack.push_back(t->root());
+        while (!stack.empty()) {
+            Transform* x = stack.back();
+            stack.pop_back();
+            const std::uint8_t m = x->layoutMarks();
+            if ((m & kLayout) == 0) continue;
+            x->ClearLayoutMarks(kLayout);
+            if (m & Transform::kMarkBelow)
+                for (Transform* c : x->children()) stack.push_back(c);
+        }
+    }
+    marks.tops.clear();
+}
+
 void LayoutSystem::Update() {
-    ++m_generation;
     ++m_stats.updates;
     m_lastFrame = Time::frameCount();
-    if (m_controllers.empty() && m_roots.empty()) return;
+    // Nothing marked, nothing asked for, every canvas as it was: the roots, their regions and
+    // their parents' sizes are as the last update left them; only the components' values
+    // (fields without setters) can have changed.
+    if (EngineContext::Current().Get<LayoutMarks>().tops.empty() && !m_anyForced &&
+        CanvasesUnchanged() && StillClean())
+        return;
+    ++m_generation;
+    m_anyForced = false;
+    if (m_controllers.empty() && m_roots.empty()) {
+        ClearMarks();
+        return;
+    }
     std::vector<std::pair<int, RectTransform*>> roots;
     for (LayoutController* c : m_controllers) {
         GameObject* go = c->gameObject();
@@ -955,23 +1094,76 @@ void LayoutSystem::Update() {
     });
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     std::vector<Transform*> chain;
+    m_canvases.clear();
+    m_laidOutRoots.clear();
+    constexpr std::uint8_t kLayout = Transform::kMarkSelf | Transform::kMarkBelow;
     for (auto& [depth, root] : roots) {
         Vector2 parentSize;
-        if (!ParentSizeOf(root, parentSize, chain)) continue;
-        RootState& st = m_roots[root->GetInstanceID()];
+        Canvas* canvas = nullptr;
+        LayoutBox canvasBox;
+        if (!ParentSizeOf(root, parentSize, chain, &canvas, &canvasBox)) continue;
+        const ObjectId canvasId = canvas->gameObject()->GetInstanceID();
+        if (std::none_of(m_canvases.begin(), m_canvases.end(),
+                         [&](const CanvasState& c) { return c.id == canvasId; }))
+            m_canvases.push_back({canvasId, canvasBox});
+        const ObjectId id = root->GetInstanceID();
+        RootState& st = m_roots[id];
         st.lastUse = m_generation;
-        LayoutRegion& r = RegionOf(root, chain.size() == 1);
-        // The cheap check: what this root's layout reads, against what it read last time.
-        std::vector<std::uint32_t> now;
-        now.swap(m_current);
-        SnapshotOf(r, parentSize, now);
-        const bool same = !st.forced && now == st.snapshot;
-        if (!same) {
-            st.forced = false;
-            LayOut(r, parentSize, now);
+        const bool rootIsCanvas = chain.size() == 1;
+        auto kept = m_regions.find(id);
+        // Unmarked below and in a parent of the same size: only the components' values can
+        // have changed (they are compared; the region's shape is as it was).
+        if (st.laidOut && !st.forced && (root->layoutMarks() & kLayout) == 0 &&
+            parentSize.x == st.parentSize.x && parentSize.y == st.parentSize.y &&
+            kept != m_regions.end() && kept->second && kept->second->rootIsCanvas == rootIsCanvas) {
+            LayoutRegion& r = *kept->second;
+            if (st.freshAt != m_stats.updates) {
+                st.fresh.assign(m_current.begin(), m_current.begin() + static_cast<std::ptrdiff_t>(
+                                                                         ValuesOf(r, m_current)));
+                st.freshAt = m_stats.updates;
+            }
+            if (st.fresh == st.values) {
+                if (m_verifyMarks) Verify(root, r, st, parentSize);
+                m_laidOutRoots.push_back({root, id});
+                continue;
+            }
+            // Only values changed: the region keeps its shape unless an element's ignoreLayout
+            // changed (that decides which children its group lays out).
+            if (IgnoredAsCollected(r)) {
+                if (m_verifyMarks && !StillValid(r)) {
+                    std::fprintf(stderr, "Layout: the tree under '%s' changed without a mark\n",
+                                 root->gameObject()->name().c_str());
+                    std::abort();
+                }
+                st.forced = false;
+                st.rebuilt = false;
+                LayOut(r, parentSize);
+                st.values.swap(st.fresh);
+                st.freshAt = -1;
+                st.parentSize = parentSize;
+                m_laidOutRoots.push_back({root, id});
+                continue;
+            }
         }
-        now.swap(m_current);
+        st.freshAt = -1;
+        LayoutRegion& r = RegionOf(root, rootIsCanvas);
+        // Laid out at once since the last update: its own writes marked it; again only when
+        // what it reads changed since.
+        bool same = false;
+        if (st.rebuilt && !st.forced) {
+            SnapshotOf(r, parentSize, m_scratch);
+            same = m_scratch == st.snapshot;
+        }
+        st.rebuilt = false;
+        st.forced = false;
+        if (!same) LayOut(r, parentSize);
+        st.values.assign(m_current.begin(), m_current.begin() + static_cast<std::ptrdiff_t>(
+                                                                  ValuesOf(r, m_current)));
+        st.parentSize = parentSize;
+        st.laidOut = true;
+        m_laidOutRoots.push_back({root, id});
     }
+    ClearMarks();
     if (m_generation % 256 == 0) {
         std::erase_if(m_roots, [&](auto& kv) { return kv.second.lastUse + 256 < m_generation; });
         std::erase_if(m_regions, [&](auto& kv) { return !m_roots.count(kv.first); });
@@ -993,29 +1185,19 @@ void LayoutSystem::ForceRebuild(RectTransform* rt) {
     std::vector<Transform*> chain;
     if (!ParentSizeOf(rt, parentSize, chain)) return;
     LayoutRegion& r = RegionOf(rt, chain.size() == 1);
-    std::vector<std::uint32_t> now;
-    SnapshotOf(r, parentSize, now);
-    LayOut(r, parentSize, now);
+    LayOut(r, parentSize);
+    RootState& st = m_roots[rt->GetInstanceID()];
+    SnapshotOf(r, parentSize, st.snapshot);
+    st.rebuilt = true;
 }
 
 void LayoutSystem::MarkForRebuild(RectTransform* rt) {
     if (!rt) return;
     m_roots[LayoutRootOf(rt)->GetInstanceID()].forced = true;
+    m_anyForced = true;
 }
 
 bool LayoutSystem::Resolve(Transform* t, const LayoutBox& parent, LayoutBox& out) {
-    float in[20] = {t->localPosition.x, t->localPosition.y, t->localPosition.z,
-                    t->localRotation.x, t->localRotation.y, t->localRotation.z,
-                    t->localRotation.w, t->localScale.x,    t->localScale.y,
-                    t->localScale.z};
-    auto* rt = dynamic_cast<RectTransform*>(t);
-    if (rt) {
-        const float r[10] = {rt->anchorMin.x,        rt->anchorMin.y,        rt->anchorMax.x,
-                             rt->anchorMax.y,        rt->anchoredPosition.x, rt->anchoredPosition.y,
-                             rt->sizeDelta.x,        rt->sizeDelta.y,        rt->pivot.x,
-                             rt->pivot.y};
-        std::memcpy(in + 10, r, sizeof r);
-    }
     const ObjectId id = t->GetInstanceID();
     std::uint32_t slot = t->layoutSlot;
     if (slot >= m_entries.size() || m_entries[slot].owner != id) {
@@ -1032,35 +1214,37 @@ bool LayoutSystem::Resolve(Transform* t, const LayoutBox& parent, LayoutBox& out
     }
     Entry& e = m_entries[slot];
     e.lastUse = m_generation;
-    if (e.valid && std::memcmp(e.in, in, sizeof in) == 0 &&
+    // Unmarked under the same parent box: the kept box stands.
+    if (e.valid && (t->layoutMarks() & Transform::kMarkBox) == 0 &&
         std::memcmp(&e.parent, &parent, sizeof parent) == 0) {
         ++m_stats.reused;
         out = e.out;
         return e.ok;
     }
     ++m_stats.resolved;
-    std::memcpy(e.in, in, sizeof in);
+    t->ClearLayoutMarks(Transform::kMarkBox);
+    auto* rt = dynamic_cast<RectTransform*>(t);
     e.parent = parent;
     e.valid = true;
-    Vector2 pos{t->localPosition.x, t->localPosition.y};
+    Vector2 pos{t->localPosition().x, t->localPosition().y};
     Rect rect{};
     if (rt) {
         const Rect& pr = parent.rect;
-        const double amx = pr.x + pr.width * rt->anchorMin.x,
-                     amy = pr.y + pr.height * rt->anchorMin.y;
-        const double aMx = pr.x + pr.width * rt->anchorMax.x,
-                     aMy = pr.y + pr.height * rt->anchorMax.y;
-        const double w = (rt->anchorMax.x - rt->anchorMin.x) * pr.width + rt->sizeDelta.x;
-        const double h = (rt->anchorMax.y - rt->anchorMin.y) * pr.height + rt->sizeDelta.y;
-        pos.x += static_cast<float>(amx + (aMx - amx) * rt->pivot.x + rt->anchoredPosition.x);
-        pos.y += static_cast<float>(amy + (aMy - amy) * rt->pivot.y + rt->anchoredPosition.y);
+        const double amx = pr.x + pr.width * rt->anchorMin().x,
+                     amy = pr.y + pr.height * rt->anchorMin().y;
+        const double aMx = pr.x + pr.width * rt->anchorMax().x,
+                     aMy = pr.y + pr.height * rt->anchorMax().y;
+        const double w = (rt->anchorMax().x - rt->anchorMin().x) * pr.width + rt->sizeDelta().x;
+        const double h = (rt->anchorMax().y - rt->anchorMin().y) * pr.height + rt->sizeDelta().y;
+        pos.x += static_cast<float>(amx + (aMx - amx) * rt->pivot().x + rt->anchoredPosition().x);
+        pos.y += static_cast<float>(amy + (aMy - amy) * rt->pivot().y + rt->anchoredPosition().y);
         // A negative size draws nothing (and lays its children out in an empty rectangle).
         const double cw = std::max(0.0, w), ch = std::max(0.0, h);
-        rect = Rect(static_cast<float>(-rt->pivot.x * cw), static_cast<float>(-rt->pivot.y * ch),
+        rect = Rect(static_cast<float>(-rt->pivot().x * cw), static_cast<float>(-rt->pivot().y * ch),
                     static_cast<float>(cw), static_cast<float>(ch));
     }
     e.out.world =
-        parent.world * Local(pos.x, pos.y, t->localRotation, t->localScale.x, t->localScale.y);
+        parent.world * Local(pos.x, pos.y, t->localRotation(), t->localScale().x, t->localScale().y);
     e.out.rect = rect;
     const Affine& m = e.out.world;
     e.ok = Finite(m.a + m.b + m.c + m.d + m.tx + m.ty) &&
@@ -1144,14 +1328,14 @@ void RegisterLayoutComponents() {
         .Field("constraint", &GridLayoutGroup::constraint)
         .Field("constraintCount", &GridLayoutGroup::constraintCount);
     r.Register<LayoutElement>("LayoutElement")
-        .Field("ignoreLayout", &LayoutElement::ignoreLayout)
-        .Field("minWidth", &LayoutElement::minWidth)
-        .Field("minHeight", &LayoutElement::minHeight)
-        .Field("preferredWidth", &LayoutElement::preferredWidth)
-        .Field("preferredHeight", &LayoutElement::preferredHeight)
-        .Field("flexibleWidth", &LayoutElement::flexibleWidth)
-        .Field("flexibleHeight", &LayoutElement::flexibleHeight)
-        .Field("layoutPriority", &LayoutElement::layoutPriority);
+        .Property("ignoreLayout", &LayoutElement::ignoreLayout, &LayoutElement::SetIgnoreLayout)
+        .Property("minWidth", &LayoutElement::minWidth, &LayoutElement::SetMinWidth)
+        .Property("minHeight", &LayoutElement::minHeight, &LayoutElement::SetMinHeight)
+        .Property("preferredWidth", &LayoutElement::preferredWidth, &LayoutElement::SetPreferredWidth)
+        .Property("preferredHeight", &LayoutElement::preferredHeight, &LayoutElement::SetPreferredHeight)
+        .Property("flexibleWidth", &LayoutElement::flexibleWidth, &LayoutElement::SetFlexibleWidth)
+        .Property("flexibleHeight", &LayoutElement::flexibleHeight, &LayoutElement::SetFlexibleHeight)
+        .Property("layoutPriority", &LayoutElement::layoutPriority, &LayoutElement::SetLayoutPriority);
     r.Register<ContentSizeFitter>("ContentSizeFitter")
         .Field("horizontalFit", &ContentSizeFitter::horizontalFit)
         .Field("verticalFit", &ContentSizeFitter::verticalFit);

@@ -3,16 +3,17 @@
 // then every RectTransform's rectangle is resolved (world transform + local rectangle) and kept.
 // The renderer, ScreenCorners and hit tests read the kept rectangles.
 //
-// Change detection without setters: RectTransform's fields are written directly all over the
-// code, so the pass compares instead of being told. A resolved rectangle is kept with the inputs
-// it came from (the element's own fields and its parent's resolved box) and reused while they
-// are equal. A layout root (the topmost controller of a chain of groups) keeps a snapshot of
-// everything its layout reads (the driven elements' fields, their layout elements, texts and
-// sprites, its parent's size) and the shape of its subtree (children, components, enabled and
-// active flags); a root whose snapshot and shape are unchanged is not laid out again.
+// Change detection: every write of a transform's layout inputs, a hierarchy change (parent,
+// sibling order, destroy), an active or enabled flag and a component added or removed marks the
+// transform (Transform::MarkLayoutDirty), and the mark runs up its parents. A layout root whose
+// subtree holds no mark and whose parent's size is unchanged is laid out again only when the
+// values its components read (layout elements, groups, fitters, texts, images) changed; a kept
+// rectangle is recomputed only when its transform is marked or its parent's box changed. An
+// update with no mark anywhere and every canvas as it was does no layout work at all.
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -98,10 +99,13 @@ public:
     void Unregister(LayoutController* c);
     void Shutdown() override;
 
+    // Checks each skipped root against what a full compare would see, and aborts on a change
+    // that left no mark (tests turn it on; it costs a full snapshot per root).
+    void SetVerifyMarks(bool on) { m_verifyMarks = on; }
+
 private:
     struct Entry {
         ObjectId owner = kNoObject;
-        float in[20];
         LayoutBox parent;
         LayoutBox out;
         bool ok = false;
@@ -110,20 +114,40 @@ private:
     };
     struct RootState {
         std::vector<std::uint32_t> snapshot;
+        std::vector<std::uint32_t> values;  // the components' part of it
+        Vector2 parentSize{-1, -1};
+        bool laidOut = false;
         bool forced = false;
+        bool rebuilt = false;  // laid out by ForceRebuild since the last update
+        std::vector<std::uint32_t> fresh;  // values read in update number freshAt
+        std::int64_t freshAt = -1;
         int lastUse = 0;
     };
+    // A root canvas as the last full update saw it (a change of screen, scaler or render mode
+    // changes its box).
+    struct CanvasState {
+        ObjectId id;
+        LayoutBox box;
+    };
+    bool CanvasesUnchanged() const;
+    // The roots of the last update whose components' values are unchanged (all of them: true).
+    bool StillClean();
+    void Verify(RectTransform* root, const LayoutRegion& r, const RootState& st, Vector2 parentSize);
+    void ClearMarks();
     // The region a root lays out, kept while the tree keeps its shape.
     LayoutRegion& RegionOf(RectTransform* root, bool rootIsCanvas);
-    // Lays a region out; `before` holds what its layout reads now (consumed).
-    void LayOut(LayoutRegion& region, Vector2 parentSize, std::vector<std::uint32_t>& before);
-    std::vector<std::uint32_t> m_scratch, m_current;
+    void LayOut(LayoutRegion& region, Vector2 parentSize);
+    std::vector<std::uint32_t> m_scratch, m_current, m_before;
     std::unordered_map<ObjectId, std::unique_ptr<LayoutRegion>> m_regions;
     std::vector<Entry> m_entries;
     std::vector<std::uint32_t> m_freeEntries;
     std::unordered_map<ObjectId, RootState> m_roots;
     std::vector<LayoutController*> m_controllers;
     std::unordered_set<ObjectId> m_warned;
+    std::vector<CanvasState> m_canvases;
+    std::vector<std::pair<RectTransform*, ObjectId>> m_laidOutRoots;
+    bool m_anyForced = false;
+    bool m_verifyMarks = false;
     bool m_reportedBadTransform = false;
     int m_generation = 0;
     int m_lastFrame = -1;
@@ -221,14 +245,40 @@ public:
 };
 
 // Overrides the sizes an element asks for (negative: not set), or takes it out of its group.
+// Its values are set through setters that mark its object changed.
 class LayoutElement : public Behaviour {
 public:
     const char* TypeName() const override { return "LayoutElement"; }
-    bool ignoreLayout = false;
-    float minWidth = -1, minHeight = -1;
-    float preferredWidth = -1, preferredHeight = -1;
-    float flexibleWidth = -1, flexibleHeight = -1;
-    int layoutPriority = 1;
+    bool ignoreLayout() const { return m_ignoreLayout; }
+    float minWidth() const { return m_minWidth; }
+    float minHeight() const { return m_minHeight; }
+    float preferredWidth() const { return m_preferredWidth; }
+    float preferredHeight() const { return m_preferredHeight; }
+    float flexibleWidth() const { return m_flexibleWidth; }
+    float flexibleHeight() const { return m_flexibleHeight; }
+    int layoutPriority() const { return m_layoutPriority; }
+    void SetIgnoreLayout(bool v) { Set(m_ignoreLayout, v); }
+    void SetMinWidth(float v) { Set(m_minWidth, v); }
+    void SetMinHeight(float v) { Set(m_minHeight, v); }
+    void SetPreferredWidth(float v) { Set(m_preferredWidth, v); }
+    void SetPreferredHeight(float v) { Set(m_preferredHeight, v); }
+    void SetFlexibleWidth(float v) { Set(m_flexibleWidth, v); }
+    void SetFlexibleHeight(float v) { Set(m_flexibleHeight, v); }
+    void SetLayoutPriority(int v) { Set(m_layoutPriority, v); }
+
+private:
+    template <class V>
+    void Set(V& field, V v) {
+        if (std::memcmp(&field, &v, sizeof v) == 0) return;
+        field = v;
+        MarkChanged();
+    }
+    void MarkChanged();
+    bool m_ignoreLayout = false;
+    float m_minWidth = -1, m_minHeight = -1;
+    float m_preferredWidth = -1, m_preferredHeight = -1;
+    float m_flexibleWidth = -1, m_flexibleHeight = -1;
+    int m_layoutPriority = 1;
 };
 
 // Sizes its own rectangle to its minimum or preferred size.

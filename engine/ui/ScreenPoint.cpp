@@ -32,8 +32,8 @@ bool ChainScale(RectTransform* rt, double& sx, double& sy) {
                              static_cast<float>(std::max(1, Screen::height())), Screen::dpi());
     sx = sy = scale;
     for (std::size_t i = 0; i < root; ++i) {
-        sx *= std::fabs(static_cast<double>(chain[i]->localScale.x));
-        sy *= std::fabs(static_cast<double>(chain[i]->localScale.y));
+        sx *= std::fabs(static_cast<double>(chain[i]->localScale().x));
+        sy *= std::fabs(static_cast<double>(chain[i]->localScale().y));
     }
     return std::isfinite(sx) && std::isfinite(sy);
 }
@@ -56,7 +56,7 @@ bool ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint
     const double alpha = (px * vy - py * vx) / det;
     const double beta = (ux * py - uy * px) / det;
     const double w = std::hypot(ux, uy) / sx, h = std::hypot(vx, vy) / sy;
-    const Vector2 pivot = rect->pivot;
+    const Vector2 pivot = rect->pivot();
     localPoint = {static_cast<float>((alpha - pivot.x) * w), static_cast<float>((beta - pivot.y) * h)};
     return std::isfinite(localPoint.x) && std::isfinite(localPoint.y);
 }

@@ -26,7 +26,7 @@ float RectHeight(const RectTransform* rt, int depth = 0) {
         return scale > 0 ? static_cast<float>(Screen::height()) / scale : 0;
     }
     if (parent) parentHeight = RectHeight(parent, depth + 1);
-    const float h = (rt->anchorMax.y - rt->anchorMin.y) * parentHeight + rt->sizeDelta.y;
+    const float h = (rt->anchorMax().y - rt->anchorMin().y) * parentHeight + rt->sizeDelta().y;
     return std::isfinite(h) ? std::max(0.0f, h) : 0;
 }
 
@@ -71,14 +71,14 @@ float TableView::RowHeight(int row) const {
 
 float TableView::scrollY() const {
     const RectTransform* content = scrollRect ? scrollRect->content.get() : nullptr;
-    return content ? content->anchoredPosition.y : 0;
+    return content ? content->anchoredPosition().y : 0;
 }
 
 void TableView::set_scrollY(float y) {
     RectTransform* content = Content();
     if (!content || !std::isfinite(y)) return;
     const float most = std::max(0.0f, contentHeight() - ViewportHeight());
-    content->anchoredPosition.y = std::clamp(y, 0.0f, most);
+    content->SetAnchoredPosition(1, std::clamp(y, 0.0f, most));
 }
 
 void TableView::ScrollToRow(int row) { set_scrollY(RowTop(std::clamp(row, 0, std::max(0, rowCount() - 1)))); }
@@ -131,11 +131,11 @@ void TableView::Place(TableViewCell* cell, int row) {
     if (content && cell->transform()->parent() != content) cell->transform()->SetParent(content, false);
     if (!cell->gameObject()->activeSelf()) cell->gameObject()->SetActive(true);
     if (rt) {
-        rt->anchorMin = {0, 1};
-        rt->anchorMax = {1, 1};
-        rt->pivot = {0.5f, 1};
-        rt->anchoredPosition = {0, -RowTop(row)};
-        rt->sizeDelta = {0, RowHeight(row)};
+        rt->SetAnchorMin({0, 1});
+        rt->SetAnchorMax({1, 1});
+        rt->SetPivot({0.5f, 1});
+        rt->SetAnchoredPosition({0, -RowTop(row)});
+        rt->SetSizeDelta({0, RowHeight(row)});
     }
     cell->m_row = row;
     m_visible[row] = Ref<TableViewCell>(cell);
@@ -172,9 +172,10 @@ void TableView::ReloadData() {
     m_first = m_last = -1;
     if (RectTransform* content = Content()) {
         // The content hangs from the top of the viewport and is as tall as every row.
-        content->anchorMin.y = content->anchorMax.y = 1;
-        content->pivot.y = 1;
-        content->sizeDelta.y = contentHeight();
+        content->SetAnchorMin(1, 1);
+        content->SetAnchorMax(1, 1);
+        content->SetPivot(1, 1);
+        content->SetSizeDelta(1, contentHeight());
     }
     Refresh(true);
 }
@@ -183,7 +184,7 @@ void TableView::Refresh(bool force) {
     RectTransform* content = Content();
     if (!content) return;
     const float viewport = ViewportHeight();
-    const float scroll = content->anchoredPosition.y;
+    const float scroll = content->anchoredPosition().y;
     if (!force && scroll == m_lastScroll && viewport == m_lastViewport) return;
     m_lastScroll = scroll;
     m_lastViewport = viewport;

@@ -110,8 +110,8 @@ void Image::SetNativeSize() {
     auto* rt = dynamic_cast<RectTransform*>(transform());
     if (!s || !rt) return;
     const float k = 100.0f / (s->pixelsPerUnit() * std::max(pixelsPerUnitMultiplier, 1e-3f));
-    rt->anchorMax = rt->anchorMin;
-    rt->sizeDelta = {s->rect().width * k, s->rect().height * k};
+    rt->SetAnchorMax(rt->anchorMin());
+    rt->SetSizeDelta({s->rect().width * k, s->rect().height * k});
 }
 
 void RegisterUIComponents() {

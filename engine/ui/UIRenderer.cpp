@@ -235,7 +235,7 @@ struct UIRenderer::Impl {
             const double ar = static_cast<double>(src.w) / src.h;
             const double rr = static_cast<double>(r.width) / r.height;
             auto* rt = dynamic_cast<RectTransform*>(img.transform());
-            Vector2 pv = rt ? rt->pivot : Vector2{0.5f, 0.5f};
+            Vector2 pv = rt ? rt->pivot() : Vector2{0.5f, 0.5f};
             if (ar > rr) {
                 float nh = static_cast<float>(r.width / ar);
                 r.y += (r.height - nh) * pv.y;

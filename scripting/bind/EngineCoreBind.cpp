@@ -94,9 +94,12 @@ void BindEngineCore(luart::State& state) {
         .Property("root", &Transform::root)
         .Property("childCount", &Transform::childCount)
         .Property("position", &Transform::position)
-        .Field("localPosition", &Transform::localPosition)
-        .Field("localRotation", &Transform::localRotation)
-        .Field("localScale", &Transform::localScale)
+        .Property("localPosition", [](const Transform& t) { return t.localPosition(); },
+                  [](Transform& t, Vector3 v) { t.SetLocalPosition(v); })
+        .Property("localRotation", [](const Transform& t) { return t.localRotation(); },
+                  [](Transform& t, Quaternion v) { t.SetLocalRotation(v); })
+        .Property("localScale", [](const Transform& t) { return t.localScale(); },
+                  [](Transform& t, Vector3 v) { t.SetLocalScale(v); })
         .Function("GetChild", &Transform::GetChild)
         .Function("Find", &Transform::Find)
         .Method("SetParent",
@@ -112,11 +115,16 @@ void BindEngineCore(luart::State& state) {
         .End()
         .Class<RectTransform>("RectTransform")
         .Base<Transform>()
-        .Field("anchorMin", &RectTransform::anchorMin)
-        .Field("anchorMax", &RectTransform::anchorMax)
-        .Field("anchoredPosition", &RectTransform::anchoredPosition)
-        .Field("sizeDelta", &RectTransform::sizeDelta)
-        .Field("pivot", &RectTransform::pivot)
+        .Property("anchorMin", [](const RectTransform& r) { return r.anchorMin(); },
+                  [](RectTransform& r, Vector2 v) { r.SetAnchorMin(v); })
+        .Property("anchorMax", [](const RectTransform& r) { return r.anchorMax(); },
+                  [](RectTransform& r, Vector2 v) { r.SetAnchorMax(v); })
+        .Property("anchoredPosition", [](const RectTransform& r) { return r.anchoredPosition(); },
+                  [](RectTransform& r, Vector2 v) { r.SetAnchoredPosition(v); })
+        .Property("sizeDelta", [](const RectTransform& r) { return r.sizeDelta(); },
+                  [](RectTransform& r, Vector2 v) { r.SetSizeDelta(v); })
+        .Property("pivot", [](const RectTransform& r) { return r.pivot(); },
+                  [](RectTransform& r, Vector2 v) { r.SetPivot(v); })
         .Property("rect", &RectTransform::rect)
         .Method("GetWorldCorners",
                 [](const RectTransform& rt) {

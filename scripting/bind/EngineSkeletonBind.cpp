@@ -85,7 +85,7 @@ struct SkeletonUtil {
                                    Callback cb, float scale) {
         SkeletonAnimation* a = AnimationOf(target);
         if (!a) return;
-        target->transform()->localScale = {scale, scale, scale};
+        target->transform()->SetLocalScale({scale, scale, scale});
         a->rig.timeScale = 1;
         if (!a->rig.valid()) return;
         a->rig.skeleton()->SetToSetupPose();

@@ -117,19 +117,19 @@ TEST(Animator, TriggerExitTimeAndCrossFadeAtExactFrames) {
     EXPECT_EQ(info.shortNameHash, StringToHash("Show"));
     EXPECT_EQ(info.fullPathHash, StringToHash("Base Layer.Show"));
     EXPECT_TRUE(info.IsName("Show"));
-    EXPECT_NEAR(f.go->transform()->localScale.x, 0.2f, 1e-4f);
+    EXPECT_NEAR(f.go->transform()->localScale().x, 0.2f, 1e-4f);
     for (int i = 0; i < 4; ++i) f.player.Frame();  // normalized 1.0: exit time passed
     EXPECT_TRUE(f.anim->IsInTransition(0));
     f.player.Frame();  // half way through a 0.2 s cross-fade into Idle (0.1 s in)
-    EXPECT_NEAR(f.go->transform()->localScale.x, 0.75f, 1e-3f);    // 1 -> 0.5, half way
-    EXPECT_NEAR(f.go->transform()->localPosition.y, 0.8f, 1e-3f);  // only Idle moves y
+    EXPECT_NEAR(f.go->transform()->localScale().x, 0.75f, 1e-3f);    // 1 -> 0.5, half way
+    EXPECT_NEAR(f.go->transform()->localPosition().y, 0.8f, 1e-3f);  // only Idle moves y
     f.player.Frame();
     EXPECT_EQ(f.State(), "Idle");
     EXPECT_FALSE(f.anim->IsInTransition(0));
     for (int i = 0; i < 5; ++i) f.player.Frame();  // Idle loops every 0.5 s
     info = f.anim->GetCurrentAnimatorStateInfo(0);
     EXPECT_NEAR(info.normalizedTime, 1.4f, 1e-3f);
-    EXPECT_NEAR(f.go->transform()->localPosition.y, 1.6f, 1e-3f);
+    EXPECT_NEAR(f.go->transform()->localPosition().y, 1.6f, 1e-3f);
 }
 
 TEST(Animator, ConditionsOnIntFloatAndBoolWithAnyState) {
@@ -159,7 +159,7 @@ TEST(Animator, PlayJumpsToANormalizedTimeAndUnknownStatesWarn) {
     testing_support::LogCapture log;
     EXPECT_TRUE(f.anim->Play("Show", 0, 0.5f));
     EXPECT_NEAR(f.anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f, 1e-5f);
-    EXPECT_NEAR(f.go->transform()->localScale.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(f.go->transform()->localScale().x, 0.5f, 1e-4f);
     EXPECT_FALSE(f.anim->Play("Nowhere"));
     EXPECT_EQ(f.State(), "Show");
     f.anim->SetTrigger("missing");
@@ -195,10 +195,10 @@ TEST(Animator, LayerWeightsBlendOverTheBaseLayer) {
     ASSERT_TRUE(c);
     anim->set_controller(c);
     anim->Step(0.1f);
-    EXPECT_NEAR(anim->transform()->localPosition.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(anim->transform()->localPosition().x, 4.0f, 1e-4f);
     anim->SetLayerWeight(1, 1.0f);
     anim->Step(0.1f);
-    EXPECT_NEAR(anim->transform()->localPosition.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(anim->transform()->localPosition().x, 10.0f, 1e-4f);
     EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(1).name, "High");
 }
 
@@ -235,7 +235,7 @@ TEST(Animator, BindingsFollowTargetsThatComeAndGo) {
     ASSERT_TRUE(c);
     anim->set_controller(c);
     anim->Step(0.25f);  // no "Part" yet: only the rotation is written
-    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation).z, 22.5f, 1e-3f);
+    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation()).z, 22.5f, 1e-3f);
     auto addPart = [&] {
         GameObject* part = GameObject::Create("Part");
         part->transform()->SetParent(go->transform());
@@ -243,7 +243,7 @@ TEST(Animator, BindingsFollowTargetsThatComeAndGo) {
     };
     GameObject* first = addPart();
     anim->Step(0.25f);
-    EXPECT_NEAR(first->transform()->localPosition.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(first->transform()->localPosition().x, 5.0f, 1e-4f);
     auto* image = first->AddComponent<Image>();  // a graphic arriving later gets its colour
     anim->Step(0.25f);
     EXPECT_NEAR(image->color.g, 0.75f, 1e-4f);
@@ -251,9 +251,9 @@ TEST(Animator, BindingsFollowTargetsThatComeAndGo) {
     GameObject* second = addPart();
     auto* image2 = second->AddComponent<Image>();
     anim->Step(0.125f);
-    EXPECT_NEAR(second->transform()->localPosition.x, 8.75f, 1e-4f);
+    EXPECT_NEAR(second->transform()->localPosition().x, 8.75f, 1e-4f);
     EXPECT_NEAR(image2->color.g, 0.875f, 1e-4f);
-    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation).z, 78.75f, 1e-3f);
+    EXPECT_NEAR(EulerFromQuaternion(go->transform()->localRotation()).z, 78.75f, 1e-3f);
 }
 
 // A clip flips an image through sprites named in the controller; each name is looked up once.

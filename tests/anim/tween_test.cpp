@@ -111,15 +111,15 @@ TEST(Easing, EveryEaseMatchesItsReferenceFormula) {
 TEST(Tweens, LocalMoveYHitsExactValuesOnTheVirtualClock) {
     World w;
     Transform* t = GameObject::Create("A")->transform();
-    t->localPosition.y = 2;
+    t->SetLocalPosition({t->localPosition().x, 2, t->localPosition().z});
     int completes = 0;
     Tweens::DOLocalMoveY(t, 12, 1.0f).SetEase(Ease::Linear).OnComplete([&] { ++completes; });
     // The start value is read when the tween starts, not when it was made.
-    t->localPosition.y = 0;
+    t->SetLocalPosition({t->localPosition().x, 0, t->localPosition().z});
     w.Frames(3);
-    EXPECT_NEAR(t->localPosition.y, 3.6f, 1e-4f);  // 0.3 s of 1 s from 0 to 12
+    EXPECT_NEAR(t->localPosition().y, 3.6f, 1e-4f);  // 0.3 s of 1 s from 0 to 12
     w.Frames(7);
-    EXPECT_FLOAT_EQ(t->localPosition.y, 12.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().y, 12.0f);
     EXPECT_EQ(completes, 1);
     w.Frames(3);
     EXPECT_EQ(completes, 1);
@@ -139,13 +139,13 @@ TEST(Tweens, DelayLoopsAndCallbacksInOrder) {
         .OnComplete([&] { log.push_back("done@" + std::to_string(Time::frameCount())); });
     w.Frames(1);
     EXPECT_TRUE(log.empty());  // still in its delay
-    EXPECT_FLOAT_EQ(t->localPosition.x, 0.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 0.0f);
     w.Frames(2);  // 0.3 s: 0.1 s into the first loop
-    EXPECT_NEAR(t->localPosition.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 2.0f, 1e-4f);
     w.Frames(5);  // 0.8 s: 0.1 s into the way back
-    EXPECT_NEAR(t->localPosition.x, 8.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 8.0f, 1e-4f);
     w.Frames(4);  // 1.2 s: done, back at the start
-    EXPECT_NEAR(t->localPosition.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 0.0f, 1e-4f);
     EXPECT_EQ(log, (std::vector<std::string>{"start@2", "step@7", "step@12", "done@12"}));
 }
 
@@ -156,11 +156,11 @@ TEST(Tweens, IncrementalAndRestartLoops) {
     Tweens::DOLocalMoveX(a, 1, 0.5f).SetEase(Ease::Linear).SetLoops(3, LoopType::Incremental);
     Tweens::DOLocalMoveX(b, 1, 0.5f).SetEase(Ease::Linear).SetLoops(-1, LoopType::Restart);
     w.Frames(12);  // 1.2 s: loop 3 (index 2) at 0.2 s
-    EXPECT_NEAR(a->localPosition.x, 2.4f, 1e-4f);
-    EXPECT_NEAR(b->localPosition.x, 0.4f, 1e-4f);
+    EXPECT_NEAR(a->localPosition().x, 2.4f, 1e-4f);
+    EXPECT_NEAR(b->localPosition().x, 0.4f, 1e-4f);
     w.Frames(10);
-    EXPECT_NEAR(a->localPosition.x, 3.0f, 1e-4f);
-    EXPECT_NEAR(b->localPosition.x, 0.4f, 1e-4f);  // endless: 2.2 s is 0.2 s into a loop
+    EXPECT_NEAR(a->localPosition().x, 3.0f, 1e-4f);
+    EXPECT_NEAR(b->localPosition().x, 0.4f, 1e-4f);  // endless: 2.2 s is 0.2 s into a loop
     EXPECT_EQ(Tweens::ActiveCount(), 1u);
 }
 
@@ -173,15 +173,15 @@ TEST(Tweens, KillCompletePauseAndGoto) {
     w.Frames(2);
     handle->Pause();
     w.Frames(5);
-    EXPECT_NEAR(t->localPosition.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 2.0f, 1e-4f);
     EXPECT_FALSE(handle->IsPlaying());
     handle->Goto(0.5f);
-    EXPECT_NEAR(t->localPosition.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 5.0f, 1e-4f);
     handle->Play();
     w.Frames(1);
-    EXPECT_NEAR(t->localPosition.x, 6.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 6.0f, 1e-4f);
     handle->Complete();
-    EXPECT_FLOAT_EQ(t->localPosition.x, 10.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 10.0f);
     EXPECT_EQ(completes, 1);
 
     // Kill(true) completes first; a plain kill leaves the value where it is.
@@ -190,15 +190,15 @@ TEST(Tweens, KillCompletePauseAndGoto) {
     Tweens::DOLocalMoveZ(u, 8, 1.0f).SetEase(Ease::Linear).OnComplete([&] { ++completes; });
     w.Frames(5);
     EXPECT_EQ(Tweens::DOKill(u->GetInstanceID(), true), 2);
-    EXPECT_FLOAT_EQ(u->localPosition.y, 4.0f);
-    EXPECT_FLOAT_EQ(u->localPosition.z, 8.0f);
+    EXPECT_FLOAT_EQ(u->localPosition().y, 4.0f);
+    EXPECT_FLOAT_EQ(u->localPosition().z, 8.0f);
     EXPECT_EQ(completes, 2);
     EXPECT_EQ(kills, 1);
     Tweens::DOLocalMoveX(u, 9, 1.0f).SetEase(Ease::Linear);
     w.Frames(5);
     EXPECT_EQ(Tweens::DOKill(u->GetInstanceID()), 1);
     w.Frames(5);
-    EXPECT_NEAR(u->localPosition.x, 4.5f, 1e-4f);
+    EXPECT_NEAR(u->localPosition().x, 4.5f, 1e-4f);
 }
 
 TEST(Tweens, UnscaledTimeRunsWhileTheGameIsStopped) {
@@ -208,8 +208,8 @@ TEST(Tweens, UnscaledTimeRunsWhileTheGameIsStopped) {
     Tweens::DOLocalMoveY(t, 10, 1.0f).SetEase(Ease::Linear);
     Time::setTimeScale(0);
     w.Frames(4);
-    EXPECT_NEAR(t->localPosition.x, 4.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(t->localPosition.y, 0.0f);
+    EXPECT_NEAR(t->localPosition().x, 4.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(t->localPosition().y, 0.0f);
     Time::setTimeScale(1);
 }
 
@@ -230,17 +230,17 @@ TEST(Tweens, SequenceAppendJoinInsertAndCallbacks) {
     EXPECT_FLOAT_EQ(seq.Duration(), 1.5f);
     EXPECT_EQ(Tweens::ActiveCount(), 1u);  // the sequence holds the rest
     w.Frames(3);
-    EXPECT_NEAR(t->localPosition.x, 3.0f, 1e-4f);
-    EXPECT_NEAR(t->localScale.x, 2.2f, 1e-4f);
-    EXPECT_NEAR(t->localPosition.z, 1.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(t->localPosition.y, 0.0f);  // not reached
+    EXPECT_NEAR(t->localPosition().x, 3.0f, 1e-4f);
+    EXPECT_NEAR(t->localScale().x, 2.2f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().z, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(t->localPosition().y, 0.0f);  // not reached
     w.Frames(9);  // 1.2 s
-    EXPECT_FLOAT_EQ(t->localPosition.x, 10.0f);
-    EXPECT_FLOAT_EQ(t->localScale.x, 3.0f);
-    EXPECT_FLOAT_EQ(t->localPosition.z, 2.0f);
-    EXPECT_NEAR(t->localPosition.y, 2.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 10.0f);
+    EXPECT_FLOAT_EQ(t->localScale().x, 3.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().z, 2.0f);
+    EXPECT_NEAR(t->localPosition().y, 2.0f, 1e-4f);
     w.Frames(3);
-    EXPECT_FLOAT_EQ(t->localPosition.y, 5.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().y, 5.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"mid@10", "done@15"}));
 }
 
@@ -254,10 +254,10 @@ TEST(Tweens, SequenceLoopsReplayItsCallbacks) {
         .SetLoops(3, LoopType::Restart);
     w.Frames(7);  // 0.7 s: second loop, 0.2 s in
     EXPECT_EQ(calls, 2);
-    EXPECT_NEAR(t->localPosition.x, 0.4f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 0.4f, 1e-4f);
     w.Frames(10);
     EXPECT_EQ(calls, 3);
-    EXPECT_FLOAT_EQ(t->localPosition.x, 1.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 1.0f);
 }
 
 TEST(Tweens, ATweenDiesWithItsTarget) {
@@ -300,13 +300,13 @@ TEST(Tweens, ShortcutsReachTheirFields) {
     EXPECT_NEAR(img->color.a, 0.5f, 1e-4f);
     EXPECT_FLOAT_EQ(img->color.r, 1.0f);
     EXPECT_NEAR(group->alpha, 0.75f, 1e-4f);
-    EXPECT_NEAR(rt->anchoredPosition.x, 50.0f, 1e-3f);
-    EXPECT_NEAR(rt->anchoredPosition.y, -25.0f, 1e-3f);
+    EXPECT_NEAR(rt->anchoredPosition().x, 50.0f, 1e-3f);
+    EXPECT_NEAR(rt->anchoredPosition().y, -25.0f, 1e-3f);
     EXPECT_NEAR(img->fillAmount, 0.75f, 1e-4f);
     EXPECT_EQ(text->text, "h\xC3\xA9");  // 2 of 5 characters, never half of one
-    Vector3 e = EulerFromQuaternion(go->transform()->localRotation);
+    Vector3 e = EulerFromQuaternion(go->transform()->localRotation());
     EXPECT_NEAR(e.z, 45.0f, 1e-3f);
-    EXPECT_NEAR(go->transform()->localScale.x, 2.0f, 1e-4f);  // 1 + 2 * 0.5
+    EXPECT_NEAR(go->transform()->localScale().x, 2.0f, 1e-4f);  // 1 + 2 * 0.5
     Tweens::DOColor(img, {0, 1, 0, 1}, 0.5f).SetEase(Ease::Linear);
     w.Frames(6);
     EXPECT_EQ(img->color, (Color{0, 1, 0, 1}));
@@ -395,8 +395,8 @@ TEST(Tweens, QuietTweensShowWhatTheFullStepShows) {
         value(hookedValues).SetEase(c.ease).SetLoops(c.loops, c.type).OnUpdate([] {});
         for (int f = 0; f < 30; ++f) {
             w.Frames(1);
-            ASSERT_EQ(quiet->anchoredPosition, hooked->anchoredPosition) << "frame " << f;
-            ASSERT_EQ(quiet->localScale, hooked->localScale) << "frame " << f;
+            ASSERT_EQ(quiet->anchoredPosition(), hooked->anchoredPosition()) << "frame " << f;
+            ASSERT_EQ(quiet->localScale(), hooked->localScale()) << "frame " << f;
         }
         // The setter sees the same calls, a loop's end before the next loop's start included.
         EXPECT_EQ(quietValues, hookedValues);
@@ -413,31 +413,31 @@ TEST(Tweens, QuietTweensAnswerAndObeyAtOnce) {
     tw.SetEase(Ease::Linear).SetAutoKill(false);
     w.Frames(4);
     EXPECT_NEAR(tw.Elapsed(), 0.4f, 1e-5f);
-    EXPECT_NEAR(t->localPosition.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 4.0f, 1e-4f);
     tw.timeScale = 2.0f;  // a plain field write reaches it
     w.Frames(1);
-    EXPECT_NEAR(t->localPosition.x, 6.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 6.0f, 1e-4f);
     EXPECT_NEAR(tw.ElapsedPercentage(), 0.6f, 1e-5f);
     tw.timeScale *= 0.5f;
     tw.Pause();
     w.Frames(3);
-    EXPECT_NEAR(t->localPosition.x, 6.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 6.0f, 1e-4f);
     tw.Play();
     w.Frames(1);
-    EXPECT_NEAR(t->localPosition.x, 7.0f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 7.0f, 1e-4f);
     tw.Goto(0.25f, true);
-    EXPECT_NEAR(t->localPosition.x, 2.5f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 2.5f, 1e-4f);
     w.Frames(1);
-    EXPECT_NEAR(t->localPosition.x, 3.5f, 1e-4f);
+    EXPECT_NEAR(t->localPosition().x, 3.5f, 1e-4f);
     tw.ChangeEndValue({20});
     w.Frames(1);
-    EXPECT_NEAR(t->localPosition.x, 9.0f, 1e-4f);  // 0.45 of 0 -> 20
+    EXPECT_NEAR(t->localPosition().x, 9.0f, 1e-4f);  // 0.45 of 0 -> 20
     int updates = 0;
     tw.OnUpdate([&] { ++updates; });
     w.Frames(2);
     EXPECT_EQ(updates, 2);
     tw.Complete();
-    EXPECT_FLOAT_EQ(t->localPosition.x, 20.0f);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 20.0f);
     EXPECT_TRUE(tw.IsComplete());
     EXPECT_TRUE(tw.IsActive());  // no auto kill
 }
@@ -458,7 +458,7 @@ TEST(Tweens, QuietTweensOutliveTheirNeighbours) {
     w.Frames(10);
     EXPECT_EQ(Tweens::ActiveCount(), 100u);
     for (std::size_t i = 0; i < ts.size(); ++i)
-        EXPECT_NEAR(ts[i]->localPosition.y, i % 3 == 0 ? 50.0f : 100.0f, 1e-3f) << i;
+        EXPECT_NEAR(ts[i]->localPosition().y, i % 3 == 0 ? 50.0f : 100.0f, 1e-3f) << i;
     for (Tweener* tw : long_) EXPECT_NEAR(tw->Elapsed(), 1.0f, 1e-4f);
     // Targets going mid-run take their tweens along, and nothing writes into them.
     for (std::size_t i = 0; i < ts.size(); i += 6) Object::Destroy(ts[i]->gameObject());
@@ -466,7 +466,7 @@ TEST(Tweens, QuietTweensOutliveTheirNeighbours) {
     EXPECT_EQ(Tweens::ActiveCount(), 50u);
     w.Frames(9);
     EXPECT_EQ(Tweens::ActiveCount(), 0u);
-    EXPECT_FLOAT_EQ(ts[3]->localPosition.y, 100.0f);
+    EXPECT_FLOAT_EQ(ts[3]->localPosition().y, 100.0f);
 }
 
 TEST(Tweens, AFailingSetterKillsOnlyItsTween) {

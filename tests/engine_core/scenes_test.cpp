@@ -90,7 +90,7 @@ TEST_F(Scenes, LoadsFieldsAndReferencesBeforeWaking) {
     EXPECT_FALSE(child->GetComponent<Holder>()->enabled());
     auto* rt = dynamic_cast<RectTransform*>(child->transform());
     ASSERT_NE(rt, nullptr);
-    EXPECT_EQ(rt->sizeDelta, Vector2(10, 20));
+    EXPECT_EQ(rt->sizeDelta(), Vector2(10, 20));
 }
 
 TEST_F(Scenes, LoadReplacesTheActiveSceneAndSurvivorsStay) {

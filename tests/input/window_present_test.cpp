@@ -26,8 +26,8 @@ Image* Box(GameObject* canvas, const char* name, Vector2 pos, Vector2 size, Colo
     GameObject* go = GameObject::Create(name, true);
     go->transform()->SetParent(canvas->transform());
     auto* rt = static_cast<RectTransform*>(go->transform());
-    rt->anchoredPosition = pos;
-    rt->sizeDelta = size;
+    rt->SetAnchoredPosition(pos);
+    rt->SetSizeDelta(size);
     auto* img = go->AddComponent<Image>();
     img->color = c;
     return img;

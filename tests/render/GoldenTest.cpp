@@ -64,8 +64,8 @@ void BuildImageTypes() {
     // A disc with soft edges over the rest, and a rotated, scaled element.
     AddImage(Node("Disc", canvas, {640, -160}, {220, 220}), Whole(Disc(64, {255, 255, 255, 230})));
     GameObject* rot = Node("Rotated", canvas, {0, -420}, {240, 80});
-    RT(rot)->localRotation = {0, 0, std::sin(0.25f), std::cos(0.25f)};  // 28.6 degrees
-    RT(rot)->localScale = {1.5f, 1, 1};
+    RT(rot)->SetLocalRotation({0, 0, std::sin(0.25f), std::cos(0.25f)});  // 28.6 degrees
+    RT(rot)->SetLocalScale({1.5f, 1, 1});
     AddImage(rot, checker);
 }
 
@@ -118,7 +118,7 @@ void BuildMasksAlphaSorting() {
     Sprite* checker = Whole(Checker(64, 64));
     // Stretched anchors with offsets: a bar along the top edge.
     GameObject* bar = Node("TopBar", back, {0, -20}, {-80, 60}, {0, 1}, {1, 1});
-    RT(bar)->pivot = {0.5f, 1};
+    RT(bar)->SetPivot({0.5f, 1});
     AddImage(bar, nullptr, Image::Type::Simple, {0.8f, 0.3f, 0.3f, 1});
     // Rectangular mask: the child is larger than the mask.
     GameObject* clip = Node("Clip", back, {-600, 150}, {260, 200});
@@ -283,7 +283,7 @@ void BuildRenderTexture() {
     // On screen: the texture straight, rotated, and as the mask of a checker.
     Node("Straight", canvas, {-500, 0}, {400, 400})->AddComponent<RawImage>()->set_texture(rt);
     GameObject* turned = Node("Turned", canvas, {0, 0}, {300, 300});
-    RT(turned)->localRotation = {0, 0, std::sin(0.3f), std::cos(0.3f)};
+    RT(turned)->SetLocalRotation({0, 0, std::sin(0.3f), std::cos(0.3f)});
     turned->AddComponent<RawImage>()->set_texture(rt);
     Material* mask = Material::Create("UI/Mask");
     mask->SetTexture("_RendTex", rt);
@@ -316,7 +316,7 @@ void BuildSkeletons() {
     textured->rig.SetSkeletonData(data);
     textured->rig.Step(0.5f);
     GameObject* boxes = Node("Boxes", canvas, {400, 0}, {200, 200});
-    RT(boxes)->localScale = {1.5f, 1.5f, 1};
+    RT(boxes)->SetLocalScale({1.5f, 1.5f, 1});
     auto* plain = boxes->AddComponent<SkeletonGraphic>();
     plain->color = {0.4f, 0.8f, 1, 1};
     plain->rig.startingAnimation = "swing";

@@ -32,13 +32,14 @@ struct LayoutScene {
     LayoutScene() {
         Screen::ConfigureDisplay(1920, 1080);
         player = std::make_unique<Player>();
+        LayoutSystem::Current().SetVerifyMarks(true);
         canvas = GameObject::Create("Canvas", true);
         canvas->AddComponent<Canvas>();
     }
     // A node at the canvas's top-left corner, pivot top-left.
     GameObject* TopLeft(const std::string& name, Vector2 size, GameObject* parent = nullptr) {
         GameObject* go = Node(name, parent ? parent : canvas, {0, 0}, size, {0, 1}, {0, 1});
-        RT(go)->pivot = {0, 1};
+        RT(go)->SetPivot({0, 1});
         return go;
     }
     Box BoxOf(GameObject* go) {
@@ -60,12 +61,12 @@ void ExpectBox(const Box& got, const Box& want, const std::string& what) {
 LayoutElement* Element(GameObject* go, float prefW, float prefH, float minW = -1, float minH = -1,
                        float flexW = -1, float flexH = -1) {
     auto* e = go->AddComponent<LayoutElement>();
-    e->preferredWidth = prefW;
-    e->preferredHeight = prefH;
-    e->minWidth = minW;
-    e->minHeight = minH;
-    e->flexibleWidth = flexW;
-    e->flexibleHeight = flexH;
+    e->SetPreferredWidth(prefW);
+    e->SetPreferredHeight(prefH);
+    e->SetMinWidth(minW);
+    e->SetMinHeight(minH);
+    e->SetFlexibleWidth(flexW);
+    e->SetFlexibleHeight(flexH);
     return e;
 }
 
@@ -195,7 +196,7 @@ TEST(LayoutGroups, IgnoredInactiveAndNestedChildren) {
     GameObject* a = Node("A", g, {}, {1, 1});
     Element(a, -1, 40);
     GameObject* free = Node("Free", g, {0, 0}, {100, 100});
-    free->AddComponent<LayoutElement>()->ignoreLayout = true;
+    free->AddComponent<LayoutElement>()->SetIgnoreLayout(true);
     GameObject* hidden = Node("Hidden", g, {}, {1, 1});
     Element(hidden, -1, 500);
     hidden->SetActive(false);
@@ -312,7 +313,7 @@ TEST(LayoutPass, NothingChangedDoesNoWorkAndChangesAreSeen) {
     EXPECT_EQ(layout.stats().resolved, first.resolved) << "nothing changed: rectangles kept";
     EXPECT_GT(layout.stats().reused, first.reused);
     // A changed layout element moves the rows below it.
-    rows[3]->preferredHeight = 50;
+    rows[3]->SetPreferredHeight(50);
     r.DrawNow();
     EXPECT_EQ(layout.stats().rootsLaidOut, first.rootsLaidOut + 1);
     ExpectBox(s.BoxOf(rows[4]->gameObject()), {0, 110, 300, 20}, "row 4 moved down");
@@ -323,7 +324,7 @@ TEST(LayoutPass, NothingChangedDoesNoWorkAndChangesAreSeen) {
     EXPECT_GT(s.BoxOf(label).h, h1 * 2);
     // A field written directly outside any layout: seen by the compare.
     const auto resolved = layout.stats().resolved;
-    RT(list)->anchoredPosition = {5, 0};
+    RT(list)->SetAnchoredPosition({5, 0});
     r.DrawNow();
     EXPECT_GT(layout.stats().resolved, resolved);
     EXPECT_NEAR(s.BoxOf(rows[0]->gameObject()).x, 5, 1e-3);
@@ -336,9 +337,9 @@ TEST(LayoutPass, NothingChangedDoesNoWorkAndChangesAreSeen) {
     layout.Update();
     EXPECT_NEAR(s.BoxOf(rows[1]->gameObject()).y, 0, 1e-3);
     // A different screen: a stretched group follows.
-    RT(list)->anchorMin = {0, 0};
-    RT(list)->anchorMax = {1, 1};
-    RT(list)->sizeDelta = {0, 0};
+    RT(list)->SetAnchorMin({0, 0});
+    RT(list)->SetAnchorMax({1, 1});
+    RT(list)->SetSizeDelta({0, 0});
     layout.Update();
     EXPECT_NEAR(s.BoxOf(rows[1]->gameObject()).w, 1920, 1e-3);
     Screen::SetResolution(1280, 720, true);
@@ -357,10 +358,10 @@ TEST(LayoutPass, RebuildNowAndMarked) {
     Element(b, 10, -1);
     auto& layout = LayoutSystem::Current();
     layout.Update();
-    EXPECT_NEAR(RT(b)->anchoredPosition.x, 100 + 5, 1e-3);
-    e->preferredWidth = 200;
+    EXPECT_NEAR(RT(b)->anchoredPosition().x, 100 + 5, 1e-3);
+    e->SetPreferredWidth(200);
     LayoutRebuilder::ForceRebuildLayoutImmediate(RT(row));
-    EXPECT_NEAR(RT(b)->anchoredPosition.x, 200 + 5, 1e-3) << "laid out at once";
+    EXPECT_NEAR(RT(b)->anchoredPosition().x, 200 + 5, 1e-3) << "laid out at once";
     const auto before = layout.stats().rootsLaidOut;
     layout.Update();
     layout.Update();
@@ -508,7 +509,7 @@ void BuildLayoutScene() {
     bg->AddComponent<Image>()->color = {0.1f, 0.11f, 0.16f, 1};
     // Top bar: stretched across the top, children share the width by their flexible sizes.
     GameObject* bar = Node("Bar", canvas, {0, 0}, {0, 120}, {0, 1}, {1, 1});
-    RT(bar)->pivot = {0.5f, 1};
+    RT(bar)->SetPivot({0.5f, 1});
     bar->AddComponent<Image>()->color = {0.2f, 0.22f, 0.3f, 1};
     auto* h = bar->AddComponent<HorizontalLayoutGroup>();
     h->padding = {20, 20, 15, 15};
@@ -518,12 +519,12 @@ void BuildLayoutScene() {
     for (int i = 0; i < 4; ++i) {
         GameObject* tab = Box("Tab" + std::to_string(i), bar, tabs[i]);
         auto* e = tab->AddComponent<LayoutElement>();
-        e->flexibleWidth = static_cast<float>(i + 1);
+        e->SetFlexibleWidth(static_cast<float>(i + 1));
     }
     // Left column: items at their preferred heights, centred horizontally.
     GameObject* col = Node("Column", canvas, {20, -140}, {300, 0}, {0, 0}, {0, 1});
-    RT(col)->pivot = {0, 1};
-    RT(col)->sizeDelta = {300, -160};
+    RT(col)->SetPivot({0, 1});
+    RT(col)->SetSizeDelta({300, -160});
     col->AddComponent<Image>()->color = {0.16f, 0.17f, 0.24f, 1};
     auto* v = col->AddComponent<VerticalLayoutGroup>();
     v->padding = {10, 10, 10, 10};
@@ -535,8 +536,8 @@ void BuildLayoutScene() {
         GameObject* item = Box("Item" + std::to_string(i), col,
                                {0.4f + 0.1f * static_cast<float>(i), 0.4f, 0.7f, 1});
         auto* e = item->AddComponent<LayoutElement>();
-        e->preferredWidth = 280 - 30 * static_cast<float>(i);
-        e->preferredHeight = 40 + 20 * static_cast<float>(i);
+        e->SetPreferredWidth(280 - 30 * static_cast<float>(i));
+        e->SetPreferredHeight(40 + 20 * static_cast<float>(i));
     }
     // Grid: fills the space between the column and the frame; flexible constraint, so wider
     // screens get more columns.
@@ -551,7 +552,7 @@ void BuildLayoutScene() {
             {0.25f + 0.05f * static_cast<float>(i % 5), 0.55f, 0.35f + 0.04f * static_cast<float>(i), 1});
     // A label box that fits its text, and a 16:9 picture inside a frame.
     GameObject* tag = Node("Tag", canvas, {-30, 30}, {10, 10}, {1, 0}, {1, 0});
-    RT(tag)->pivot = {1, 0};
+    RT(tag)->SetPivot({1, 0});
     tag->AddComponent<Image>()->color = {0.05f, 0.05f, 0.05f, 0.8f};
     auto* th = tag->AddComponent<HorizontalLayoutGroup>();
     th->padding = {12, 12, 8, 8};
@@ -564,7 +565,7 @@ void BuildLayoutScene() {
     t->color = {1, 0.9f, 0.4f, 1};
     t->horizontalOverflow = HorizontalWrapMode::Overflow;
     GameObject* frame = Node("Frame", canvas, {-30, -140}, {360, 300}, {1, 1}, {1, 1});
-    RT(frame)->pivot = {1, 1};
+    RT(frame)->SetPivot({1, 1});
     frame->AddComponent<Image>()->color = {0.3f, 0.3f, 0.3f, 1};
     GameObject* pic = Node("Picture", frame, {}, {1, 1});
     pic->AddComponent<Image>()->set_sprite(Sprite::Create(Checker(64, 36)));

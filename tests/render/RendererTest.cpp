@@ -22,7 +22,7 @@ TEST(Layout, AnchorsPivotOffsetsAndTheParentChain) {
     GameObject* panel = Node("Panel", canvas, {100, 50}, {400, 200});
     GameObject* stretch = Node("Stretch", panel, {0, 0}, {-20, -40}, {0, 0}, {1, 1});
     GameObject* corner = Node("Corner", stretch, {0, 0}, {10, 10}, {1, 1}, {1, 1});
-    RT(corner)->pivot = {1, 1};
+    RT(corner)->SetPivot({1, 1});
     Vector2 c[4];
     auto& r = UIRenderer::Current();
     ASSERT_TRUE(r.ScreenCorners(RT(stretch), c));
@@ -36,11 +36,11 @@ TEST(Layout, AnchorsPivotOffsetsAndTheParentChain) {
     EXPECT_FLOAT_EQ(c[2].y, 670);
     EXPECT_FLOAT_EQ(c[0].x, 1240);
     // Parent scale and rotation apply to the children.
-    RT(panel)->localScale = {2, 2, 1};
+    RT(panel)->SetLocalScale({2, 2, 1});
     ASSERT_TRUE(r.ScreenCorners(RT(corner), c));
     EXPECT_FLOAT_EQ(c[2].x, 1060 + 2 * 190);
-    RT(panel)->localScale = {1, 1, 1};
-    RT(panel)->localRotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};  // 90 degrees
+    RT(panel)->SetLocalScale({1, 1, 1});
+    RT(panel)->SetLocalRotation({0, 0, std::sqrt(0.5f), std::sqrt(0.5f)});  // 90 degrees
     ASSERT_TRUE(r.ScreenCorners(RT(corner), c));
     EXPECT_NEAR(c[2].x, 1060 - 80, 1e-3);
     EXPECT_NEAR(c[2].y, 590 + 190, 1e-3);
@@ -121,7 +121,7 @@ TEST(Renderer, BadTransformsAndSizesDrawNothingAndTheFrameGoesOn) {
     AddImage(Node("Child", nan, {0, 0}, {100, 100}), nullptr);
     AddImage(Node("Negative", canvas, {0, 0}, {-50, 80}), nullptr);
     GameObject* inf = Node("Inf", canvas, {0, 0}, {10, 10});
-    RT(inf)->localScale = {INFINITY, 1, 1};
+    RT(inf)->SetLocalScale({INFINITY, 1, 1});
     AddImage(inf, nullptr);
     // A texture over 8192 pixels wide draws nothing (with one error), the frame goes on.
     auto* huge = Object::Own(std::make_unique<Texture2D>(8193, 1, TextureFormat::RGBA32, false));

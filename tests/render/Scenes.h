@@ -23,10 +23,10 @@ inline GameObject* Node(const std::string& name, GameObject* parent, Vector2 pos
     GameObject* go = GameObject::Create(name, true);
     if (parent) go->transform()->SetParent(parent->transform());
     RectTransform* rt = RT(go);
-    rt->anchorMin = anchorMin;
-    rt->anchorMax = anchorMax;
-    rt->anchoredPosition = pos;
-    rt->sizeDelta = size;
+    rt->SetAnchorMin(anchorMin);
+    rt->SetAnchorMax(anchorMax);
+    rt->SetAnchoredPosition(pos);
+    rt->SetSizeDelta(size);
     return go;
 }
 

@@ -70,7 +70,7 @@ TEST_F(ScriptHost, EngineObjectsAndValuesCrossBothWays) {
     engine::GameObject* child = engine::GameObject::Find("child");
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->transform()->parent()->gameObject()->name(), "panel");
-    EXPECT_EQ(child->transform()->localPosition, (engine::Vector3{1, 2, 3}));
+    EXPECT_EQ(child->transform()->localPosition(), (engine::Vector3{1, 2, 3}));
     auto* img = child->GetComponent<engine::Image>();
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->color.a, 0.5f);

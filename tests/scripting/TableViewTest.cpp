@@ -70,14 +70,14 @@ protected:
         canvas->AddComponent<engine::Canvas>();
         list = GameObject::Create("List", true);
         list->transform()->SetParent(canvas->transform());
-        RT(list)->sizeDelta = {200, 100};
+        RT(list)->SetSizeDelta({200, 100});
         auto* scroll = list->AddComponent<engine::ScrollRect>();
         GameObject* content = GameObject::Create("Content", true);
         content->transform()->SetParent(list->transform());
         scroll->content = engine::Ref<RectTransform>(RT(content));
         view = list->AddComponent<TableView>();
         cell = GameObject::Create("Cell", true);
-        RT(cell)->sizeDelta = {200, 30};
+        RT(cell)->SetSizeDelta({200, 30});
         cell->AddComponent<TableViewCell>()->reuseIdentifier = "row";
         cell->AddComponent<engine::Text>();
         if (cellScript) cell->AddComponent<LuaComponent>()->LuaFilePath = "CellScript";
@@ -118,7 +118,7 @@ TEST_F(TableViews, RowsComeFromTheScriptAndCellsAreRecycledWhileScrolling) {
     EXPECT_FLOAT_EQ(view->RowHeight(0), 30);
     EXPECT_FLOAT_EQ(view->RowHeight(1), 20);
     EXPECT_FLOAT_EQ(view->contentHeight(), 100 * 30 + 900 * 20);
-    EXPECT_FLOAT_EQ(Content()->sizeDelta.y, view->contentHeight());
+    EXPECT_FLOAT_EQ(Content()->sizeDelta().y, view->contentHeight());
     // 100 units show rows 0 (30) + 1..3 (60) + part of 4.
     EXPECT_EQ(view->firstVisibleRow(), 0);
     EXPECT_EQ(view->lastVisibleRow(), 4);
@@ -129,15 +129,15 @@ TEST_F(TableViews, RowsComeFromTheScriptAndCellsAreRecycledWhileScrolling) {
     // Scroll to the end and back, 7 units a frame: cells only ever come from the pool after the
     // first screen, and every cell in view shows its own row at its own place.
     int mostInView = 0;
-    for (int frame = 0; frame < 6000 && Content()->anchoredPosition.y < view->contentHeight(); ++frame) {
-        Content()->anchoredPosition.y += 7;
+    for (int frame = 0; frame < 6000 && Content()->anchoredPosition().y < view->contentHeight(); ++frame) {
+        Content()->SetAnchoredPosition(1, Content()->anchoredPosition().y + (7));
         Frames(1);
         mostInView = std::max(mostInView, view->lastVisibleRow() - view->firstVisibleRow() + 1);
         for (int row = view->firstVisibleRow(); row >= 0 && row <= view->lastVisibleRow(); ++row) {
             TableViewCell* c = view->GetCellForRow(row);
             ASSERT_NE(c, nullptr) << row;
             ASSERT_EQ(TextOf(c), "row " + std::to_string(row));
-            ASSERT_FLOAT_EQ(static_cast<RectTransform*>(c->transform())->anchoredPosition.y,
+            ASSERT_FLOAT_EQ(static_cast<RectTransform*>(c->transform())->anchoredPosition().y,
                             -view->RowTop(row));
             ASSERT_EQ(c->row(), row);
         }
@@ -235,7 +235,7 @@ TEST_F(TableViews, ReusedCellsLoseTheirAnimatorAndScriptedCellsGetTheirTable) {
     EXPECT_EQ(lc->LuaModule().Get("row").AsNumber(), 0);
     EXPECT_TRUE(first->gameObject()->GetComponent<engine::Animator>()->enabled());
     // Scrolled far: row 0's cell comes back for a later row with its animator off.
-    Content()->anchoredPosition.y = 400;
+    Content()->SetAnchoredPosition(1, 400);
     Frames(1);
     EXPECT_FALSE(first->gameObject()->GetComponent<engine::Animator>()->enabled());
     EXPECT_GT(first->row(), 0);

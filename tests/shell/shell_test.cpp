@@ -195,7 +195,7 @@ TEST_F(Shell, LogoBobsUpAndDownOneSecondEachWay) {
     std::vector<float> ys;
     for (int i = 0; i < 45; ++i) {
         player->Frame();
-        ys.push_back(logo->transform()->localPosition.y);
+        ys.push_back(logo->transform()->localPosition().y);
     }
     // Frame 1 starts the tween, it ticks from frame 2 and reaches the top after 10 ticks.
     EXPECT_FLOAT_EQ(ys[10], 10.0f);

@@ -23,8 +23,8 @@ protected:
         for (int i = 0; i < children; ++i) {
             auto* slot = engine::GameObject::Create("Slot" + std::to_string(i), true);
             slot->transform()->SetParent(go->transform());
-            slot->transform()->localPosition = {10.0f, 100.0f * static_cast<float>(i), 1.0f};
-            static_cast<engine::RectTransform*>(slot->transform())->sizeDelta = {120, 100};
+            slot->transform()->SetLocalPosition({10.0f, 100.0f * static_cast<float>(i), 1.0f});
+            static_cast<engine::RectTransform*>(slot->transform())->SetSizeDelta({120, 100});
         }
         auto* reel = go->AddComponent<SlotReelConfig>();
         reel->ReelSize = size;

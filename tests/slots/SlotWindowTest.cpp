@@ -107,7 +107,7 @@ TEST_F(Window, NothingPlaysUntilAskedAndAnOpenIsReportedOnceAtItsEnd) {
     EXPECT_TRUE(w->IsPlaying());
     EXPECT_FLOAT_EQ(w->GetCurrAnimatorStateLength(0), 0.5f);
     Frames(4);
-    EXPECT_FLOAT_EQ(go->transform()->localScale.x, 0.5f);  // half open
+    EXPECT_FLOAT_EQ(go->transform()->localScale().x, 0.5f);  // half open
     Frames(4);
     EXPECT_EQ(lines, (Lines{"open@8"}));
     EXPECT_FALSE(w->IsPlaying());
@@ -158,7 +158,7 @@ TEST_F(Window, OtherStatesAreRefusedWhileClosingUntilAStopWithoutCallbacks) {
     Mark();
     w->Play("CloseAnimation");
     Frames(2);
-    EXPECT_FLOAT_EQ(go->transform()->localScale.x, 0.5f);  // half closed
+    EXPECT_FLOAT_EQ(go->transform()->localScale().x, 0.5f);  // half closed
     Frames(3);
     EXPECT_EQ(lines, (Lines{"close@4"}));
 }

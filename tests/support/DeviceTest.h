@@ -27,6 +27,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Player.h"
 #include "engine/io/PlayerPrefs.h"
+#include "engine/ui/Layout.h"
 #include "engine/platform/Application.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFolder.h"
@@ -81,6 +82,8 @@ protected:
         if (o.frameStep > 0) pc.fixedFrameStep = o.frameStep;
         player = std::make_unique<engine::Player>(pc);
         engine::InstallFrameServices(*player);
+        // Every root the layout skips is checked against a full compare: a missed mark aborts.
+        engine::LayoutSystem::Current().SetVerifyMarks(true);
         Tessera::InstallFramework(*player);
         if (o.rootObject) root = engine::GameObject::Create("GameRoot");
     }

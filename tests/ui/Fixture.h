@@ -32,8 +32,8 @@ inline RectTransform* RT(GameObject* go) { return static_cast<RectTransform*>(go
 inline GameObject* Node(const std::string& name, GameObject* parent, Vector2 pos, Vector2 size) {
     GameObject* go = GameObject::Create(name, true);
     if (parent) go->transform()->SetParent(parent->transform());
-    RT(go)->anchoredPosition = pos;
-    RT(go)->sizeDelta = size;
+    RT(go)->SetAnchoredPosition(pos);
+    RT(go)->SetSizeDelta(size);
     return go;
 }
 

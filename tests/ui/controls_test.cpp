@@ -216,10 +216,10 @@ TEST_F(Controls, ASliderTakesItsValueFromClicksDragsAndKeys) {
         const float n = p.slider->normalizedValue();
         const bool reversed = c.dir == Slider::Direction::RightToLeft || c.dir == Slider::Direction::TopToBottom;
         const float at = reversed ? 1 - n : n;
-        EXPECT_NEAR(axis ? p.handle->anchorMin.y : p.handle->anchorMin.x, at, 1e-5f);
-        EXPECT_NEAR(axis ? p.handle->anchorMax.y : p.handle->anchorMax.x, at, 1e-5f);
-        EXPECT_NEAR(reversed ? (axis ? p.fill->anchorMin.y : p.fill->anchorMin.x)
-                             : (axis ? p.fill->anchorMax.y : p.fill->anchorMax.x),
+        EXPECT_NEAR(axis ? p.handle->anchorMin().y : p.handle->anchorMin().x, at, 1e-5f);
+        EXPECT_NEAR(axis ? p.handle->anchorMax().y : p.handle->anchorMax().x, at, 1e-5f);
+        EXPECT_NEAR(reversed ? (axis ? p.fill->anchorMin().y : p.fill->anchorMin().x)
+                             : (axis ? p.fill->anchorMax().y : p.fill->anchorMax().x),
                     at, 1e-5f);
     }
 }
@@ -264,8 +264,9 @@ ScrollParts MakeScroll(GameObject* parent, const std::string& name, Vector2 pos,
     v->AddComponent<RectMask2D>();
     auto* sr = v->AddComponent<ScrollRect>();
     GameObject* c = Node(name + "Content", v, {0, 0}, content);
-    RT(c)->anchorMin = RT(c)->anchorMax = {0, 1};
-    RT(c)->pivot = {0, 1};
+    RT(c)->SetAnchorMin({0, 1});
+    RT(c)->SetAnchorMax({0, 1});
+    RT(c)->SetPivot({0, 1});
     sr->content = RT(c);
     return {sr, RT(c)};
 }
@@ -277,30 +278,30 @@ TEST_F(Controls, AScrollViewMovesWithTheFingerAndKeepsGoingAfterIt) {
     // A quick upward swipe: 100 px in 3 frames. The drag starts past the threshold, at the
     // first move (a third of the way), and the content follows the finger from there.
     Drag(At(0, -50), At(0, 50), 3, false);
-    const float held = p.content->anchoredPosition.y;
+    const float held = p.content->anchoredPosition().y;
     EXPECT_NEAR(held, 200.0f / 3, 1e-3f);
     Feed(InputEvent::Kind::Up, At(0, 50));
     Frame();
-    const float released = p.content->anchoredPosition.y;
+    const float released = p.content->anchoredPosition().y;
     Frame(10);
-    const float later = p.content->anchoredPosition.y;
+    const float later = p.content->anchoredPosition().y;
     EXPECT_GT(later, released + 10) << "inertia carries it on";
     EXPECT_GT(p.scroll->velocity.y, 0);
     Frame(150);
     EXPECT_EQ(p.scroll->velocity.y, 0) << "and decelerates to a stop";
-    const float stopped = p.content->anchoredPosition.y;
+    const float stopped = p.content->anchoredPosition().y;
     Frame(5);
-    EXPECT_EQ(p.content->anchoredPosition.y, stopped);
-    EXPECT_EQ(p.content->anchoredPosition.x, 0) << "a vertical view never moves sideways";
+    EXPECT_EQ(p.content->anchoredPosition().y, stopped);
+    EXPECT_EQ(p.content->anchoredPosition().x, 0) << "a vertical view never moves sideways";
 
     // Without inertia it stays where the finger left it.
-    p.content->anchoredPosition = {0, 0};
+    p.content->SetAnchoredPosition({0, 0});
     p.scroll->inertia = false;
     Frame();
     Drag(At(0, -50), At(0, 50), 3);
-    const float at = p.content->anchoredPosition.y;
+    const float at = p.content->anchoredPosition().y;
     Frame(10);
-    EXPECT_EQ(p.content->anchoredPosition.y, at);
+    EXPECT_EQ(p.content->anchoredPosition().y, at);
 }
 
 TEST_F(Controls, PastTheEdgeElasticStretchesAndReturnsClampedStopsUnrestrictedGoes) {
@@ -320,11 +321,11 @@ TEST_F(Controls, PastTheEdgeElasticStretchesAndReturnsClampedStopsUnrestrictedGo
         Frame();
         // Pull the top edge down: 100 px, of which the drag follows the last 75.
         Drag(At(0, 50), At(0, -50), 4, false);
-        const float pulled = p.content->anchoredPosition.y;
+        const float pulled = p.content->anchoredPosition().y;
         Feed(InputEvent::Kind::Up, At(0, -50));
         Frame();
         Frame(30);  // one second
-        const float after = p.content->anchoredPosition.y;
+        const float after = p.content->anchoredPosition().y;
         switch (c.type) {
             case ScrollRect::MovementType::Elastic:
                 EXPECT_LT(pulled, -10);
@@ -368,17 +369,17 @@ TEST_F(Controls, TheWheelNormalizedPositionAndScrollbarsMoveTheContent) {
     Frame();
     input().Feed(InputEvent::Scroll({0, -1}));
     Frame();
-    EXPECT_NEAR(p.content->anchoredPosition.y, 40, 1e-3f);
+    EXPECT_NEAR(p.content->anchoredPosition().y, 40, 1e-3f);
     ASSERT_FALSE(changes.empty());
     EXPECT_NEAR(changes.back().y, 1 - 40.0f / 800, 1e-4f);
     // Set from code, the bar follows; set on the bar, the view follows.
     p.scroll->set_verticalNormalizedPosition(0.5f);
     Frame();
-    EXPECT_NEAR(p.content->anchoredPosition.y, 400, 1e-3f);
+    EXPECT_NEAR(p.content->anchoredPosition().y, 400, 1e-3f);
     EXPECT_NEAR(bar->value(), 0.5f, 1e-4f);
     bar->set_value(0);
     Frame();
-    EXPECT_NEAR(p.content->anchoredPosition.y, 800, 1e-3f);
+    EXPECT_NEAR(p.content->anchoredPosition().y, 800, 1e-3f);
     EXPECT_NEAR(p.scroll->verticalNormalizedPosition(), 0, 1e-4f);
     // Dragging the bar's handle (now at the bottom) up to the top scrolls back to the top.
     Drag(At(150, -80), At(150, 200), 4);
@@ -391,18 +392,19 @@ TEST_F(Controls, ANestedScrollViewPassesTheDragsItDoesNotUseToItsParent) {
     outer.scroll->horizontal = false;
     outer.scroll->inertia = false;
     ScrollParts inner = MakeScroll(outer.content->gameObject(), "inner", {200, -100}, {400, 200}, {2000, 200});
-    RT(inner.scroll->gameObject())->anchorMin = RT(inner.scroll->gameObject())->anchorMax = {0, 1};
+    RT(inner.scroll->gameObject())->SetAnchorMin({0, 1});
+    RT(inner.scroll->gameObject())->SetAnchorMax({0, 1});
     inner.scroll->vertical = false;
     inner.scroll->inertia = false;
     Frame();
     // Up over the inner view: the outer one scrolls (75 px: the drag starts at the first move).
     Drag(At(0, 50), At(0, 150), 4);
-    EXPECT_NEAR(outer.content->anchoredPosition.y, 75, 1e-3f);
-    EXPECT_EQ(inner.content->anchoredPosition.x, 0);
+    EXPECT_NEAR(outer.content->anchoredPosition().y, 75, 1e-3f);
+    EXPECT_EQ(inner.content->anchoredPosition().x, 0);
     // Sideways over it: the inner one scrolls and the outer one stays.
     Drag(At(100, 150), At(-100, 150), 4);
-    EXPECT_NEAR(inner.content->anchoredPosition.x, -150, 1e-3f);
-    EXPECT_NEAR(outer.content->anchoredPosition.y, 75, 1e-3f);
+    EXPECT_NEAR(inner.content->anchoredPosition().x, -150, 1e-3f);
+    EXPECT_NEAR(outer.content->anchoredPosition().y, 75, 1e-3f);
 }
 
 struct FieldParts {
@@ -446,10 +448,10 @@ TEST_F(Controls, AnInputFieldTakesTypedTextKeysAndEndsItsEdit) {
     // The caret bar stands where the caret is: after "hél", then at the start.
     ASSERT_NE(p.field->caret(), nullptr);
     EXPECT_TRUE(p.field->caret()->enabled());
-    const float afterThree = RT(p.field->caret()->gameObject())->anchoredPosition.x;
+    const float afterThree = RT(p.field->caret()->gameObject())->anchoredPosition().x;
     Key(KeyCode::Home);
-    EXPECT_LT(RT(p.field->caret()->gameObject())->anchoredPosition.x, afterThree);
-    EXPECT_EQ(RT(p.field->caret()->gameObject())->anchoredPosition.x, -150) << "the left edge of the label";
+    EXPECT_LT(RT(p.field->caret()->gameObject())->anchoredPosition().x, afterThree);
+    EXPECT_EQ(RT(p.field->caret()->gameObject())->anchoredPosition().x, -150) << "the left edge of the label";
     Type("X");
     EXPECT_EQ(p.field->text(), "Xhélo ");
     EXPECT_EQ(changed, (std::vector<std::string>{"héllo", "héllo ", "hélo ", "Xhélo "}));

@@ -107,14 +107,14 @@ TEST_F(Events, RaycastFindsTheTopmostTargetThroughSortingMasksAndGroups) {
         {"rotated: the corner of the box is outside",
          [](GameObject* c) {
              GameObject* r = Node("r", c, {0, 0}, {100, 100});
-             r->transform()->localRotation = {0, 0, 0.38268343f, 0.92387953f};  // 45 degrees
+             r->transform()->SetLocalRotation({0, 0, 0.38268343f, 0.92387953f});  // 45 degrees
              Box(r);
          },
          At(48, 48), ""},
         {"rotated: the tip of the diamond is inside",
          [](GameObject* c) {
              GameObject* r = Node("r", c, {0, 0}, {100, 100});
-             r->transform()->localRotation = {0, 0, 0.38268343f, 0.92387953f};
+             r->transform()->SetLocalRotation({0, 0, 0.38268343f, 0.92387953f});
              Box(r);
          },
          At(68, 0), "r"},

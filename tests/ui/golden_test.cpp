@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Text* Label(GameObject* parent, const std::string& text, int size, Color c) {
-    auto* t = Node(parent->name() + " label", parent, {0, 0}, RT(parent)->sizeDelta)->AddComponent<Text>();
+    auto* t = Node(parent->name() + " label", parent, {0, 0}, RT(parent)->sizeDelta())->AddComponent<Text>();
     t->text = text;
     t->fontSize = size;
     t->color = c;
@@ -87,13 +87,15 @@ void BuildScene(GameObject* canvas) {
     auto* scroll = view->AddComponent<ScrollRect>();
     scroll->horizontal = false;
     GameObject* content = Node("content", view, {0, 0}, {240, 720});
-    RT(content)->anchorMin = RT(content)->anchorMax = {0, 1};
-    RT(content)->pivot = {0, 1};
+    RT(content)->SetAnchorMin({0, 1});
+    RT(content)->SetAnchorMax({0, 1});
+    RT(content)->SetPivot({0, 1});
     scroll->content = RT(content);
     for (int i = 0; i < 6; ++i) {
         GameObject* row = Node("row" + std::to_string(i), content, {0, 0}, {220, 110});
-        RT(row)->anchorMin = RT(row)->anchorMax = {0.5f, 1};
-        RT(row)->anchoredPosition = {0, -60.0f - 120 * i};
+        RT(row)->SetAnchorMin({0.5f, 1});
+        RT(row)->SetAnchorMax({0.5f, 1});
+        RT(row)->SetAnchoredPosition({0, -60.0f - 120 * i});
         Box(row, i % 2 ? Color{0.8f, 0.45f, 0.2f, 1} : Color{0.25f, 0.5f, 0.85f, 1})->raycastTarget = false;
         Label(row, "Row " + std::to_string(i + 1), 28, {1, 1, 1, 1});
     }

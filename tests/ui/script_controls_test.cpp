@@ -27,8 +27,8 @@ protected:
             GameObject* go = GameObject::Create(name, true);
             go->transform()->SetParent(canvas->transform());
             auto* rt = static_cast<RectTransform*>(go->transform());
-            rt->anchoredPosition = pos;
-            rt->sizeDelta = {100, 100};
+            rt->SetAnchoredPosition(pos);
+            rt->SetSizeDelta({100, 100});
             go->AddComponent<Image>();
             return go;
         };

@@ -54,15 +54,15 @@ TEST(BarsGolden, TheLoadingBarHalfFullWithItsLastCoinInFlight) {
     // Coins: the parent sits 800 right of the bar's left end, so that a coin's flight ends on
     // its slot; they start 1000 left of the parent (the start point, left of the bar).
     GameObject* coins = Node("Coins", barObject, {0, 0}, {0, 0});
-    coins->transform()->localPosition = {100, 0, 0};
+    coins->transform()->SetLocalPosition({100, 0, 0});
     Sprite* disc = Sprite::Create(Disc(48, {255, 220, 60, 255}));
     for (int i = 0; i < 3; ++i) {
         GameObject* coin = Node("Coin" + std::to_string(i), coins, {0, 0}, {48, 48});
-        coin->transform()->localPosition = {-1000, 0, 0};
+        coin->transform()->SetLocalPosition({-1000, 0, 0});
         AddImage(coin, disc);
     }
     GameObject* start = Node("Start", coins, {0, 0}, {0, 0});
-    start->transform()->localPosition = {-1000, 0, 0};
+    start->transform()->SetLocalPosition({-1000, 0, 0});
 
     barObject->SetActive(false);
     auto* bar = barObject->AddComponent<Tessera::LoadBar>();

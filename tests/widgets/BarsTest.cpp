@@ -27,7 +27,7 @@ protected:
         root = engine::GameObject::Create("Bar", true);
         auto* sliderObject = engine::GameObject::Create("Slider", true);
         sliderObject->transform()->SetParent(root->transform());
-        static_cast<engine::RectTransform*>(sliderObject->transform())->sizeDelta = {width, 20};
+        static_cast<engine::RectTransform*>(sliderObject->transform())->SetSizeDelta({width, 20});
         slider = sliderObject->AddComponent<engine::Slider>();
         coins = engine::GameObject::Create("Coins", true);
         coins->transform()->SetParent(root->transform());
@@ -36,7 +36,7 @@ protected:
                 ->transform()
                 ->SetParent(coins->transform());
         start = engine::GameObject::Create("Start", true);
-        start->transform()->localPosition = {-900, 0, 0};
+        start->transform()->SetLocalPosition({-900, 0, 0});
         root->SetActive(false);
         LoadBar* bar = root->AddComponent<LoadBar>();
         bar->coins = engine::Ref<engine::Transform>(coins->transform());
@@ -107,7 +107,7 @@ TEST_F(Bars, IconsFlyArriveAdvanceTheSliderAndTheFullBarFinishesAfterItsWait) {
     EXPECT_EQ(bar->moveIndex, 100);
     // Icon 0 again (none is in flight), from the start (local x -900) to 600: 1500 units at
     // the last icon's 1200 per second, 20 frames.
-    EXPECT_FLOAT_EQ(Icon(0)->localPosition.x, -900);
+    EXPECT_FLOAT_EQ(Icon(0)->localPosition().x, -900);
     Frames(19);
     EXPECT_FALSE(bar->isSliderFull);
     Frames(1);  // frame 24
@@ -184,7 +184,7 @@ TEST_F(Bars, WhenEveryIconIsInFlightTheFirstIsCloned) {
     ASSERT_EQ(bar->iconList.size(), 2u);
     EXPECT_EQ(coins->transform()->childCount(), 2);
     EXPECT_EQ(bar->actionList.size(), 2u);
-    EXPECT_FLOAT_EQ(Icon(1)->localScale.x, 1);
+    EXPECT_FLOAT_EQ(Icon(1)->localScale().x, 1);
     EXPECT_NE(bar->iconList[1].get(), bar->iconList[0].get());
 }
 
@@ -213,7 +213,7 @@ TEST_F(Bars, DegenerateInputFinishesAtOnce) {
         bar->intervalTime = c.interval;
         const float factor = c.factor;
         bar->randomFactor = [factor] { return factor; };
-        Icon(0)->localPosition.x = c.x0;
+        Icon(0)->SetLocalPosition({c.x0, Icon(0)->localPosition().y, Icon(0)->localPosition().z});
         bar->OnReset();
         bar->SetSlider(1);
         EXPECT_FLOAT_EQ(slider->value(), 1);  // arrived at once
@@ -354,14 +354,14 @@ TEST_F(Progress, TheThumbFollowsTheFillOfItsImage) {
         image->fillAmount = 0.25f;
         auto* marker = engine::GameObject::Create("Thumb", true);
         auto* rt = static_cast<engine::RectTransform*>(marker->transform());
-        rt->anchoredPosition = {3, 7};
+        rt->SetAnchoredPosition({3, 7});
         auto* thumb = marker->AddComponent<Tessera::ProgressThumb>();
         thumb->m_FillImage = engine::Ref<engine::Image>(image);
         thumb->m_PositionMin = 10;
         thumb->m_PositionMax = 110;
         Frames(1);
-        EXPECT_FLOAT_EQ(rt->anchoredPosition.x, c.expected.x);
-        EXPECT_FLOAT_EQ(rt->anchoredPosition.y, c.expected.y);
+        EXPECT_FLOAT_EQ(rt->anchoredPosition().x, c.expected.x);
+        EXPECT_FLOAT_EQ(rt->anchoredPosition().y, c.expected.y);
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(Widgets, CombinerMergesSkinnedMeshesKeepingEveryBoneSlot) {
     EXPECT_FALSE(merged->enabled());
 
     // Each frame: posed by the bones, handed to the canvas renderer without a texture.
-    b2->localPosition = {5, 0, 0};
+    b2->SetLocalPosition({5, 0, 0});
     Frames(1);
     CanvasRenderer* cr = c->canvasRenderer.get();
     ASSERT_NE(cr, nullptr);

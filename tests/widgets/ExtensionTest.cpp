@@ -11,12 +11,12 @@ using Tessera::UnityExtension;
 
 TEST_F(Widgets, LocalPositionSettersKeepTheOtherCoordinates) {
     engine::Transform* t = engine::GameObject::Create("A")->transform();
-    t->localPosition = {5, 6, 7};
+    t->SetLocalPosition({5, 6, 7});
     UnityExtension::SetLocalPositionXY(t, 1, 2);
-    EXPECT_EQ(t->localPosition, (engine::Vector3{1, 2, 7}));
+    EXPECT_EQ(t->localPosition(), (engine::Vector3{1, 2, 7}));
     UnityExtension::AddLocalPositionZ(t, 3);
     UnityExtension::SetLocalPositionY(t, -1);
-    EXPECT_EQ(t->localPosition, (engine::Vector3{1, -1, 10}));
+    EXPECT_EQ(t->localPosition(), (engine::Vector3{1, -1, 10}));
     EXPECT_EQ(UnityExtension::GetLocalPositionZ(t), 10);
     UnityExtension::SetActive(t, false);
     EXPECT_FALSE(t->gameObject()->activeSelf());
@@ -28,10 +28,10 @@ TEST_F(Widgets, WorldPositionSettersGoThroughTheParentChain) {
     engine::Transform* c = engine::GameObject::Create("C")->transform();
     b->SetParent(a);
     c->SetParent(b);
-    a->localPosition = {10, 0, 0};
-    b->localPosition = {0, 5, 0};
+    a->SetLocalPosition({10, 0, 0});
+    b->SetLocalPosition({0, 5, 0});
     UnityExtension::SetPosition(c, 1, 1, 1);
-    EXPECT_EQ(c->localPosition, (engine::Vector3{-9, -4, 1}));
+    EXPECT_EQ(c->localPosition(), (engine::Vector3{-9, -4, 1}));
     EXPECT_EQ(UnityExtension::GetPosition(c), (engine::Vector3{1, 1, 1}));
     UnityExtension::SetPositionX(c, 20);
     EXPECT_EQ(UnityExtension::GetPositionX(c), 20);
@@ -48,13 +48,13 @@ TEST_F(Widgets, RectMembersOnAPlainTransformLogAndChangeNothing) {
         engine::GameObject::Create("Rect", true)->transform());
     UnityExtension::SetAnchoredPosition(rect, 3, 4);
     UnityExtension::AddAnchoredPositionX(rect, 5);
-    EXPECT_EQ(rect->anchoredPosition, (engine::Vector2{8, 4}));
+    EXPECT_EQ(rect->anchoredPosition(), (engine::Vector2{8, 4}));
     UnityExtension::SetAnchors(rect, 0, 0.25f, 1, 0.75f);
     EXPECT_EQ(UnityExtension::GetAnchorsMinY(rect), 0.25f);
     EXPECT_EQ(UnityExtension::GetAnchorsMaxX(rect), 1);
     UnityExtension::SetPivot(rect, 0, 1);
     UnityExtension::SetPivotX(rect, 0.5f);
-    EXPECT_EQ(rect->pivot, (engine::Vector2{0.5f, 1}));
+    EXPECT_EQ(rect->pivot(), (engine::Vector2{0.5f, 1}));
     EXPECT_EQ(Logged("transform is not RectTransform"), 3);
 }
 

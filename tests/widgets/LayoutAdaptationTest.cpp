@@ -57,7 +57,7 @@ public:
     GameObject* Rect(const std::string& name, Vector2 size, GameObject* parent = nullptr) {
         GameObject* go = GameObject::Create(name, true);
         go->transform()->SetParent((parent ? parent : canvas)->transform());
-        RT(go)->sizeDelta = size;
+        RT(go)->SetSizeDelta(size);
         return go;
     }
     static RectTransform* RT(GameObject* go) { return static_cast<RectTransform*>(go->transform()); }
@@ -106,7 +106,7 @@ TEST(UIScaler, CurvesOverTheAspectRatio) {
         s->curveTransformAnchorsY = AnimationCurve::Linear(0, 0, 10, 70);  // 7 r
         s->Excute();
         EXPECT_NEAR(s->GetCurrentScale().x, k.r / 2, 1e-4);
-        EXPECT_NEAR(rt->localScale.z, k.r / 2, 1e-4);
+        EXPECT_NEAR(rt->localScale().z, k.r / 2, 1e-4);
         // The insets move one edge each; the other edges stay.
         EXPECT_NEAR(OffsetMin(*rt).x, 10 * k.r, 1e-3);
         EXPECT_NEAR(OffsetMax(*rt).x, 150, 1e-3);
@@ -115,11 +115,11 @@ TEST(UIScaler, CurvesOverTheAspectRatio) {
         // The width, anchors kept, about the pivot; with a prompt, the anchored y from its curve.
         s->AdaptRectTransformWidthEnabled = true;
         s->promptTrans = Ref<RectTransform>(Device::RT(prompt));
-        const float pivotX = rt->anchoredPosition.x;
+        const float pivotX = rt->anchoredPosition().x;
         s->Excute();
-        EXPECT_NEAR(rt->sizeDelta.x, 100 * k.r, 1e-2);
-        EXPECT_NEAR(rt->anchoredPosition.x, pivotX, 1e-3);
-        EXPECT_NEAR(rt->anchoredPosition.y, 7 * k.r, 1e-3);
+        EXPECT_NEAR(rt->sizeDelta().x, 100 * k.r, 1e-2);
+        EXPECT_NEAR(rt->anchoredPosition().x, pivotX, 1e-3);
+        EXPECT_NEAR(rt->anchoredPosition().y, 7 * k.r, 1e-3);
         EXPECT_TRUE(d.log->Contains(k.logged)) << "the ratio is logged";
     }
 }
@@ -134,8 +134,8 @@ TEST(UIScaler, LongScreenInsets) {
         Device d(2400, 1080, Rect(60, 0, k.safeWidth, 1080));
         GameObject* go = d.Rect("Bar", {0, 100});
         RectTransform* rt = Device::RT(go);
-        rt->anchorMin = {0, 0.5f};
-        rt->anchorMax = {1, 0.5f};
+        rt->SetAnchorMin({0, 0.5f});
+        rt->SetAnchorMax({1, 0.5f});
         auto* s = go->AddComponent<UIScaler>();
         s->openLongScreenAdapt = true;
         s->Excute();
@@ -173,8 +173,8 @@ TEST(UIScaler, ChildrenKeptAtNativeSize) {
         s->AdaptRectTransfromScaleEnabled = true;
         s->KeepNoramlSizeTrans = {Ref<RectTransform>(Device::RT(child))};
         s->Excute();
-        EXPECT_NEAR(Device::RT(child)->sizeDelta.x, 100, 1e-3) << "native size";
-        EXPECT_NEAR(Device::RT(child)->localScale.x, k.want, k.want * 1e-4);
+        EXPECT_NEAR(Device::RT(child)->sizeDelta().x, 100, 1e-3) << "native size";
+        EXPECT_NEAR(Device::RT(child)->localScale().x, k.want, k.want * 1e-4);
     }
 }
 
@@ -199,20 +199,20 @@ TEST(UITextShrinker, NeverWiderThanItsLimit) {
         text->text = "1,234,567,890 coins";
         text->fontSize = 30;
         const float w = text->preferredWidth();
-        Device::RT(go)->sizeDelta = {w * k.widthOfText, 40};
+        Device::RT(go)->SetSizeDelta({w * k.widthOfText, 40});
         auto* sh = go->AddComponent<UITextShrinker>();  // wakes: its width is the limit
         EXPECT_NEAR(sh->defaultWidth(), w * k.widthOfText, 1e-3);
         sh->isOnlyScaleWidth = k.onlyWidth;
         sh->Refresh();
         EXPECT_EQ(text->horizontalOverflow, HorizontalWrapMode::Overflow);
-        const Vector3 s = go->transform()->localScale;
+        const Vector3 s = go->transform()->localScale();
         EXPECT_NEAR(s.x, k.want.x, 1e-4);
         EXPECT_NEAR(s.y, k.want.y, 1e-4);
         EXPECT_NEAR(s.z, k.want.z, 1e-4);
         // Shorter text: back to full size.
         text->text = "1";
         sh->Refresh();
-        EXPECT_FLOAT_EQ(go->transform()->localScale.x, 1);
+        EXPECT_FLOAT_EQ(go->transform()->localScale().x, 1);
     }
 }
 
@@ -232,9 +232,9 @@ TEST(AdaptControl, ScalesDownToFitItsReference) {
         a->orginalRatio = k.ratio;
         if (ref) a->relativeTransform = Ref<RectTransform>(Device::RT(ref));
         go->SetActive(true);
-        EXPECT_NEAR(go->transform()->localScale.x, k.want, 1e-5);
-        EXPECT_NEAR(go->transform()->localScale.y, k.want, 1e-5);
-        EXPECT_FLOAT_EQ(go->transform()->localScale.z, 1);
+        EXPECT_NEAR(go->transform()->localScale().x, k.want, 1e-5);
+        EXPECT_NEAR(go->transform()->localScale().y, k.want, 1e-5);
+        EXPECT_FLOAT_EQ(go->transform()->localScale().z, 1);
     }
 }
 
@@ -357,9 +357,9 @@ TEST(LayoutScripts, GroupsElementsUtilityAndSortLayersFromScripts) {
     GameObject* row = d.Rect("Row", {400, 50});
     auto* h = row->AddComponent<HorizontalLayoutGroup>();
     h->childForceExpandWidth = false;
-    d.Rect("A", {1, 1}, row)->AddComponent<LayoutElement>()->preferredWidth = 10;
+    d.Rect("A", {1, 1}, row)->AddComponent<LayoutElement>()->SetPreferredWidth(10);
     GameObject* b = d.Rect("B", {1, 1}, row);
-    b->AddComponent<LayoutElement>()->preferredWidth = 20;
+    b->AddComponent<LayoutElement>()->SetPreferredWidth(20);
     d.Rect("Label", {300, 40})->AddComponent<Text>()->text = "a rather long label for its box";
     luart::State lua;
     Tessera::RegisterBindings(lua);
@@ -395,12 +395,12 @@ TEST(LayoutScripts, GroupsElementsUtilityAndSortLayersFromScripts) {
     EXPECT_EQ(lua.DoString("return enums")[0].AsString(), "3,1,2,4");
     EXPECT_NEAR(lua.DoString("return width")[0].AsNumber(), 3 + 50 + 7 + 20, 1e-4);
     EXPECT_NEAR(lua.DoString("return groupWidth")[0].AsNumber(), 80, 1e-4);
-    EXPECT_NEAR(Device::RT(b)->anchoredPosition.x, 3 + 50 + 7 + 10, 1e-4);
+    EXPECT_NEAR(Device::RT(b)->anchoredPosition().x, 3 + 50 + 7 + 10, 1e-4);
     EXPECT_EQ(lua.DoString("return layer.Order")[0].AsInteger(), 4);
     EXPECT_TRUE(lua.DoString("return layer.IsUI")[0].AsBool());
     GameObject* fx = GameObject::Find("Fx");
     ASSERT_NE(fx, nullptr);
     ASSERT_NE(fx->GetComponent<Canvas>(), nullptr);
     EXPECT_EQ(fx->GetComponent<Canvas>()->sortingOrder, 4);
-    EXPECT_LT(GameObject::Find("Label")->transform()->localScale.x, 1) << "shrunk to its box";
+    EXPECT_LT(GameObject::Find("Label")->transform()->localScale().x, 1) << "shrunk to its box";
 }

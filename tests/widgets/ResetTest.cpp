@@ -37,8 +37,8 @@ protected:
 TEST_F(Reset, RestoresEveryRecordedPart) {
     group->alpha = 0.8f;
     image->color = {1, 0.5f, 0.25f, 1};
-    child->transform()->localPosition = {1, 2, 3};
-    child->transform()->localScale = {2, 2, 2};
+    child->transform()->SetLocalPosition({1, 2, 3});
+    child->transform()->SetLocalScale({2, 2, 2});
     auto* r = Wake([&](ResetGameObject& g) {
         g.canvasGroups = {group};
         g.transforms = {child->transform()};
@@ -50,9 +50,9 @@ TEST_F(Reset, RestoresEveryRecordedPart) {
     group->alpha = 0;
     image->color = {0, 0, 0, 0};
     image->set_enabled(false);
-    child->transform()->localPosition = {9, 9, 9};
-    child->transform()->localRotation = {0, 0.7071068f, 0, 0.7071068f};
-    child->transform()->localScale = {0, 0, 0};
+    child->transform()->SetLocalPosition({9, 9, 9});
+    child->transform()->SetLocalRotation({0, 0.7071068f, 0, 0.7071068f});
+    child->transform()->SetLocalScale({0, 0, 0});
     child->SetActive(false);
     r->Reset();
     EXPECT_FLOAT_EQ(group->alpha, 0.8f);
@@ -61,9 +61,9 @@ TEST_F(Reset, RestoresEveryRecordedPart) {
     EXPECT_TRUE(image->enabled());
     EXPECT_TRUE(child->activeSelf());
     EXPECT_TRUE(image->isActiveAndEnabled());
-    EXPECT_EQ(child->transform()->localPosition.z, 3);
-    EXPECT_EQ(child->transform()->localRotation, engine::Quaternion::identity());
-    EXPECT_EQ(child->transform()->localScale.x, 2);
+    EXPECT_EQ(child->transform()->localPosition().z, 3);
+    EXPECT_EQ(child->transform()->localRotation(), engine::Quaternion::identity());
+    EXPECT_EQ(child->transform()->localScale().x, 2);
     // Replacing a list afterwards changes nothing that is restored.
     r->canvasGroups.clear();
     group->alpha = 0.1f;

@@ -192,11 +192,11 @@ struct Pages {
         canvas->AddComponent<engine::Canvas>();
         GameObject* go = GameObject::Create(name, true);
         go->transform()->SetParent(canvas->transform());
-        RT(go)->sizeDelta = {100, 100};
+        RT(go)->SetSizeDelta({100, 100});
         GameObject* c = GameObject::Create(name + "Content", true);
         c->transform()->SetParent(go->transform());
         content = RT(c);
-        content->sizeDelta = {300, 100};
+        content->SetSizeDelta({300, 100});
         view = go->AddComponent<engine::ScrollRect>();
         view->vertical = false;
         view->inertia = false;
@@ -273,13 +273,13 @@ TEST_F(SmallControls, NestedDragsArePassedToTheOuterScrollView) {
     e.pressPosition = {50, 50};
     syn->OnBeginDrag(e);  // no outer view yet: nothing happens
     syn->XScrollRect = engine::Ref<engine::ScrollRect>(outer.view);
-    const float before = outer.content->anchoredPosition.x;
+    const float before = outer.content->anchoredPosition().x;
     syn->OnBeginDrag(e);
     EXPECT_TRUE(outer.view->dragging());
     e.position = {10, 50};
     e.delta = {-40, 0};
     syn->OnDrag(e);
-    EXPECT_LT(outer.content->anchoredPosition.x, before);
+    EXPECT_LT(outer.content->anchoredPosition().x, before);
     syn->OnEndDrag(e);
     EXPECT_FALSE(outer.view->dragging());
 }
