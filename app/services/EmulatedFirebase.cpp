@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/services/EmulatedSdk.h"
 #include "engine/core/Debug.h"
@@ -347,27 +349,37 @@ public:
     explicit Analytics(std::shared_ptr<Emulation> e)
         : Sdk(std::move(e), "firebase_analytics", Delivery::MainThread) {}
     void SetCollectionEnabled(bool on) override { Enter("SetCollectionEnabled", {on}); }
-    // The journal holds the call as made; what the SDK drops is logged as it does.
-    void LogEvent(const std::string& name, const json& params) override {
-        Enter("LogEvent", {name, params});
+    // The journal holds the call as made; what the SDK drops is logged as it does. The faults
+    // are found before the call is recorded: the journal takes the parameters.
+    void LogEvent(const std::string& name, json params) override {
         std::string fault = NameFault(name);
         if (fault.empty() && ReservedEvent(name)) fault = "the name is reserved";
+        std::vector<std::string> dropped;
+        if (fault.empty() && params.is_object()) {
+            std::size_t kept = 0;
+            for (auto& [k, v] : params.items()) {
+                std::string pf = NameFault(k);
+                if (pf.empty() && v.is_string() &&
+                    v.get_ref<const std::string&>().size() > kMaxValueLength)
+                    pf = "the value is longer than 100 characters";
+                if (pf.empty() && ++kept > kMaxParameters) pf = "more than 25 parameters";
+                if (!pf.empty())
+                    dropped.push_back("Firebase Analytics: the parameter \"" + k + "\" of \"" +
+                                      name + "\" is dropped (" + pf + ")");
+            }
+        }
+        json args = json::array();
+        json::array_t& a = *args.get_ptr<json::array_t*>();
+        a.reserve(2);
+        a.emplace_back(name);
+        a.emplace_back(std::move(params));
+        Enter("LogEvent", std::move(args));
         if (!fault.empty()) {
             engine::Debug::LogWarning("Firebase Analytics: invalid event name, the event is "
                                       "dropped: \"" + name + "\" (" + fault + ")");
             return;
         }
-        std::size_t kept = 0;
-        if (!params.is_object()) return;
-        for (auto& [k, v] : params.items()) {
-            std::string pf = NameFault(k);
-            if (pf.empty() && v.is_string() && v.get<std::string>().size() > kMaxValueLength)
-                pf = "the value is longer than 100 characters";
-            if (pf.empty() && ++kept > kMaxParameters) pf = "more than 25 parameters";
-            if (!pf.empty())
-                engine::Debug::LogWarning("Firebase Analytics: the parameter \"" + k +
-                                          "\" of \"" + name + "\" is dropped (" + pf + ")");
-        }
+        for (const std::string& line : dropped) engine::Debug::LogWarning(line);
     }
     void ResetAnalyticsData() override { Enter("ResetAnalyticsData"); }
 };

@@ -5,7 +5,7 @@
 
 #include "Tessera/services/analytics/AnalyticsManagers.h"
 #include "Tessera/services/analytics/Dictionaries.h"
-#include "scripting/bind/FacebookBind.h"
+#include "scripting/bind/ScriptDictionary.h"
 #include "scripting/bind/Groups.h"
 #include "scripting/bind/PushBind.h"
 #include "scripting/runtime/Lua.h"

@@ -1,6 +1,5 @@
 // FacebookManager. Script callbacks take the reply JSON; script tables become the SDK's
 // string-keyed dictionaries through ScriptTableToDictionary.
-#include <cmath>
 #include <optional>
 
 #include "Tessera/services/facebook/FacebookManager.h"
@@ -11,8 +10,6 @@
 namespace Tessera::bind {
 
 namespace {
-
-constexpr int kMaxTableDepth = 16;
 
 FacebookManager::LuaFunc Callback(std::optional<luart::FunctionRef> f) {
     if (!f || f->IsNone()) return {};
@@ -26,93 +23,7 @@ FacebookManager::LuaFunc Callback(std::optional<luart::FunctionRef> f) {
     };
 }
 
-std::string KeyText(lua_State* L, int idx) {
-    if (lua_type(L, idx) == LUA_TNUMBER) {
-        double d = lua_tonumber(L, idx);
-        if (std::floor(d) == d && std::fabs(d) < 9e15)
-            return std::to_string(static_cast<long long>(d));
-    }
-    lua_pushvalue(L, idx);  // lua_tolstring would turn a numeric key into a string in place
-    std::size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    std::string out = s ? std::string(s, n) : std::string();
-    lua_pop(L, 1);
-    return out;
-}
-
-nlohmann::json TableAt(lua_State* L, int idx, int depth, bool topLevel);
-
-// One value; functions, userdata and threads have no dictionary form and are left out.
-std::optional<nlohmann::json> ValueAt(lua_State* L, int idx, int depth) {
-    switch (lua_type(L, idx)) {
-        case LUA_TBOOLEAN:
-            return nlohmann::json(lua_toboolean(L, idx) != 0);
-        case LUA_TNUMBER: {
-            double d = lua_tonumber(L, idx);
-            if (std::floor(d) == d && std::fabs(d) < 9e15)
-                return nlohmann::json(static_cast<std::int64_t>(d));
-            if (!std::isfinite(d)) return std::nullopt;
-            return nlohmann::json(d);
-        }
-        case LUA_TSTRING: {
-            std::size_t n = 0;
-            const char* s = lua_tolstring(L, idx, &n);
-            return nlohmann::json(std::string(s, n));
-        }
-        case LUA_TTABLE:
-            if (depth >= kMaxTableDepth) return std::nullopt;  // also ends a table holding itself
-            return TableAt(L, idx, depth + 1, false);
-        default:
-            return std::nullopt;
-    }
-}
-
-// A table as a string-keyed object; a nested table whose keys are exactly 1..n as an array.
-nlohmann::json TableAt(lua_State* L, int idx, int depth, bool topLevel) {
-    if (idx < 0) idx = lua_gettop(L) + idx + 1;
-    luaL_checkstack(L, 4, "table too deep");
-    if (!topLevel) {
-        const std::size_t n = lua_objlen(L, idx);
-        std::size_t count = 0;
-        lua_pushnil(L);
-        while (lua_next(L, idx) != 0) {
-            ++count;
-            lua_pop(L, 1);
-        }
-        if (n > 0 && count == n) {
-            nlohmann::json arr = nlohmann::json::array();
-            for (std::size_t i = 1; i <= n; ++i) {
-                lua_rawgeti(L, idx, static_cast<int>(i));
-                auto v = ValueAt(L, -1, depth);
-                arr.push_back(v ? *v : nlohmann::json(nullptr));
-                lua_pop(L, 1);
-            }
-            return arr;
-        }
-    }
-    nlohmann::json obj = nlohmann::json::object();
-    lua_pushnil(L);
-    while (lua_next(L, idx) != 0) {
-        const int type = lua_type(L, -2);
-        if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-            if (auto v = ValueAt(L, -1, depth)) obj[KeyText(L, -2)] = std::move(*v);
-        }
-        lua_pop(L, 1);
-    }
-    return obj;
-}
-
 }  // namespace
-
-nlohmann::json ScriptTableToDictionary(const luart::TableRef& table) {
-    lua_State* L = table.L();
-    if (!L) return nullptr;
-    const int top = lua_gettop(L);
-    table.Push(L);
-    nlohmann::json out = lua_istable(L, -1) ? TableAt(L, -1, 0, true) : nlohmann::json(nullptr);
-    lua_settop(L, top);
-    return out;
-}
 
 void BindFacebook(luart::State& state) {
     using M = FacebookManager;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "Tessera/services/firebase/FCMHelper.h"
-#include "scripting/bind/FacebookBind.h"
+#include "scripting/bind/ScriptDictionary.h"
 #include "scripting/bind/Groups.h"
 
 namespace Tessera::bind {

@@ -1,7 +1,7 @@
 #pragma once
 // FCMHelper and NotiData (push messages, links, Firebase events); the analytics managers and the
 // analytics SDKs' entry points. Script tables become dictionaries through the one conversion
-// (ScriptTableToDictionary).
+// (ScriptTableToDictionary, ScriptDictionary.h).
 #include "scripting/runtime/Luart.h"
 
 namespace Tessera::bind {

@@ -443,22 +443,41 @@ void FirebaseObject::TrackSimpleLogEvent(const std::string& eventName) {
 void FirebaseObject::TrackLogEvent(const std::string& eventName, json table) {
     if (!AnalyticsOn()) return;
     if (!table.is_object()) table = json::object();
-    Debug::Log("Firebase Analytcis:" + eventName + " logEventParamValues: " + table.dump());
+    if (m_line.Busy()) {  // an event tracked from inside this one's log line
+        Debug::Log("Firebase Analytcis:" + eventName + " logEventParamValues: " + table.dump());
+    } else {
+        std::string& line = m_line.Start("Firebase Analytcis:");
+        line += eventName;
+        line += " logEventParamValues: ";
+        try {
+            m_line.Append(table);
+            Debug::Log(line);
+        } catch (...) {
+            m_line.Release();
+            throw;
+        }
+        m_line.Release();
+    }
     if (table.empty()) {
         TrackSimpleLogEvent(eventName);
         return;
     }
-    // Strings and numbers (as floating-point parameters) stay; anything else is left out.
-    for (auto it = table.begin(); it != table.end();) {
-        if (it->is_number()) {
-            *it = it->get<double>();
-        } else if (!it->is_string()) {
-            it = table.erase(it);
+    // Strings and numbers (as floating-point parameters) stay; anything else is left out. In
+    // place: the dictionary itself goes to the SDK.
+    json::object_t& params = *table.get_ptr<json::object_t*>();
+    for (auto it = params.begin(); it != params.end();) {
+        json& v = it->second;
+        if (v.is_number_integer()) {
+            v = static_cast<double>(v.get<std::int64_t>());
+        } else if (v.is_number_unsigned()) {
+            v = static_cast<double>(v.get<std::uint64_t>());
+        } else if (!v.is_string() && !v.is_number_float()) {
+            it = params.erase(it);
             continue;
         }
         ++it;
     }
-    Analytics()->LogEvent(eventName, table);
+    Analytics()->LogEvent(eventName, std::move(table));
 }
 
 void FirebaseObject::TrackLogStringEvent(const std::string& eventName, const json& table) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tessera/foundation/NotiData.h"
+#include "Tessera/services/analytics/Dictionaries.h"
 #include "Tessera/services/firebase/FirebaseSdk.h"
 #include "engine/core/Component.h"
 #include "engine/core/Messages.h"
@@ -138,6 +139,7 @@ private:
     bool AnalyticsOn() const;
 
     std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
+    Tessera::services::DictionaryLine m_line;  // the event's log line, kept between events
     FCMCallback _FCMCallback;
     bool m_subscribed = false;
 };

@@ -49,8 +49,8 @@ class IFirebaseAnalytics {
 public:
     virtual ~IFirebaseAnalytics() = default;
     virtual void SetCollectionEnabled(bool enabled) = 0;
-    // Parameters: an object of string and number values, in order.
-    virtual void LogEvent(const std::string& name, const nlohmann::json& parameters) = 0;
+    // Parameters: an object of string and number values, in order; the SDK keeps them.
+    virtual void LogEvent(const std::string& name, nlohmann::json parameters) = 0;
     virtual void ResetAnalyticsData() = 0;
 };
 
