@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <functional>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -215,38 +216,9 @@ void PngWrite(png_structp png, png_bytep data, png_size_t size) {
 }
 void PngFlush(png_structp) {}
 
-bool EncodePng(const Texture2D& texture, int level, std::vector<std::uint8_t>& out) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    const int w = texture.width(), h = texture.height(), bpp = texture.bytesPerPixel();
-    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, &PngWrite, &PngFlush);
-    png_set_compression_level(png, level);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 bpp == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Files are top row first; the texture's rows are read in place, bottom-up.
-    auto* pixels = const_cast<std::uint8_t*>(texture.GetRawTextureData().data());
-    const std::size_t row = static_cast<std::size_t>(w) * bpp;
-    for (int y = 0; y < h; ++y) rows[y] = pixels + row * (h - 1 - y);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-bool EncodePngRows(int w, int h, const ImageConversion::RowSource& source, int level,
+// One PNG writer: `rowAt(y)` gives row y (top row first) of `bpp` bytes per pixel.
+bool EncodePngRows(int w, int h, int bpp,
+                   const std::function<const std::uint8_t*(int y)>& rowAt, int level,
                    std::vector<std::uint8_t>& out) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
@@ -256,7 +228,6 @@ bool EncodePngRows(int w, int h, const ImageConversion::RowSource& source, int l
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     // Level 1 on screen-like pictures compresses to about a quarter: one allocation, mostly.
     out.reserve(
         std::min<std::size_t>(static_cast<std::size_t>(w) * h + 1024, std::size_t{64} << 20));
@@ -267,16 +238,35 @@ bool EncodePngRows(int w, int h, const ImageConversion::RowSource& source, int l
     png_set_write_fn(png, &out, &PngWrite, &PngFlush);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 bpp == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < h; ++y) {
-        source(y, row.data());
-        png_write_row(png, row.data());
-    }
+    for (int y = 0; y < h; ++y) png_write_row(png, rowAt(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool EncodePng(const Texture2D& texture, int level, std::vector<std::uint8_t>& out) {
+    const int w = texture.width(), h = texture.height(), bpp = texture.bytesPerPixel();
+    // Files are top row first; the texture's rows are read in place, bottom-up.
+    const std::uint8_t* pixels = texture.GetRawTextureData().data();
+    const std::size_t row = static_cast<std::size_t>(w) * bpp;
+    return EncodePngRows(
+        w, h, bpp, [&](int y) { return pixels + row * static_cast<std::size_t>(h - 1 - y); },
+        level, out);
+}
+
+bool EncodePngRows(int w, int h, const ImageConversion::RowSource& source, int level,
+                   std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    return EncodePngRows(
+        w, h, 4,
+        [&](int y) {
+            source(y, row.data());
+            return static_cast<const std::uint8_t*>(row.data());
+        },
+        level, out);
 }
 
 bool EncodeJpeg(const Texture2D& texture, int quality, std::vector<std::uint8_t>& out) {
