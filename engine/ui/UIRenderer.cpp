@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Debug.h"
 #include "engine/core/GameObject.h"
@@ -533,6 +537,35 @@ struct UIRenderer::Impl {
         return st;
     }
 
+    // What the walk needs of an object's components, by their dynamic type: found with
+    // dynamic_cast once per type, then one pointer compare per component (a failed dynamic_cast
+    // compares type names, and the walk asked seven times per object).
+    enum : std::uint32_t {
+        kCanvas = 1,
+        kCanvasGroup = 2,
+        kGraphic = 4,
+        kMask = 8,
+        kRectMask = 16,
+        kShadow = 32,
+        kMeshEffect = 64,
+    };
+    std::vector<std::pair<const std::type_info*, std::uint32_t>> kinds;
+    std::uint32_t KindsOf(const Component* comp) {
+        const std::type_info* type = &typeid(*comp);
+        for (const auto& [known, k] : kinds)
+            if (known == type) return k;
+        std::uint32_t k = 0;
+        if (dynamic_cast<const Canvas*>(comp)) k |= kCanvas;
+        if (dynamic_cast<const CanvasGroup*>(comp)) k |= kCanvasGroup;
+        if (dynamic_cast<const Graphic*>(comp)) k |= kGraphic;
+        if (dynamic_cast<const Mask*>(comp)) k |= kMask;
+        if (dynamic_cast<const RectMask2D*>(comp)) k |= kRectMask;
+        if (dynamic_cast<const Shadow*>(comp)) k |= kShadow;
+        if (dynamic_cast<const BaseMeshEffect*>(comp)) k |= kMeshEffect;
+        kinds.push_back({type, k});
+        return k;
+    }
+
     void Walk(Transform* t, const Ctx& parent, bool isCanvasRoot) {
         GameObject* go = t->gameObject();
         if (!go->activeSelf() || go->IsDestroyPending()) return;
@@ -542,26 +575,39 @@ struct UIRenderer::Impl {
         } else if (!Resolve(t, parent, c)) {
             return;
         }
-        if (!isCanvasRoot)
-            if (auto* cv = go->GetComponent<Canvas>(); cv && cv->enabled() && cv->overrideSorting) {
-                Group g;
-                g.order = G(parent).order;
-                g.sortingOrder = cv->sortingOrder;
-                g.seq = static_cast<int>(groups.size());
-                groups.push_back(std::move(g));
-                c.group = static_cast<int>(groups.size()) - 1;
+        // The first of each kind, as GetComponent would answer; every enabled canvas group's alpha.
+        Canvas* cv = nullptr;
+        Graphic* graphic = nullptr;
+        Mask* mask = nullptr;
+        RectMask2D* rm = nullptr;
+        std::uint32_t present = 0;
+        for (const auto& owned : go->components()) {
+            Component* comp = owned.get();
+            if (comp->IsDestroyPending()) continue;
+            const std::uint32_t k = KindsOf(comp);
+            if (!k) continue;
+            present |= k;
+            if ((k & kCanvas) && !cv) cv = static_cast<Canvas*>(comp);
+            if (k & kCanvasGroup) {
+                auto* cg = static_cast<CanvasGroup*>(comp);
+                if (cg->enabled())
+                    c.alpha *= std::clamp(std::isfinite(cg->alpha) ? cg->alpha : 1.0f, 0.0f, 1.0f);
             }
-        for (auto* cg : go->GetComponents<CanvasGroup>())
-            if (cg->enabled())
-                c.alpha *= std::clamp(std::isfinite(cg->alpha) ? cg->alpha : 1.0f, 0.0f, 1.0f);
+            if ((k & kGraphic) && !graphic && static_cast<Graphic*>(comp)->enabled())
+                graphic = static_cast<Graphic*>(comp);
+            if ((k & kMask) && !mask) mask = static_cast<Mask*>(comp);
+            if ((k & kRectMask) && !rm) rm = static_cast<RectMask2D*>(comp);
+        }
+        if (!isCanvasRoot && cv && cv->enabled() && cv->overrideSorting) {
+            Group g;
+            g.order = G(parent).order;
+            g.sortingOrder = cv->sortingOrder;
+            g.seq = static_cast<int>(groups.size());
+            groups.push_back(std::move(g));
+            c.group = static_cast<int>(groups.size()) - 1;
+        }
         std::vector<DrawCommand>& out = G(c).commands;
         const std::size_t first = out.size();
-        Graphic* graphic = nullptr;
-        for (auto* g : go->GetComponents<Graphic>())
-            if (g->enabled()) {
-                graphic = g;
-                break;
-            }
         if (graphic && c.alpha > 0) {
             if (auto* img = dynamic_cast<Image*>(graphic))
                 EmitImage(*img, c, out);
@@ -571,18 +617,18 @@ struct UIRenderer::Impl {
                 EmitText(*txt, c, out);
             else
                 EmitQuads(*graphic, c, out);
-            ApplyMeshEffects(*go, *graphic, c.rect, c.world, c.alpha, out, first);
+            if (present & kMeshEffect)
+                ApplyMeshEffects(*go, *graphic, c.rect, c.world, c.alpha, out, first);
             ApplyMaterial(graphic->material(), c, out, first);
-            ApplyEffects(go, c, out, first);
+            if (present & kShadow) ApplyEffects(go, c, out, first);
         }
-        if (auto* mask = go->GetComponent<Mask>(); mask && mask->enabled() && graphic) {
+        if (mask && mask->enabled() && graphic) {
             std::vector<DrawCommand> shape(out.begin() + static_cast<std::ptrdiff_t>(first),
                                            out.end());
             c.stencil = StencilOf(shape, c.stencil);
             if (!mask->showMaskGraphic) out.resize(first);
         }
-        if (auto* rm = go->GetComponent<RectMask2D>(); rm && rm->enabled())
-            c.clip = c.clip.Intersect(ScreenBox(c.world, c.rect));
+        if (rm && rm->enabled()) c.clip = c.clip.Intersect(ScreenBox(c.world, c.rect));
         for (Transform* child : std::vector<Transform*>(t->children())) Walk(child, c, false);
     }
 
