@@ -52,16 +52,9 @@ struct Column {
         UIRenderer::Current().DrawNow();
     }
     GameObject* TopLeft(const std::string& name, Vector2 size, GameObject* parent) {
-        GameObject* go = Node(name, parent, {0, 0}, size, {0, 1}, {0, 1});
-        RT(go)->SetPivot({0, 1});
-        return go;
+        return TopLeftNode(name, parent, size);
     }
-    // x, y from the screen's top-left corner, width, height.
-    Rect BoxOf(GameObject* go) {
-        Vector2 c[4];
-        EXPECT_TRUE(UIRenderer::Current().ScreenCorners(RT(go), c)) << go->name();
-        return {c[1].x, 1080 - c[1].y, c[2].x - c[1].x, c[1].y - c[0].y};
-    }
+    Rect BoxOf(GameObject* go) { return ScreenBoxOf(go); }
     std::unique_ptr<Player> player;
     GameObject *canvas, *list, *pic, *label, *other;
     VerticalLayoutGroup* group;

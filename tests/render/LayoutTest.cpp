@@ -38,14 +38,11 @@ struct LayoutScene {
     }
     // A node at the canvas's top-left corner, pivot top-left.
     GameObject* TopLeft(const std::string& name, Vector2 size, GameObject* parent = nullptr) {
-        GameObject* go = Node(name, parent ? parent : canvas, {0, 0}, size, {0, 1}, {0, 1});
-        RT(go)->SetPivot({0, 1});
-        return go;
+        return TopLeftNode(name, parent ? parent : canvas, size);
     }
     Box BoxOf(GameObject* go) {
-        Vector2 c[4];
-        EXPECT_TRUE(UIRenderer::Current().ScreenCorners(RT(go), c)) << go->name();
-        return {c[1].x, 1080 - c[1].y, c[2].x - c[1].x, c[1].y - c[0].y};
+        const Rect r = ScreenBoxOf(go);
+        return {r.x, r.y, r.width, r.height};
     }
     std::unique_ptr<Player> player;
     GameObject* canvas;

@@ -1,6 +1,8 @@
 #pragma once
 // Small UI scenes for the renderer's tests: made in code from generated textures, so every pixel
 // they draw is known.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
 #include "engine/ui/UI.h"
+#include "engine/ui/UIRenderer.h"
 
 namespace render_test {
 
@@ -28,6 +31,20 @@ inline GameObject* Node(const std::string& name, GameObject* parent, Vector2 pos
     rt->SetAnchoredPosition(pos);
     rt->SetSizeDelta(size);
     return go;
+}
+
+// A node at its parent's top-left corner, pivot top-left.
+inline GameObject* TopLeftNode(const std::string& name, GameObject* parent, Vector2 size) {
+    GameObject* go = Node(name, parent, {0, 0}, size, {0, 1}, {0, 1});
+    RT(go)->SetPivot({0, 1});
+    return go;
+}
+
+// Where `go` is drawn on a 1920x1080 screen: x, y from the top-left corner, width, height.
+inline Rect ScreenBoxOf(GameObject* go) {
+    Vector2 c[4];
+    EXPECT_TRUE(UIRenderer::Current().ScreenCorners(RT(go), c)) << go->name();
+    return {c[1].x, 1080 - c[1].y, c[2].x - c[1].x, c[1].y - c[0].y};
 }
 
 // A root canvas scaled to a 1920x1080 reference, matching width and height halfway.
