@@ -2,6 +2,7 @@
 // what the straightforward conversion (kept below as the reference) gave, and the Firebase event
 // built from it logs the same line and records the same journal entry.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -250,8 +251,8 @@ public:
     explicit TrackingHandler(engine::ILogHandler* next) : m_next(next) {}
     void LogFormat(engine::LogType type, engine::Object* context, const std::string& format,
                    const std::vector<std::string>& args) override {
-        if (!m_done && !args.empty() && args[0].rfind("Firebase Analytcis:outer", 0) == 0) {
-            m_done = true;
+        if (!args.empty() && args[0].rfind("Firebase Analytcis:outer", 0) == 0 &&
+            !m_done.exchange(true)) {
             FCMHelper::TrackLogEvent("inner", json{{"b", "inside"}});
         }
         m_next->LogFormat(type, context, format, args);
@@ -262,7 +263,8 @@ public:
 
 private:
     engine::ILogHandler* m_next;
-    bool m_done = false;
+    // The emulated SDK's threads log through the handler too.
+    std::atomic<bool> m_done{false};
 };
 
 TEST_F(ScriptDictionary, AnEventTrackedWhileAnotherIsLoggedKeepsBothWhole) {
